@@ -1,0 +1,3 @@
+#include "app/run_transfer.h"
+
+int main(int argc, char* argv[]) { RunTransfer(argc, argv); }
