@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Runs TRNBATCH on one end-to-end case and compares what it did with what the case
+expects: standard output byte for byte, the exit status, and the scripted
+component's call log.
+
+A case is a directory of files:
+  args          the command-line arguments, one per line (an empty line is an
+                empty argument); required
+  scenario.ini  the scripted component's scenario; the driver adds its [Log]
+  stdout        the exact bytes expected on standard output (CR LF line ends)
+  exit          the expected exit status
+  calls         the expected call log; without it, a log that exists must end
+                with "live objects: 0"
+  setup         shell commands run in the work directory before the run
+  registry      the class registry to use in place of build/scripted-classes.reg
+  env           extra environment, KEY=VALUE lines
+  output        "devfull" or "closed-pipe": standard output that cannot be
+                written; only the status and the call log are compared
+  no-file-access  present: run without the power to read files whatever their
+                mode (dropped when running as root, which has it)
+
+In stdout, a line "${INCLUDE name}" stands for the bytes of fragments/name, a block
+that many cases share (the usage text, the product level lines ...).
+In args, stdout, calls, registry and env, ${WORK} stands for the work directory
+(the current directory of the run) and ${BUILD} for the build directory. In stdout,
+${ELAPSED} stands for any elapsed time "H hours M minutes S.mmm seconds (Nms)" and
+${MS} for any three digits.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ELAPSED = rb"\d+ hours \d+ minutes \d+\.\d{3} seconds \(\d+ms\)"
+FRAGMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fragments")
+
+
+def read(case, name):
+    path = os.path.join(case, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def substitute(data, work, build):
+    return data.replace(b"${WORK}", work.encode()).replace(b"${BUILD}", build.encode())
+
+
+def include_fragments(data):
+    def fragment(match):
+        with open(os.path.join(FRAGMENTS, match.group(1).decode()), "rb") as f:
+            return f.read()
+    return re.sub(rb"\$\{INCLUDE ([\w.-]+)\}\r?\n", fragment, data)
+
+
+PATTERNS = {b"${ELAPSED}": ELAPSED, b"${MS}": rb"\d{3}"}
+
+
+def expected_pattern(data, work, build):
+    """A regular expression for expected output: literal but for the patterns."""
+    parts = re.split(rb"(\$\{ELAPSED\}|\$\{MS\})", substitute(data, work, build))
+    return b"\\A" + b"".join(PATTERNS.get(p) or re.escape(p) for p in parts) + b"\\Z"
+
+
+def show(label, data):
+    sys.stderr.write("--- %s ---\n%r\n" % (label, data))
+
+
+def main():
+    case, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    exe = os.path.join(build, "TRNBATCH")
+    work = os.path.realpath(tempfile.mkdtemp(prefix="trnbatch-e2e-"))
+    try:
+        return run(case, build, exe, work)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", work], check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(case, build, exe, work):
+    args_text = substitute(read(case, "args"), work, build).decode()
+    args = args_text.split("\n")
+    if args and args[-1] == "":
+        args.pop()
+    if args == [""]:
+        args = []  # an empty file: no arguments at all
+
+    env = dict(os.environ)
+    env.pop("LSPX_SCENARIO", None)
+    env["COM_CLASS_REGISTRY"] = os.path.join(build, "scripted-classes.reg")
+    log = os.path.join(work, "calls.log")
+    scenario = read(case, "scenario.ini")
+    if scenario is not None:
+        path = os.path.join(work, "scenario.ini")
+        with open(path, "wb") as f:
+            f.write(scenario + b"\n[Log]\nPath = " + log.encode() + b"\n")
+        env["LSPX_SCENARIO"] = path
+    registry = read(case, "registry")
+    if registry is not None:
+        path = os.path.join(work, "case-classes.reg")
+        with open(path, "wb") as f:
+            f.write(substitute(registry, work, build))
+        env["COM_CLASS_REGISTRY"] = path
+    extra = read(case, "env")
+    if extra is not None:
+        for line in substitute(extra, work, build).decode().splitlines():
+            if line.strip():
+                key, _, value = line.partition("=")
+                env[key] = value
+
+    setup = read(case, "setup")
+    if setup is not None:
+        subprocess.run(["sh", "-e", "-c", substitute(setup, work, build).decode()],
+                       cwd=work, env=env, check=True)
+
+    command = [exe] + args
+    if read(case, "no-file-access") is not None and os.geteuid() == 0:
+        command = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                   "--bounding-set=-dac_override,-dac_read_search"] + command
+
+    output = (read(case, "output") or b"").strip()
+    if output == b"devfull":
+        with open("/dev/full", "wb") as full:
+            status = subprocess.run(command, cwd=work, env=env, stdout=full).returncode
+        stdout = None
+    elif output == b"closed-pipe":
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        status = subprocess.run(command, cwd=work, env=env, stdout=write_end).returncode
+        os.close(write_end)
+        stdout = None
+    else:
+        result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE)
+        status, stdout = result.returncode, result.stdout
+
+    failures = []
+    expected_exit = int(read(case, "exit").decode().strip())
+    if status != expected_exit:
+        failures.append("exit status %d, expected %d" % (status, expected_exit))
+    expected_stdout = read(case, "stdout")
+    if expected_stdout is not None:
+        expected_stdout = include_fragments(expected_stdout)
+    if stdout is not None and expected_stdout is not None:
+        if not re.match(expected_pattern(expected_stdout, work, build), stdout, re.S):
+            failures.append("standard output differs")
+            show("expected stdout", substitute(expected_stdout, work, build))
+            show("actual stdout", stdout)
+    calls = open(log, "rb").read() if os.path.exists(log) else None
+    expected_calls = read(case, "calls")
+    if expected_calls is not None and calls is None:
+        calls = b""  # nothing reached the component
+    if expected_calls is not None:
+        expected_calls = substitute(expected_calls, work, build)
+        if calls != expected_calls:
+            failures.append("call log differs")
+            show("expected calls", expected_calls)
+            show("actual calls", calls)
+    elif calls is not None and not calls.endswith(b"live objects: 0\n"):
+        failures.append("call log does not end with live objects: 0")
+        show("actual calls", calls)
+
+    for failure in failures:
+        sys.stderr.write("FAIL %s: %s\n" % (os.path.basename(case), failure))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
