@@ -196,9 +196,10 @@ DWORD SearchPathA(LPCSTR path_list, LPCSTR name, LPCSTR extension, DWORD capacit
   for (const std::string& candidate : candidates) {
     struct stat info;
     if (stat(candidate.c_str(), &info) != 0) {
-      // A name with its own path has one place to be: say why it is not there.
-      if (candidates.size() == 1) {
-        compat::SetLastErrorFromErrno(errno, candidate.c_str());
+      // As on Windows, the search only says that it found nothing, wherever the
+      // name failed, but for a name that no file system takes.
+      if (errno == ENAMETOOLONG) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
       }
       continue;

@@ -124,8 +124,10 @@ TEST_F(FilesTest, SearchFailuresSetThePlatformsCodes) {
   } cases[] = {
       {"missing.dtf", ERROR_FILE_NOT_FOUND},
       {"./missing.dtf", ERROR_FILE_NOT_FOUND},
-      {"/nonexistent-directory/missing.dtf", ERROR_PATH_NOT_FOUND},
+      {"/nonexistent-directory/missing.dtf", ERROR_FILE_NOT_FOUND},
+      {"no-such-dir/missing.dtf", ERROR_FILE_NOT_FOUND},
       {directory_ + "/missing.dtf", ERROR_FILE_NOT_FOUND},
+      {std::string(300, 'n') + ".dtf", ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Case& c : cases) {
     DWORD length;

@@ -18,6 +18,13 @@ A case is a directory of files:
                 written; only the status and the call log are compared
   no-file-access  present: run without the power to read files whatever their
                 mode (dropped when running as root, which has it)
+  platforms     the platforms the case is for, when not all ("linux", "wine"),
+                with the reason on the lines after
+
+The setup runs with DRIVE_C set to what the program takes "C:\\" to name, so that
+"${DRIVE_C}file" is the file a drive-qualified argument "C:\\file" opens on every
+platform (a file of that very name in the work directory, where names have no
+drives).
 
 In stdout, a line "${INCLUDE name}" stands for the bytes of fragments/name, a block
 that many cases share (the usage text, the product level lines ...).
@@ -69,28 +76,72 @@ def show(label, data):
     sys.stderr.write("--- %s ---\n%r\n" % (label, data))
 
 
-def main():
-    case, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    exe = os.path.join(build, "TRNBATCH")
+class Linux:
+    """The Linux build: build/TRNBATCH on the project's own platform layer."""
+
+    name = "linux"
+
+    def __init__(self, build):
+        self.build = build
+
+    def drive_c(self, work):
+        return "C:\\"
+
+    def command(self, args):
+        return [os.path.join(self.build, "TRNBATCH")] + args
+
+    def environment(self, env, registry_file):
+        env["COM_CLASS_REGISTRY"] = registry_file or os.path.join(
+            self.build, "scripted-classes.reg")
+
+    def registry(self, text, work):
+        """The case's class registry, as a file named by COM_CLASS_REGISTRY."""
+        path = os.path.join(work, "case-classes.reg")
+        with open(path, "wb") as f:
+            f.write(text)
+        return path
+
+    def restore_registry(self):
+        pass
+
+    def start_case(self, case, work):
+        pass
+
+    def before_run(self, case, work):
+        pass
+
+    def normalise(self, data, actual_stdout=False):
+        return data
+
+    def finish(self):
+        pass
+
+
+def parse_args(text):
+    args = text.split("\n")
+    if args and args[-1] == "":
+        args.pop()
+    return args
+
+
+def run(case, platform):
+    """Runs one case on `platform`; returns the list of its failures."""
     work = os.path.realpath(tempfile.mkdtemp(prefix="trnbatch-e2e-"))
     try:
-        return run(case, build, exe, work)
+        platform.start_case(case, work)
+        return run_in(case, platform, work)
     finally:
+        platform.finish()
         subprocess.run(["chmod", "-R", "u+rwx", work], check=False)
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(case, build, exe, work):
-    args_text = substitute(read(case, "args"), work, build).decode()
-    args = args_text.split("\n")
-    if args and args[-1] == "":
-        args.pop()
-    if args == [""]:
-        args = []  # an empty file: no arguments at all
+def run_in(case, platform, work):
+    build = platform.build
+    args = parse_args(substitute(read(case, "args"), work, build).decode())
 
     env = dict(os.environ)
     env.pop("LSPX_SCENARIO", None)
-    env["COM_CLASS_REGISTRY"] = os.path.join(build, "scripted-classes.reg")
     log = os.path.join(work, "calls.log")
     scenario = read(case, "scenario.ini")
     if scenario is not None:
@@ -99,61 +150,65 @@ def run(case, build, exe, work):
             f.write(scenario + b"\n[Log]\nPath = " + log.encode() + b"\n")
         env["LSPX_SCENARIO"] = path
     registry = read(case, "registry")
+    registry_file = None
     if registry is not None:
-        path = os.path.join(work, "case-classes.reg")
-        with open(path, "wb") as f:
-            f.write(substitute(registry, work, build))
-        env["COM_CLASS_REGISTRY"] = path
+        registry_file = platform.registry(substitute(registry, work, build), work)
     extra = read(case, "env")
     if extra is not None:
         for line in substitute(extra, work, build).decode().splitlines():
             if line.strip():
                 key, _, value = line.partition("=")
                 env[key] = value
+    platform.environment(env, registry_file)
 
     setup = read(case, "setup")
     if setup is not None:
+        setup_env = dict(env, DRIVE_C=platform.drive_c(work))
         subprocess.run(["sh", "-e", "-c", substitute(setup, work, build).decode()],
-                       cwd=work, env=env, check=True)
+                       cwd=work, env=setup_env, check=True)
 
-    command = [exe] + args
+    platform.before_run(case, work)
+    command = platform.command(args)
     if read(case, "no-file-access") is not None and os.geteuid() == 0:
-        command = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                   "--bounding-set=-dac_override,-dac_read_search"] + command
+        command = NO_FILE_ACCESS + command
 
-    output = (read(case, "output") or b"").strip()
-    if output == b"devfull":
-        with open("/dev/full", "wb") as full:
-            status = subprocess.run(command, cwd=work, env=env, stdout=full).returncode
-        stdout = None
-    elif output == b"closed-pipe":
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        status = subprocess.run(command, cwd=work, env=env, stdout=write_end).returncode
-        os.close(write_end)
-        stdout = None
-    else:
-        result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE)
-        status, stdout = result.returncode, result.stdout
+    try:
+        output = (read(case, "output") or b"").strip()
+        if output == b"devfull":
+            with open("/dev/full", "wb") as full:
+                status = subprocess.run(command, cwd=work, env=env, stdout=full).returncode
+            stdout = None
+        elif output == b"closed-pipe":
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            status = subprocess.run(command, cwd=work, env=env, stdout=write_end).returncode
+            os.close(write_end)
+            stdout = None
+        else:
+            result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE)
+            status = result.returncode
+            stdout = platform.normalise(result.stdout, actual_stdout=True)
+    finally:
+        if registry is not None:
+            platform.restore_registry()
 
     failures = []
     expected_exit = int(read(case, "exit").decode().strip())
     if status != expected_exit:
         failures.append("exit status %d, expected %d" % (status, expected_exit))
     expected_stdout = read(case, "stdout")
-    if expected_stdout is not None:
-        expected_stdout = include_fragments(expected_stdout)
     if stdout is not None and expected_stdout is not None:
+        expected_stdout = platform.normalise(
+            substitute(include_fragments(expected_stdout), work, build))
         if not re.match(expected_pattern(expected_stdout, work, build), stdout, re.S):
             failures.append("standard output differs")
-            show("expected stdout", substitute(expected_stdout, work, build))
+            show("expected stdout", expected_stdout)
             show("actual stdout", stdout)
     calls = open(log, "rb").read() if os.path.exists(log) else None
     expected_calls = read(case, "calls")
-    if expected_calls is not None and calls is None:
-        calls = b""  # nothing reached the component
     if expected_calls is not None:
-        expected_calls = substitute(expected_calls, work, build)
+        expected_calls = platform.normalise(substitute(expected_calls, work, build))
+        calls = b"" if calls is None else platform.normalise(calls)  # none: nothing called
         if calls != expected_calls:
             failures.append("call log differs")
             show("expected calls", expected_calls)
@@ -161,7 +216,26 @@ def run(case, build, exe, work):
     elif calls is not None and not calls.endswith(b"live objects: 0\n"):
         failures.append("call log does not end with live objects: 0")
         show("actual calls", calls)
+    return failures
 
+
+# Reading files whatever their mode is a power root has; these cases run without it.
+NO_FILE_ACCESS = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                  "--bounding-set=-dac_override,-dac_read_search"]
+
+
+def runs_on(case, platform):
+    platforms = read(case, "platforms")
+    return platforms is None or platform.name in platforms.decode().splitlines()[0].split()
+
+
+def main():
+    case, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    platform = Linux(build)
+    if not runs_on(case, platform):
+        print("not a case for %s" % platform.name)
+        return 0
+    failures = run(case, platform)
     for failure in failures:
         sys.stderr.write("FAIL %s: %s\n" % (os.path.basename(case), failure))
     return 1 if failures else 0

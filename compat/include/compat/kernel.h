@@ -83,7 +83,9 @@ BOOL CloseHandle(HANDLE handle);
 // Finds `name` (with no path list: the executable's directory, the current directory,
 // then each PATH entry; absolute names and ./ ../ names as they are) and stores its
 // full, lexically normalised path. Returns the length stored, or when `capacity` is
-// too small the size needed including the terminator; 0 when not found.
+// too small the size needed including the terminator; 0 when not found (last error
+// ERROR_FILE_NOT_FOUND, also for a missing directory; ERROR_FILENAME_EXCED_RANGE for
+// a name too long for the file system).
 DWORD SearchPathA(LPCSTR path_list, LPCSTR name, LPCSTR extension, DWORD capacity,
                   LPSTR buffer, LPSTR* file_part);
 
