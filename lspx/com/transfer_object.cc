@@ -1,0 +1,108 @@
+// DatabaseTransfer: the profile and password to sign on with, the transfer, and what
+// the last transfer came to.
+#include <sodium.h>
+
+#include "engine/transfer.h"
+#include "objects.h"
+#include "text.h"
+
+namespace lspx {
+
+namespace {
+
+const OLECHAR kSource[] = u"lspx.DatabaseTransfer";
+
+// Leaves the failure on the thread for the caller's GetErrorInfo.
+void SetFailureInfo(const std::string& description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return;
+  BSTR text = NewAutomationString(description);
+  create->SetDescription(text);
+  SysFreeString(text);
+  create->SetSource(const_cast<LPOLESTR>(kSource));
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+}
+
+class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> {
+ public:
+  TransferObject() : ComObject(IID_DatabaseTransfer), outcome_(std::make_shared<Outcome>()) {}
+  ~TransferObject() { Forget(&password_); }
+
+  HRESULT STDMETHODCALLTYPE get_Errors(lspxErrors** errors) override {
+    if (errors == nullptr) return E_POINTER;
+    *errors = NewErrors(outcome_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Password(BSTR password) override {
+    Forget(&password_);
+    password_ = FromAutomationString(password);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_UserID(BSTR user_id) override {
+    user_id_ = FromAutomationString(user_id);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Transfer(BSTR request_file) override {
+    auto outcome = std::make_shared<Outcome>(
+        RunTransfer(FromAutomationString(request_file), user_id_, password_));
+    outcome_ = outcome;
+    if (FAILED(outcome->status)) {
+      SetFailureInfo(outcome->description);
+    } else {
+      SetErrorInfo(0, nullptr);
+    }
+    return outcome->status;
+  }
+  HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Results(DatabaseTransferResults** results) override {
+    if (results == nullptr) return E_POINTER;
+    *results = NewResults(outcome_);
+    return S_OK;
+  }
+
+ private:
+  // The password is kept no longer, and in no more places, than needed.
+  static void Forget(std::string* secret) {
+    if (!secret->empty()) sodium_memzero(&(*secret)[0], secret->size());
+    secret->clear();
+  }
+
+  std::string user_id_;
+  std::string password_;
+  std::shared_ptr<const Outcome> outcome_;
+};
+
+class ProductInfoObject final : public ComObject<ProductInfoObject, ProductInfo> {
+ public:
+  ProductInfoObject() : ComObject(IID_ProductInfo) {}
+
+  HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Version(LONG* version) override {
+    return ReadInto(kVersion, version);
+  }
+  HRESULT STDMETHODCALLTYPE get_Release(LONG* release) override {
+    return ReadInto(kRelease, release);
+  }
+  HRESULT STDMETHODCALLTYPE get_Modification(LONG* modification) override {
+    return ReadInto(kModification, modification);
+  }
+  HRESULT STDMETHODCALLTYPE get_ServicePack(BSTR* service_pack) override {
+    if (service_pack == nullptr) return E_POINTER;
+    *service_pack = NewAutomationString(kServiceLevel);
+    return *service_pack != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+}  // namespace
+
+DatabaseTransfer* NewDatabaseTransfer() { return new TransferObject(); }
+ProductInfo* NewProductInfo() { return new ProductInfoObject(); }
+
+}  // namespace lspx

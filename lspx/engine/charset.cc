@@ -1,0 +1,150 @@
+#include "charset.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace lspx {
+
+namespace {
+
+std::string Upper(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Runs `cd` over all of `data`, appending to `out`. On a sequence that cannot be
+// converted, appends `replacement` (when given) and goes on after the character;
+// returns false if that happened.
+bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
+             const char* replacement) {
+  bool clean = true;
+  char* in = const_cast<char*>(data);
+  size_t in_left = length;
+  char buffer[4096];
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  while (in_left > 0) {
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    size_t result = iconv(cd, &in, &in_left, &next, &out_left);
+    out->append(buffer, static_cast<size_t>(next - buffer));
+    if (result != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    clean = false;
+    if (replacement == nullptr) return false;
+    out->append(replacement);
+    // Skip the one UTF-8 character that could not be written.
+    size_t skip = 1;
+    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+    in += skip;
+    in_left -= skip;
+  }
+  return clean;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const char* data, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    // Eight ASCII bytes at a time, the common case.
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int needed;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      needed = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      needed = 2;
+      if (c == 0xE0) lower = 0xA0;
+      if (c == 0xED) upper = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      needed = 3;
+      if (c == 0xF0) lower = 0x90;
+      if (c == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= needed) return false;
+    if (p[1] < lower || p[1] > upper) return false;
+    for (int i = 2; i <= needed; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += needed + 1;
+  }
+  return true;
+}
+
+size_t CountCharacters(const char* data, size_t length) {
+  size_t count = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+Charset::~Charset() {
+  if (to_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8_);
+  if (from_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_utf8_);
+}
+
+Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset) {
+  std::unique_ptr<Charset> opened(new Charset());
+  std::string upper = Upper(name);
+  if (upper == "UTF-8" || upper == "UTF8") {
+    opened->utf8_ = true;
+    *charset = std::move(opened);
+    return Status();
+  }
+  opened->to_utf8_ = iconv_open("UTF-8", name.c_str());
+  opened->from_utf8_ = iconv_open(name.c_str(), "UTF-8");
+  if (opened->to_utf8_ == reinterpret_cast<iconv_t>(-1) ||
+      opened->from_utf8_ == reinterpret_cast<iconv_t>(-1)) {
+    return Status::Failure(LSPX_E_REQUEST, "Charset \"" + name +
+                                               "\" is not a character set known here "
+                                               "(see iconv --list).");
+  }
+  const char kAscii[] = "\t\r\n \",;=azAZ09\\";
+  std::string round;
+  if (!opened->FromUtf8(kAscii, sizeof kAscii - 1, &round) || round != kAscii) {
+    return Status::Failure(LSPX_E_REQUEST,
+                           "Charset \"" + name +
+                               "\" does not write ASCII characters as single bytes; "
+                               "use UTF-8 or a single-byte character set.");
+  }
+  *charset = std::move(opened);
+  return Status();
+}
+
+bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
+  if (utf8_) {
+    if (!IsValidUtf8(data, length)) return false;
+    out->append(data, length);
+    return true;
+  }
+  return Convert(to_utf8_, data, length, out, nullptr);
+}
+
+bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
+  if (utf8_) {
+    out->append(data, length);
+    return true;
+  }
+  return Convert(from_utf8_, data, length, out, "?");
+}
+
+}  // namespace lspx

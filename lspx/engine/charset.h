@@ -1,0 +1,41 @@
+// The character set of a PC file and its conversions to and from UTF-8, the text of
+// the system. Only character sets whose ASCII characters are the ASCII bytes are
+// taken (UTF-8, ISO-8859-n, Windows-125n ...), so that delimiters read the same.
+#pragma once
+
+#include <iconv.h>
+
+#include <memory>
+#include <string>
+
+#include "status.h"
+
+namespace lspx {
+
+bool IsValidUtf8(const char* data, size_t length);
+// Characters (code points) of valid UTF-8 text.
+size_t CountCharacters(const char* data, size_t length);
+
+class Charset {
+ public:
+  ~Charset();
+  // The character set `name` as iconv knows it; fails for one it does not know or
+  // one that is not ASCII-compatible.
+  static Status Open(const std::string& name, std::unique_ptr<Charset>* charset);
+
+  bool is_utf8() const { return utf8_; }
+  // Appends the UTF-8 form of `data`; false when the bytes are not valid text of the
+  // character set (UTF-8 included).
+  bool ToUtf8(const char* data, size_t length, std::string* out);
+  // Appends `data` (UTF-8) in the character set; a character it cannot hold is
+  // written as '?' and makes the result false.
+  bool FromUtf8(const char* data, size_t length, std::string* out);
+
+ private:
+  Charset() = default;
+  bool utf8_ = false;
+  iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
+};
+
+}  // namespace lspx

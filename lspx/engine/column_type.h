@@ -1,0 +1,41 @@
+// What a column's declared type allows, as uploads check it and downloads format it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lspx {
+
+enum class ColumnKind {
+  kInteger,    // SMALLINT, INTEGER, BIGINT ...: whole numbers in a range
+  kDecimal,    // DECIMAL(p,s), NUMERIC(p,s): p digits, s after the point
+  kReal,       // REAL, DOUBLE, FLOAT
+  kText,       // CHAR(n), VARCHAR(n), TEXT ...: at most n characters (0: any)
+  kDate,       // DATE: YYYY-MM-DD
+  kTimestamp,  // TIMESTAMP, DATETIME: YYYY-MM-DD HH:MM:SS[.fraction]
+  kAny,        // no declared type, BLOB, or one not listed: taken as text
+};
+
+struct ColumnType {
+  ColumnKind kind = ColumnKind::kAny;
+  int length = 0;     // kText: the most characters; 0 for no limit
+  int precision = 0;  // kDecimal: total digits; 0 for no limit
+  int scale = 0;      // kDecimal: digits after the point
+  int64_t min = 0;    // kInteger: the range
+  int64_t max = 0;
+};
+
+// The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole
+// number types take their SQL ranges: SMALLINT 16 bits, INTEGER and INT 32, BIGINT
+// 64. DECIMAL and NUMERIC without digits take any number.
+ColumnType ParseDeclaredType(std::string_view declared);
+
+struct Column {
+  std::string name;
+  std::string declared;
+  ColumnType type;
+  bool not_null = false;
+};
+
+}  // namespace lspx

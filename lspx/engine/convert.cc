@@ -1,0 +1,253 @@
+#include "convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "charset.h"
+#include "outcome.h"
+
+namespace lspx {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void TrimBlanks(const char** field, size_t* length) {
+  while (*length > 0 && **field == ' ') {
+    ++*field;
+    --*length;
+  }
+  while (*length > 0 && (*field)[*length - 1] == ' ') --*length;
+}
+
+void StoreText(const char* text, size_t length, std::string* arena, Value* value) {
+  value->kind = Value::kText;
+  value->offset = static_cast<uint32_t>(arena->size());
+  value->length = static_cast<uint32_t>(length);
+  arena->append(text, length);
+}
+
+// A decimal number as its sign and digits: "-0012.340" is negative, whole "12",
+// fraction "340". False when the text is not such a number.
+struct Decimal {
+  bool negative = false;
+  std::string whole;
+  std::string fraction;
+};
+
+bool ParseDecimal(const char* text, size_t length, Decimal* number) {
+  size_t i = 0;
+  if (i < length && (text[i] == '-' || text[i] == '+')) number->negative = text[i++] == '-';
+  size_t start = i;
+  while (i < length && IsDigit(text[i])) ++i;
+  number->whole.assign(text + start, i - start);
+  if (i < length && text[i] == '.') {
+    size_t fraction = ++i;
+    while (i < length && IsDigit(text[i])) ++i;
+    number->fraction.assign(text + fraction, i - fraction);
+  }
+  if (i != length || (number->whole.empty() && number->fraction.empty())) return false;
+  size_t zeros = number->whole.find_first_not_of('0');
+  number->whole = zeros == std::string::npos ? "" : number->whole.substr(zeros);
+  return true;
+}
+
+// Rounds `number` to `scale` fraction digits, half away from zero. True when a digit
+// other than 0 was dropped.
+bool RoundTo(Decimal* number, int scale) {
+  if (static_cast<int>(number->fraction.size()) <= scale) {
+    number->fraction.append(static_cast<size_t>(scale) - number->fraction.size(), '0');
+    return false;
+  }
+  std::string dropped = number->fraction.substr(static_cast<size_t>(scale));
+  number->fraction.resize(static_cast<size_t>(scale));
+  bool changed = dropped.find_first_not_of('0') != std::string::npos;
+  if (dropped[0] >= '5') {
+    // Carry through the kept digits.
+    std::string digits = number->whole + number->fraction;
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++digits[static_cast<size_t>(i)];
+    } else {
+      digits.insert(digits.begin(), '1');
+    }
+    number->whole = digits.substr(0, digits.size() - static_cast<size_t>(scale));
+    number->fraction = digits.substr(digits.size() - static_cast<size_t>(scale));
+    size_t zeros = number->whole.find_first_not_of('0');
+    number->whole = zeros == std::string::npos ? "" : number->whole.substr(zeros);
+  }
+  return changed;
+}
+
+bool IsZero(const Decimal& number) {
+  return number.whole.empty() && number.fraction.find_first_not_of('0') == std::string::npos;
+}
+
+int ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
+  Decimal number;
+  if (!ParseDecimal(text, length, &number)) return kErrorUntranslatable;
+  bool rounded = RoundTo(&number, 0);
+  if (number.whole.size() > 19) return kErrorRounding;
+  uint64_t magnitude = 0;
+  for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return kErrorRounding;
+  int64_t result;
+  if (number.negative) {
+    if (magnitude > 9223372036854775808ull) return kErrorRounding;
+    result = magnitude == 9223372036854775808ull ? INT64_MIN : -static_cast<int64_t>(magnitude);
+  } else {
+    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return kErrorRounding;
+    result = static_cast<int64_t>(magnitude);
+  }
+  if (result < type.min || result > type.max) return kErrorRounding;
+  value->kind = Value::kInteger;
+  value->integer = result;
+  return rounded ? kWarningRounding : 0;
+}
+
+int ConvertDecimal(const ColumnType& type, const char* text, size_t length,
+                   std::string* arena, Value* value) {
+  Decimal number;
+  if (!ParseDecimal(text, length, &number)) return kErrorUntranslatable;
+  bool rounded = false;
+  if (type.precision > 0) {
+    rounded = RoundTo(&number, type.scale);
+    if (static_cast<int>(number.whole.size()) > type.precision - type.scale) {
+      return kErrorRounding;
+    }
+  } else if (number.fraction.empty() && number.whole.size() <= 18) {
+    // Any number: whole numbers stay whole.
+    value->kind = Value::kInteger;
+    value->integer = number.whole.empty() ? 0 : std::strtoll(number.whole.c_str(), nullptr, 10);
+    if (number.negative) value->integer = -value->integer;
+    return 0;
+  }
+  std::string canonical = number.negative && !IsZero(number) ? "-" : "";
+  canonical += number.whole.empty() ? "0" : number.whole;
+  if (!number.fraction.empty()) canonical += "." + number.fraction;
+  if (number.whole.size() + number.fraction.size() <= 15) {
+    // Exact as a double at this many digits; downloads print it at the scale again.
+    value->kind = Value::kReal;
+    value->real = std::strtod(canonical.c_str(), nullptr);
+  } else {
+    StoreText(canonical.data(), canonical.size(), arena, value);
+  }
+  return rounded ? kWarningRounding : 0;
+}
+
+int ConvertReal(const char* text, size_t length, Value* value) {
+  double result = 0;
+  const char* begin = text;
+  if (length > 0 && *begin == '+') ++begin;
+  auto [end, error] = std::from_chars(begin, text + length, result);
+  if (error != std::errc() || end != text + length || !std::isfinite(result)) {
+    return kErrorUntranslatable;
+  }
+  value->kind = Value::kReal;
+  value->real = result;
+  return 0;
+}
+
+bool Digits(const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+int Number(const char* text, size_t count) {
+  int result = 0;
+  for (size_t i = 0; i < count; ++i) result = result * 10 + (text[i] - '0');
+  return result;
+}
+
+bool IsDate(const char* text, size_t length) {
+  if (length != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 4) ||
+      !Digits(text + 5, 2) || !Digits(text + 8, 2)) {
+    return false;
+  }
+  int year = Number(text, 4), month = Number(text + 5, 2), day = Number(text + 8, 2);
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsTimestamp(const char* text, size_t length) {
+  if (length < 16 || !IsDate(text, 10) || (text[10] != ' ' && text[10] != 'T')) return false;
+  const char* time = text + 11;
+  size_t rest = length - 11;
+  if (rest < 5 || !Digits(time, 2) || time[2] != ':' || !Digits(time + 3, 2)) return false;
+  if (Number(time, 2) > 23 || Number(time + 3, 2) > 59) return false;
+  if (rest == 5) return true;
+  if (rest < 8 || time[5] != ':' || !Digits(time + 6, 2) || Number(time + 6, 2) > 59) {
+    return false;
+  }
+  if (rest == 8) return true;
+  return time[8] == '.' && rest > 9 && rest <= 18 && Digits(time + 9, rest - 9);
+}
+
+int ConvertText(const ColumnType& type, const char* text, size_t length,
+                std::string* arena, Value* value) {
+  if (type.length > 0 && length > static_cast<size_t>(type.length) &&
+      CountCharacters(text, length) > static_cast<size_t>(type.length)) {
+    // Find where the allowed characters end.
+    size_t cut = 0;
+    for (int characters = 0; cut < length; ++cut) {
+      if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 &&
+          characters++ == type.length) {
+        break;
+      }
+    }
+    for (size_t i = cut; i < length; ++i) {
+      if (text[i] != ' ') return kErrorTruncation;
+    }
+    StoreText(text, cut, arena, value);
+    return kWarningTruncation;
+  }
+  StoreText(text, length, arena, value);
+  return 0;
+}
+
+}  // namespace
+
+int ConvertField(const Column& column, const char* field, size_t length,
+                 std::string* arena, Value* value) {
+  *value = Value();
+  if (field == nullptr) return column.not_null ? kErrorMissingData : 0;
+  const ColumnType& type = column.type;
+  switch (type.kind) {
+    case ColumnKind::kText:
+      return ConvertText(type, field, length, arena, value);
+    case ColumnKind::kAny:
+      StoreText(field, length, arena, value);
+      return 0;
+    default:
+      break;
+  }
+  // Numbers, dates and timestamps carry no blanks of their own.
+  TrimBlanks(&field, &length);
+  switch (type.kind) {
+    case ColumnKind::kInteger:
+      return ConvertInteger(type, field, length, value);
+    case ColumnKind::kDecimal:
+      return ConvertDecimal(type, field, length, arena, value);
+    case ColumnKind::kReal:
+      return ConvertReal(field, length, value);
+    case ColumnKind::kDate:
+      if (!IsDate(field, length)) return kErrorUntranslatable;
+      StoreText(field, length, arena, value);
+      return 0;
+    case ColumnKind::kTimestamp:
+      if (!IsTimestamp(field, length)) return kErrorUntranslatable;
+      StoreText(field, length, arena, value);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace lspx

@@ -1,0 +1,14 @@
+// The kinds of system a request can name, by its [System] Type.
+#include "sqlite_system.h"
+#include "system.h"
+
+namespace lspx {
+
+Status OpenSystem(const Request& request, std::unique_ptr<System>* system) {
+  if (request.system_type == "sqlite") return OpenSqliteSystem(request, system);
+  return Status::Failure(LSPX_E_REQUEST,
+                         RequestPlace(request, request.system_line) + "[System] Type is \"" +
+                             request.system_type + "\"; the kinds of system are: sqlite.");
+}
+
+}  // namespace lspx

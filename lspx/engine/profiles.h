@@ -1,0 +1,25 @@
+// Profiles and their passwords: salted, slow hashes (Argon2id, libsodium's
+// crypto_pwhash_str), kept in the system database.
+#pragma once
+
+#include <string>
+
+#include "status.h"
+
+struct sqlite3;
+
+namespace lspx {
+
+// Creates the profile table in a new, empty database.
+Status CreateProfileTable(sqlite3* db);
+// Adds a profile that does not exist yet.
+Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
+// Sets a new password for a profile that exists.
+Status ChangePassword(sqlite3* db, const std::string& profile, const std::string& password);
+Status RemoveProfile(sqlite3* db, const std::string& profile);
+// True only when the profile exists and the password is its own. An unknown profile
+// costs as long to refuse as a wrong password.
+Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
+                     bool* accepted);
+
+}  // namespace lspx

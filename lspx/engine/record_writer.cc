@@ -1,0 +1,177 @@
+#include "record_writer.h"
+
+#include <cstring>
+
+#include "outcome.h"
+
+namespace lspx {
+
+namespace {
+
+// Shared by the delimited formats: a separator before every field but the first.
+class DelimitedWriter : public RecordWriter {
+ public:
+  DelimitedWriter(OutputFile* file, char separator) : file_(file), separator_(separator) {}
+
+  void BeginRow() override {
+    file_->Mark();
+    first_ = true;
+  }
+  void Null() override { Separate(); }
+  void Number(const char* text, size_t length) override {
+    Separate();
+    file_->Append(text, length);
+  }
+  void EndRow() override { file_->Append("\r\n", 2); }
+  void DiscardRow() override { file_->Rewind(); }
+  void Finish() override {}
+
+ protected:
+  void Separate() {
+    if (!first_) file_->Append(separator_);
+    first_ = false;
+  }
+  OutputFile* file_;
+
+ private:
+  char separator_;
+  bool first_ = true;
+};
+
+class CsvWriter : public DelimitedWriter {
+ public:
+  explicit CsvWriter(OutputFile* file) : DelimitedWriter(file, ',') {}
+
+  void Header(const std::vector<std::string>& names) override {
+    BeginRow();
+    for (const std::string& name : names) Text(name.data(), name.size());
+    EndRow();
+  }
+  int Text(const char* text, size_t length) override {
+    Separate();
+    bool quote = length == 0;
+    for (size_t i = 0; i < length && !quote; ++i) {
+      char c = text[i];
+      quote = c == ',' || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!quote) {
+      file_->Append(text, length);
+      return 0;
+    }
+    file_->Append('"');
+    const char* end = text + length;
+    while (text < end) {
+      const char* q = static_cast<const char*>(std::memchr(text, '"', static_cast<size_t>(end - text)));
+      const char* stop = q != nullptr ? q + 1 : end;
+      file_->Append(text, static_cast<size_t>(stop - text));
+      if (q != nullptr) file_->Append('"');
+      text = stop;
+    }
+    file_->Append('"');
+    return 0;
+  }
+};
+
+class TsvWriter : public DelimitedWriter {
+ public:
+  explicit TsvWriter(OutputFile* file) : DelimitedWriter(file, '\t') {}
+
+  void Header(const std::vector<std::string>& names) override {
+    BeginRow();
+    for (const std::string& name : names) Text(name.data(), name.size());
+    EndRow();
+  }
+  void Null() override {
+    Separate();
+    file_->Append("\\N", 2);
+  }
+  int Text(const char* text, size_t length) override {
+    Separate();
+    // "\N" would read back as NULL: such text has no place in the format.
+    if (length == 2 && text[0] == '\\' && text[1] == 'N') return kErrorUntranslatable;
+    int kind = 0;
+    for (size_t i = 0; i < length; ++i) {
+      char c = text[i];
+      if (c == '\t' || c == '\n' || c == '\r') {
+        // A tab or line break would end the field: it becomes a blank.
+        file_->Append(' ');
+        kind = kWarningUntranslatable;
+      } else {
+        file_->Append(c);
+      }
+    }
+    return kind;
+  }
+};
+
+class HtmlWriter : public RecordWriter {
+ public:
+  HtmlWriter(OutputFile* file, const std::string& title, const std::string& charset)
+      : file_(file) {
+    file_->Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"");
+    Escaped(charset.data(), charset.size());
+    file_->Append("\">\n<title>");
+    Escaped(title.data(), title.size());
+    file_->Append("</title>\n</head>\n<body>\n<table>\n");
+  }
+
+  void Header(const std::vector<std::string>& names) override {
+    file_->Append("<tr>");
+    for (const std::string& name : names) {
+      file_->Append("<th>");
+      Escaped(name.data(), name.size());
+      file_->Append("</th>");
+    }
+    file_->Append("</tr>\n");
+  }
+  void BeginRow() override {
+    file_->Mark();
+    file_->Append("<tr>");
+  }
+  void Null() override { file_->Append("<td class=\"null\"></td>"); }
+  void Number(const char* text, size_t length) override {
+    file_->Append("<td>");
+    file_->Append(text, length);
+    file_->Append("</td>");
+  }
+  int Text(const char* text, size_t length) override {
+    file_->Append("<td>");
+    Escaped(text, length);
+    file_->Append("</td>");
+    return 0;
+  }
+  void EndRow() override { file_->Append("</tr>\n"); }
+  void DiscardRow() override { file_->Rewind(); }
+  void Finish() override { file_->Append("</table>\n</body>\n</html>\n"); }
+
+ private:
+  void Escaped(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      switch (text[i]) {
+        case '&': file_->Append("&amp;"); break;
+        case '<': file_->Append("&lt;"); break;
+        case '>': file_->Append("&gt;"); break;
+        case '"': file_->Append("&quot;"); break;
+        default: file_->Append(text[i]);
+      }
+    }
+  }
+  OutputFile* file_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
+                                              const std::string& title,
+                                              const std::string& charset) {
+  switch (format) {
+    case FileFormat::kTsv:
+      return std::make_unique<TsvWriter>(file);
+    case FileFormat::kHtml:
+      return std::make_unique<HtmlWriter>(file, title, charset);
+    default:
+      return std::make_unique<CsvWriter>(file);
+  }
+}
+
+}  // namespace lspx

@@ -1,0 +1,43 @@
+// Writing a download's rows in the PC file's format.
+//
+// CSV (RFC 4180): fields separated by commas, records by CR LF; a field is quoted
+// when it holds a comma, a quote or a line break, or is empty text; NULL is an
+// unquoted empty field. Tab-separated text: NULL is \N, records end with CR LF.
+// HTML: one table, NULL as an empty cell of class "null".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "request.h"
+
+namespace lspx {
+
+class RecordWriter {
+ public:
+  virtual ~RecordWriter() = default;
+  // The column names, when the request asks for a header row.
+  virtual void Header(const std::vector<std::string>& names) = 0;
+  virtual void BeginRow() = 0;
+  virtual void Null() = 0;
+  // A number, written as it is.
+  virtual void Number(const char* text, size_t length) = 0;
+  // Text in the PC file's character set. Returns 0, or the data error kind of what
+  // the format cannot hold: a warning when the text was adjusted to fit, an error
+  // when it cannot be written (the row must then be discarded).
+  virtual int Text(const char* text, size_t length) = 0;
+  virtual void EndRow() = 0;
+  // Takes back everything since BeginRow.
+  virtual void DiscardRow() = 0;
+  virtual void Finish() = 0;
+};
+
+// `title` names the data (the table or the query) in an HTML page; `charset` is
+// the PC file's character set.
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
+                                              const std::string& title,
+                                              const std::string& charset);
+
+}  // namespace lspx

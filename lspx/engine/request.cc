@@ -1,0 +1,354 @@
+#include "request.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <ini.h>
+
+namespace lspx {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The keys of each section, as written in messages.
+struct SectionKeys {
+  const char* section;  // lower-case
+  const char* title;    // as written
+  std::vector<const char*> keys;
+};
+
+const SectionKeys kSections[] = {
+    {"request", "Request", {"Direction"}},
+    {"system", "System", {}},  // the kind of system decides
+    {"server", "Server", {"Table", "Query"}},
+    {"pc file", "PC File", {"File", "Format", "Header", "Charset"}},
+    {"options", "Options", {"Mode", "DataErrors"}},
+};
+
+const SectionKeys* FindSection(const std::string& lower) {
+  for (const SectionKeys& section : kSections) {
+    if (lower == section.section) return &section;
+  }
+  return nullptr;
+}
+
+std::string KeyList(const SectionKeys& section) {
+  std::string list;
+  for (size_t i = 0; i < section.keys.size(); ++i) {
+    if (i > 0) list += i + 1 == section.keys.size() ? " and " : ", ";
+    list += section.keys[i];
+  }
+  return list;
+}
+
+struct Entry {
+  std::string value;
+  int line;
+};
+
+// What the parse collects: every key by section, with its line.
+struct Parsed {
+  FILE* file = nullptr;
+  int line = 0;
+  bool at_line_start = true;
+  bool continuation = false;  // the line being read starts with a blank
+  std::map<std::string, std::map<std::string, Entry>> sections;
+  std::map<std::string, int> section_lines;
+  std::string last_section, last_key;
+  std::string error;
+  int error_line = 0;
+  const Request* request = nullptr;
+};
+
+// Reads a line (or the next piece of a long one) and keeps count of the lines.
+char* ReadLine(char* buffer, int size, void* stream) {
+  Parsed* parsed = static_cast<Parsed*>(stream);
+  char* got = std::fgets(buffer, size, parsed->file);
+  if (got == nullptr) return nullptr;
+  if (parsed->at_line_start) {
+    ++parsed->line;
+    parsed->continuation = buffer[0] == ' ' || buffer[0] == '\t';
+    if (buffer[0] == '[') {
+      // Remember where each section starts, for messages about what it lacks.
+      const char* close = std::strchr(buffer, ']');
+      if (close != nullptr) {
+        std::string name = Lower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
+        size_t begin = name.find_first_not_of(" \t");
+        size_t end = name.find_last_not_of(" \t");
+        name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
+        if (parsed->section_lines.count(name) == 0) parsed->section_lines[name] = parsed->line;
+      }
+    }
+  }
+  size_t length = std::strlen(buffer);
+  parsed->at_line_start = length > 0 && buffer[length - 1] == '\n';
+  return got;
+}
+
+int OnKey(void* user, const char* section_name, const char* key_name, const char* value) {
+  Parsed* parsed = static_cast<Parsed*>(user);
+  if (!parsed->error.empty()) return 1;
+  std::string section = Lower(section_name);
+  std::string key = Lower(key_name);
+  auto& keys = parsed->sections[section];
+  auto found = keys.find(key);
+  if (found != keys.end()) {
+    // An indented line goes on with the value of the key before it.
+    if (parsed->continuation && section == parsed->last_section && key == parsed->last_key) {
+      found->second.value += "\n";
+      found->second.value += value;
+      return 1;
+    }
+    parsed->error = "\"" + std::string(key_name) + "\" is given twice in [" + section_name +
+                    "] (first on line " + std::to_string(found->second.line) + ").";
+    parsed->error_line = parsed->line;
+    return 1;
+  }
+  keys[key] = Entry{value, parsed->line};
+  parsed->last_section = section;
+  parsed->last_key = key;
+  return 1;
+}
+
+class Checker {
+ public:
+  Checker(const Parsed& parsed, Request* request) : parsed_(parsed), request_(request) {}
+
+  Status Fail(int line, const std::string& text) const {
+    return Status::Failure(LSPX_E_REQUEST, RequestPlace(*request_, line) + text);
+  }
+
+  const Entry* Find(const char* section, const char* key) const {
+    auto keys = parsed_.sections.find(section);
+    if (keys == parsed_.sections.end()) return nullptr;
+    auto entry = keys->second.find(Lower(key));
+    return entry == keys->second.end() ? nullptr : &entry->second;
+  }
+
+  // The line to blame for something missing from `section`.
+  int SectionLine(const char* section) const {
+    auto line = parsed_.section_lines.find(section);
+    return line == parsed_.section_lines.end() ? parsed_.line : line->second;
+  }
+
+  Status Required(const char* section, const char* title, const char* key,
+                  const Entry** entry) const {
+    *entry = Find(section, key);
+    if (*entry != nullptr && !(*entry)->value.empty()) return Status();
+    if (*entry != nullptr) return Fail((*entry)->line, std::string(key) + " is empty.");
+    if (parsed_.section_lines.count(section) == 0) {
+      return Fail(SectionLine(section), std::string("the file has no [") + title +
+                                            "] section; it needs one with " + key + ".");
+    }
+    return Fail(SectionLine(section),
+                std::string("[") + title + "] has no " + key + "; add \"" + key + " = ...\".");
+  }
+
+  // Matches `entry` against `choices` (case-insensitive); the index of the match.
+  Status Choice(const Entry& entry, const char* key, std::vector<const char*> choices,
+                int* index) const {
+    std::string value = Lower(entry.value);
+    std::string list;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      if (value == choices[i]) {
+        *index = static_cast<int>(i);
+        return Status();
+      }
+      if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+      list += choices[i];
+    }
+    return Fail(entry.line, std::string(key) + " is \"" + entry.value + "\"; it must be " +
+                                list + ".");
+  }
+
+  Status UnknownKeys() const {
+    for (const auto& [section, keys] : parsed_.sections) {
+      const SectionKeys* known = FindSection(section);
+      if (known == nullptr) {
+        int line = keys.empty() ? SectionLine(section.c_str()) : keys.begin()->second.line;
+        return Fail(line, "unknown section [" + section +
+                              "]; the sections are [Request], [System], [Server], "
+                              "[PC File] and [Options].");
+      }
+      if (section == "system") continue;
+      for (const auto& [key, entry] : keys) {
+        bool listed = false;
+        for (const char* name : known->keys) listed = listed || key == Lower(name);
+        if (!listed) {
+          return Fail(entry.line, "unknown key \"" + key + "\" in [" + known->title +
+                                      "]; its keys are " + KeyList(*known) + ".");
+        }
+      }
+    }
+    return Status();
+  }
+
+ private:
+  const Parsed& parsed_;
+  Request* request_;
+};
+
+// The direction the file's type stands for: .DTF and .TFR download, .DTT and .TTO
+// upload. False for any other type.
+bool DirectionOfType(const std::string& path, Direction* direction) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string type = Lower(path.substr(dot + 1));
+  if (type == "dtf" || type == "tfr") {
+    *direction = Direction::kDownload;
+    return true;
+  }
+  if (type == "dtt" || type == "tto") {
+    *direction = Direction::kUpload;
+    return true;
+  }
+  return false;
+}
+
+Status Check(const Parsed& parsed, Request* request) {
+  Checker check(parsed, request);
+  Status status = check.UnknownKeys();
+  if (!status.ok()) return status;
+
+  Direction typed;
+  if (!DirectionOfType(request->path, &typed)) {
+    return Status::Failure(LSPX_E_REQUEST,
+                           "Request file " + request->path +
+                               ": its type is not one of the transfer request types "
+                               ".DTF, .TFR (downloads), .DTT or .TTO (uploads).");
+  }
+  const Entry* entry;
+  int index;
+  if (!(status = check.Required("request", "Request", "Direction", &entry)).ok()) return status;
+  if (!(status = check.Choice(*entry, "Direction", {"download", "upload"}, &index)).ok()) {
+    return status;
+  }
+  request->direction = index == 0 ? Direction::kDownload : Direction::kUpload;
+  request->direction_line = entry->line;
+  if (request->direction != typed) {
+    return check.Fail(entry->line,
+                      std::string("Direction is ") + (index == 0 ? "download" : "upload") +
+                          " but the file's type is that of " +
+                          (typed == Direction::kDownload ? "a download" : "an upload") +
+                          " request; rename the file or change Direction.");
+  }
+
+  if (!(status = check.Required("system", "System", "Type", &entry)).ok()) return status;
+  request->system_type = Lower(entry->value);
+  request->system_line = entry->line;
+  auto system = parsed.sections.find("system");
+  for (const auto& [key, value] : system->second) {
+    if (key != "type") request->system[key] = Setting{value.value, value.line};
+  }
+
+  const Entry* table = check.Find("server", "Table");
+  const Entry* query = check.Find("server", "Query");
+  if (table != nullptr && query != nullptr) {
+    return check.Fail(query->line, "[Server] has both Table and Query; give one of them.");
+  }
+  if (table == nullptr && query == nullptr) {
+    return check.Fail(check.SectionLine("server"),
+                      "[Server] needs Table, or for a download Query; neither is given.");
+  }
+  if (query != nullptr && request->direction == Direction::kUpload) {
+    return check.Fail(query->line, "an upload writes a table: give Table, not Query.");
+  }
+  const Entry* server = table != nullptr ? table : query;
+  if (server->value.empty()) {
+    return check.Fail(server->line, std::string(table ? "Table" : "Query") + " is empty.");
+  }
+  (table != nullptr ? request->table : request->query) = Setting{server->value, server->line};
+
+  if (!(status = check.Required("pc file", "PC File", "File", &entry)).ok()) return status;
+  request->pc_file = ResolveBesideRequest(*request, entry->value);
+  if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok()) return status;
+  if (!(status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index)).ok()) {
+    return status;
+  }
+  request->format = static_cast<FileFormat>(index);
+  if (request->format == FileFormat::kHtml && request->direction == Direction::kUpload) {
+    return check.Fail(entry->line, "HTML is a format for downloads; upload from csv or tsv.");
+  }
+  if ((entry = check.Find("pc file", "Header")) != nullptr) {
+    if (!(status = check.Choice(*entry, "Header", {"yes", "no"}, &index)).ok()) return status;
+    request->header = index == 0;
+  }
+  if ((entry = check.Find("pc file", "Charset")) != nullptr) {
+    if (entry->value.empty()) return check.Fail(entry->line, "Charset is empty.");
+    request->charset = entry->value;
+    request->charset_line = entry->line;
+  }
+  if ((entry = check.Find("options", "Mode")) != nullptr) {
+    if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok()) {
+      return status;
+    }
+    if (request->direction == Direction::kDownload) {
+      return check.Fail(entry->line, "Mode is for uploads; a download replaces its PC file.");
+    }
+    request->replace = index == 1;
+  }
+  if ((entry = check.Find("options", "DataErrors")) != nullptr) {
+    if (!(status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index)).ok()) {
+      return status;
+    }
+    request->fail_on_data_error = index == 1;
+  }
+  return Status();
+}
+
+}  // namespace
+
+std::string RequestPlace(const Request& request, int line) {
+  return "Request file " + request.path + ", line " + std::to_string(line) + ": ";
+}
+
+std::string ResolveBesideRequest(const Request& request, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  return request.directory + "/" + name;
+}
+
+Status ReadRequest(const std::string& path, Request* request) {
+  *request = Request();
+  request->path = path;
+  size_t slash = path.rfind('/');
+  request->directory = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (slash == 0) request->directory = "/";
+
+  Parsed parsed;
+  parsed.file = std::fopen(path.c_str(), "r");
+  if (parsed.file == nullptr) {
+    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " cannot be read: " +
+                                               std::strerror(errno) + ".");
+  }
+  // Values run to the end of their line (a query may hold ';'), lines may be long,
+  // and an indented line continues the value before it.
+  ini_allow_inline_comments = false;
+  ini_allow_multiline = true;
+  ini_use_stack = false;
+  ini_allow_realloc = true;
+  ini_max_line = 1 << 20;
+  int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
+  std::fclose(parsed.file);
+  if (!parsed.error.empty()) return Status::Failure(LSPX_E_REQUEST, RequestPlace(*request, parsed.error_line) + parsed.error);
+  if (result > 0) {
+    return Status::Failure(LSPX_E_REQUEST,
+                           RequestPlace(*request, result) +
+                               "this line is neither [Section] nor Key = Value.");
+  }
+  if (result < 0) {
+    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " cannot be read.");
+  }
+  return Check(parsed, request);
+}
+
+}  // namespace lspx

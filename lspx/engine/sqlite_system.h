@@ -1,0 +1,23 @@
+// A SQLite database file as the system: its profiles in the table lspx_profiles,
+// its data in its other tables.
+#pragma once
+
+#include <memory>
+
+#include "system.h"
+
+struct sqlite3;
+
+namespace lspx {
+
+// The table of profiles and their password hashes.
+constexpr char kProfileTable[] = "lspx_profiles";
+
+// [System] Type = sqlite, Database = the file (relative to the request file). It must
+// exist and have been made by lspx-admin create.
+Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system);
+
+// The SQL text of `name` as a quoted identifier.
+std::string QuoteIdentifier(const std::string& name);
+
+}  // namespace lspx

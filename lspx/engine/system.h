@@ -1,0 +1,64 @@
+// The system: the database a transfer signs on to and moves data from or to. Each
+// kind of system (a SQLite database file today) implements these three interfaces;
+// nothing else in the library knows which kind it talks to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "column_type.h"
+#include "convert.h"
+#include "request.h"
+#include "status.h"
+
+namespace lspx {
+
+// The rows of a download, one at a time, with their columns' types.
+class RowSource {
+ public:
+  enum CellKind { kNull, kInteger, kReal, kText, kBlob };
+
+  virtual ~RowSource() = default;
+  virtual const std::vector<Column>& columns() const = 0;
+  // Moves to the next row: false at the end, or on failure with *status set.
+  virtual bool Next(Status* status) = 0;
+  // The current row's values; text and blobs stay valid until the next call.
+  virtual CellKind Kind(int column) = 0;
+  virtual int64_t Integer(int column) = 0;
+  virtual double Real(int column) = 0;
+  virtual const char* Bytes(int column, size_t* length) = 0;
+};
+
+// The rows of an upload. Nothing is kept unless Commit succeeds: the sink's end
+// without Commit leaves the table as it was.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The columns that each row gives, in order.
+  virtual const std::vector<Column>& columns() const = 0;
+  // Writes one row of columns().size() values, text in `arena`.
+  virtual Status Write(const Value* values, const std::string& arena) = 0;
+  virtual Status Commit() = 0;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+  // Checks the profile and password. A refusal does not say which was wrong.
+  virtual Status SignOn(const std::string& profile, const std::string& password) = 0;
+  // A table's rows in a stated order: by primary key, else in insertion order.
+  virtual Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) = 0;
+  // The rows of one read-only statement.
+  virtual Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) = 0;
+  // Writes to `table` only, into the `names` columns (all that can be written when
+  // empty), emptying it first when `replace`.
+  virtual Status WriteTable(const Setting& table, const std::vector<std::string>& names,
+                            bool replace, std::unique_ptr<RowSink>* rows) = 0;
+};
+
+// Opens the system that the request's [System] section names, for its direction.
+Status OpenSystem(const Request& request, std::unique_ptr<System>* system);
+
+}  // namespace lspx

@@ -1,0 +1,254 @@
+// Uploads: the records of the PC file, checked against the table's columns and
+// written in one transaction. A reader thread parses and converts while the
+// calling thread writes, through a few batches that go round between them, so
+// that memory does not grow with the file.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "charset.h"
+#include "record_reader.h"
+#include "transfer.h"
+
+namespace lspx {
+
+namespace {
+
+constexpr size_t kBatchRows = 512;
+constexpr int kBatches = 4;
+
+struct Batch {
+  std::vector<Value> values;  // columns values for each row
+  std::string arena;          // their text
+  std::vector<int32_t> rows;  // the PC file row of each
+  void Clear() {
+    values.clear();
+    arena.clear();
+    rows.clear();
+  }
+};
+
+// Batches go from the free list to the reader, to the full queue, to the writer and
+// back.
+class BatchQueue {
+ public:
+  BatchQueue() {
+    for (int i = 0; i < kBatches; ++i) {
+      batches_.push_back(std::make_unique<Batch>());
+      free_.push_back(batches_.back().get());
+    }
+  }
+  // Null once the writer has given up.
+  Batch* TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || aborted_; });
+    if (aborted_) return nullptr;
+    Batch* batch = free_.front();
+    free_.pop_front();
+    return batch;
+  }
+  void PushFull(Batch* batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    full_.push_back(batch);
+    changed_.notify_all();
+  }
+  // Null once the reader is done and every batch is taken.
+  Batch* TakeFull() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+    if (full_.empty()) return nullptr;
+    Batch* batch = full_.front();
+    full_.pop_front();
+    return batch;
+  }
+  void GiveBack(Batch* batch) {
+    batch->Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(batch);
+    changed_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::deque<Batch*> free_, full_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool aborted_ = false;
+};
+
+// The reader thread's work: records to checked values, batch by batch.
+class RowReader {
+ public:
+  RowReader(RecordReader* records, Charset* charset, const std::vector<Column>& columns,
+            BatchQueue* queue)
+      : records_(records), charset_(charset), columns_(columns), queue_(queue) {}
+
+  void Run() {
+    Batch* batch = queue_->TakeFree();
+    std::vector<Field> fields;
+    int32_t row = 0;
+    while (batch != nullptr && records_->Next(&fields, &status_)) {
+      ++row;
+      if (AddRow(fields, row, batch) && batch->rows.size() == kBatchRows) {
+        queue_->PushFull(batch);
+        batch = queue_->TakeFree();
+      }
+    }
+    if (batch != nullptr) queue_->PushFull(batch);
+    queue_->Close();
+  }
+
+  const Status& status() const { return status_; }
+  std::vector<DataError>& data_errors() { return data_errors_; }
+
+ private:
+  // Converts one record into `batch`; false when it was left out.
+  bool AddRow(const std::vector<Field>& fields, int32_t row, Batch* batch) {
+    size_t values = batch->values.size();
+    size_t arena = batch->arena.size();
+    bool keep = true;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      Value value;
+      int kind;
+      if (i >= fields.size()) {
+        // Fewer fields than columns: NULL where the column takes it.
+        kind = columns_[i].not_null ? kErrorMissingData : kWarningMissingData;
+      } else {
+        kind = Convert(columns_[i], fields[i], batch, &value);
+      }
+      if (kind != 0) {
+        data_errors_.push_back(DataError{kind, row, static_cast<int32_t>(i + 1)});
+        if (!IsWarning(kind)) keep = false;
+      }
+      batch->values.push_back(value);
+    }
+    if (fields.size() > columns_.size()) {
+      // More fields than columns: the rest has nowhere to go.
+      data_errors_.push_back(
+          DataError{kErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
+      keep = false;
+    }
+    if (!keep) {
+      batch->values.resize(values);
+      batch->arena.resize(arena);
+      return false;
+    }
+    batch->rows.push_back(row);
+    return true;
+  }
+
+  int Convert(const Column& column, const Field& field, Batch* batch, Value* value) {
+    if (field.data == nullptr) return ConvertField(column, nullptr, 0, &batch->arena, value);
+    if (charset_->is_utf8()) {
+      if (!IsValidUtf8(field.data, field.length)) return kErrorUntranslatable;
+      return ConvertField(column, field.data, field.length, &batch->arena, value);
+    }
+    text_.clear();
+    if (!charset_->ToUtf8(field.data, field.length, &text_)) return kErrorUntranslatable;
+    return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
+  }
+
+  RecordReader* records_;
+  Charset* charset_;
+  const std::vector<Column>& columns_;
+  BatchQueue* queue_;
+  Status status_;
+  std::vector<DataError> data_errors_;
+  std::string text_;
+};
+
+}  // namespace
+
+Status Upload(const Request& request, System* system, Outcome* outcome) {
+  std::unique_ptr<Charset> charset;
+  Status status = Charset::Open(request.charset, &charset);
+  if (!status.ok()) {
+    return Status::Failure(status.code(), RequestPlace(request, request.charset_line) +
+                                              status.message());
+  }
+  std::unique_ptr<RecordReader> records;
+  if (!(status = OpenRecordReader(request.pc_file, request.format, &records)).ok()) {
+    return status;
+  }
+  std::vector<std::string> names;
+  if (request.header) {
+    std::vector<Field> fields;
+    if (records->Next(&fields, &status)) {
+      for (const Field& field : fields) {
+        std::string name;
+        if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
+          return Status::Failure(LSPX_E_PCFILE, "PC file " + request.pc_file +
+                                                    ", header: field " +
+                                                    std::to_string(names.size() + 1) +
+                                                    " is not a column name.");
+        }
+        names.push_back(name);
+      }
+    }
+    if (!status.ok()) return status;
+  }
+  std::unique_ptr<RowSink> sink;
+  status = system->WriteTable(request.table, names, request.replace, &sink);
+  if (!status.ok()) {
+    if (status.code() != LSPX_E_PCFILE) return status;
+    return Status::Failure(status.code(), "PC file " + request.pc_file + ": " + status.message());
+  }
+
+  BatchQueue queue;
+  RowReader reader(records.get(), charset.get(), sink->columns(), &queue);
+  std::thread reading([&reader] { reader.Run(); });
+  size_t width = sink->columns().size();
+  int64_t written = 0;
+  while (Batch* batch = queue.TakeFull()) {
+    for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
+      status = sink->Write(batch->values.data() + i * width, batch->arena);
+      if (!status.ok()) {
+        status = Status::Failure(status.code(), "PC file " + request.pc_file + ", row " +
+                                                    std::to_string(batch->rows[i]) + ": " +
+                                                    status.message() +
+                                                    " Nothing was written to table " +
+                                                    request.table.value + ".");
+      }
+      ++written;
+    }
+    queue.GiveBack(batch);
+    if (!status.ok()) {
+      queue.Abort();
+      // Let the reader finish its batch and see the abort.
+      while (Batch* left = queue.TakeFull()) queue.GiveBack(left);
+      break;
+    }
+  }
+  reading.join();
+  outcome->data_errors = std::move(reader.data_errors());
+  if (!status.ok()) return status;
+  if (!reader.status().ok()) {
+    return Status::Failure(reader.status().code(), reader.status().message() +
+                                                       " Nothing was written to table " +
+                                                       request.table.value + ".");
+  }
+  if (request.fail_on_data_error && !outcome->data_errors.empty()) {
+    return Status::Failure(LSPX_E_DATAERROR,
+                           std::to_string(outcome->data_errors.size()) +
+                               " data errors or warnings, and the request asks that any "
+                               "fail the transfer: nothing was written to table " +
+                               request.table.value + ".");
+  }
+  if (!(status = sink->Commit()).ok()) return status;
+  outcome->rows = written;
+  return Status();
+}
+
+}  // namespace lspx
