@@ -78,8 +78,7 @@ class CellFormatter {
   static size_t FormatReal(double value, const Column& column, char* out, size_t size) {
     if (column.type.kind == ColumnKind::kDecimal && column.type.precision > 0) {
       // Decimals keep their declared scale: 725842.50, not 725842.5.
-      int length = std::snprintf(out, size, "%.*f", column.type.scale, value);
-      return length > 0 ? static_cast<size_t>(length) : 0;
+      return FormatScaled(value, column.type.scale, out, size);
     }
     if (column.type.kind == ColumnKind::kInteger && std::nearbyint(value) == value &&
         std::fabs(value) < 9.2e18) {
@@ -87,6 +86,34 @@ class CellFormatter {
           std::to_chars(out, out + size, static_cast<int64_t>(value)).ptr - out);
     }
     return static_cast<size_t>(std::to_chars(out, out + size, value).ptr - out);
+  }
+
+  // `value` with exactly `scale` digits after the point. Values of up to 15 digits,
+  // as decimal columns store them, scale to a whole number exactly.
+  static size_t FormatScaled(double value, int scale, char* out, size_t size) {
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
+    if (std::fabs(scaled) >= 1e15) {
+      int length = std::snprintf(out, size, "%.*f", scale, value);
+      return length > 0 ? static_cast<size_t>(length) : 0;
+    }
+    int64_t whole = std::llround(scaled);
+    uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+    char digits[24];
+    size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    size_t points = static_cast<size_t>(scale);
+    // At least one digit before the point: 0.05, not .05.
+    size_t pad = count < points + 1 ? points + 1 - count : 0;
+    size_t total = count + pad;
+    size_t length = 0;
+    if (whole < 0) out[length++] = '-';
+    for (size_t i = 0; i < total; ++i) {
+      if (i == total - points && points > 0) out[length++] = '.';
+      out[length++] = i < pad ? '0' : digits[i - pad];
+    }
+    static_cast<void>(size);  // at most 1 + 16 + 1 bytes here
+    return length;
   }
 
   RecordWriter* writer_;

@@ -71,7 +71,6 @@ class CsvReader : public RecordReader {
     }
     size_t begin = next_ == 0 ? 0 : ends_[next_ - 1];
     size_t end = ends_[next_++];
-    ++records_;
     fields->clear();
     for (size_t i = begin; i < end; ++i) {
       const Stored& stored = stored_[i];
@@ -96,6 +95,7 @@ class CsvReader : public RecordReader {
   static void OnRecord(int, void* user) {
     CsvReader* reader = static_cast<CsvReader*>(user);
     reader->ends_.push_back(reader->stored_.size());
+    ++reader->parsed_;
   }
 
   // Drops the records handed out; keeps the fields of a record not yet complete.
@@ -112,7 +112,7 @@ class CsvReader : public RecordReader {
   bool Malformed(Status* status) {
     *status = Status::Failure(LSPX_E_PCFILE,
                               "PC file " + chunks_.path() + ", record " +
-                                  std::to_string(records_ + 1) + ": this is not CSV (" +
+                                  std::to_string(parsed_ + 1) + ": this is not CSV (" +
                                   csv_strerror(csv_error(&parser_)) +
                                   "); a quote in a field needs the field quoted, and "
                                   "doubled.");
@@ -125,7 +125,7 @@ class CsvReader : public RecordReader {
   std::vector<Stored> stored_;
   std::vector<size_t> ends_;
   size_t next_ = 0;
-  size_t records_ = 0;
+  size_t parsed_ = 0;  // records the parser has completed
   bool finished_ = false;
 };
 

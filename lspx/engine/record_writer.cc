@@ -38,6 +38,14 @@ class DelimitedWriter : public RecordWriter {
   bool first_ = true;
 };
 
+// The bytes that make a CSV field need quotes.
+struct QuotedBytes {
+  bool table[256] = {};
+  constexpr QuotedBytes() { table[','] = table['"'] = table['\n'] = table['\r'] = true; }
+  constexpr bool operator[](unsigned char c) const { return table[c]; }
+};
+constexpr QuotedBytes kQuoted;
+
 class CsvWriter : public DelimitedWriter {
  public:
   explicit CsvWriter(OutputFile* file) : DelimitedWriter(file, ',') {}
@@ -50,10 +58,7 @@ class CsvWriter : public DelimitedWriter {
   int Text(const char* text, size_t length) override {
     Separate();
     bool quote = length == 0;
-    for (size_t i = 0; i < length && !quote; ++i) {
-      char c = text[i];
-      quote = c == ',' || c == '"' || c == '\n' || c == '\r';
-    }
+    for (size_t i = 0; i < length && !quote; ++i) quote = kQuoted[static_cast<unsigned char>(text[i])];
     if (!quote) {
       file_->Append(text, length);
       return 0;

@@ -53,6 +53,7 @@ std::string KeyList(const SectionKeys& section) {
 struct Entry {
   std::string value;
   int line;
+  std::string name;  // as written
 };
 
 // What the parse collects: every key by section, with its line.
@@ -63,6 +64,7 @@ struct Parsed {
   bool continuation = false;  // the line being read starts with a blank
   std::map<std::string, std::map<std::string, Entry>> sections;
   std::map<std::string, int> section_lines;
+  std::map<std::string, std::string> section_titles;  // as written
   std::string last_section, last_key;
   std::string error;
   int error_line = 0;
@@ -108,12 +110,13 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
       found->second.value += value;
       return 1;
     }
-    parsed->error = "\"" + std::string(key_name) + "\" is given twice in [" + section_name +
+    parsed->error = std::string("\"") + key_name + "\" is given twice in [" + section_name +
                     "] (first on line " + std::to_string(found->second.line) + ").";
     parsed->error_line = parsed->line;
     return 1;
   }
-  keys[key] = Entry{value, parsed->line};
+  keys[key] = Entry{value, parsed->line, key_name};
+  parsed->section_titles.emplace(section, section_name);
   parsed->last_section = section;
   parsed->last_key = key;
   return 1;
@@ -170,26 +173,38 @@ class Checker {
                                 list + ".");
   }
 
+  // The first unknown section or key in the file, if any.
   Status UnknownKeys() const {
+    int first = 0;
+    std::string text;
+    auto consider = [&](int line, std::string message) {
+      if (first == 0 || line < first) {
+        first = line;
+        text = std::move(message);
+      }
+    };
     for (const auto& [section, keys] : parsed_.sections) {
       const SectionKeys* known = FindSection(section);
       if (known == nullptr) {
-        int line = keys.empty() ? SectionLine(section.c_str()) : keys.begin()->second.line;
-        return Fail(line, "unknown section [" + section +
-                              "]; the sections are [Request], [System], [Server], "
-                              "[PC File] and [Options].");
+        auto title = parsed_.section_titles.find(section);
+        consider(SectionLine(section.c_str()),
+                 "unknown section [" +
+                     (title != parsed_.section_titles.end() ? title->second : section) +
+                     "]; the sections are [Request], [System], [Server], [PC File] and "
+                     "[Options].");
+        continue;
       }
       if (section == "system") continue;
       for (const auto& [key, entry] : keys) {
         bool listed = false;
         for (const char* name : known->keys) listed = listed || key == Lower(name);
         if (!listed) {
-          return Fail(entry.line, "unknown key \"" + key + "\" in [" + known->title +
-                                      "]; its keys are " + KeyList(*known) + ".");
+          consider(entry.line, "unknown key \"" + entry.name + "\" in [" + known->title +
+                                   "]; its keys are " + KeyList(*known) + ".");
         }
       }
     }
-    return Status();
+    return first == 0 ? Status() : Fail(first, text);
   }
 
  private:
@@ -321,8 +336,11 @@ Status ReadRequest(const std::string& path, Request* request) {
   *request = Request();
   request->path = path;
   size_t slash = path.rfind('/');
-  request->directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (slash == 0) request->directory = "/";
+  if (slash == std::string::npos) {
+    request->directory.assign(1, '.');
+  } else {
+    request->directory = path.substr(0, slash == 0 ? 1 : slash);
+  }
 
   Parsed parsed;
   parsed.file = std::fopen(path.c_str(), "r");

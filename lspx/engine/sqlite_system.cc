@@ -101,8 +101,9 @@ class SqliteRows : public RowSource {
   int64_t Integer(int column) override { return sqlite3_column_int64(statement_, column); }
   double Real(int column) override { return sqlite3_column_double(statement_, column); }
   const char* Bytes(int column, size_t* length) override {
-    const void* bytes = Kind(column) == kBlob ? sqlite3_column_blob(statement_, column)
-                                              : sqlite3_column_text(statement_, column);
+    const void* bytes = sqlite3_column_type(statement_, column) == SQLITE_BLOB
+                            ? sqlite3_column_blob(statement_, column)
+                            : sqlite3_column_text(statement_, column);
     *length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
     return static_cast<const char*>(bytes);
   }
@@ -168,7 +169,8 @@ class SqliteSink : public RowSink {
 
 class SqliteSystem : public System {
  public:
-  SqliteSystem(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SqliteSystem(sqlite3* db, std::string path, bool writable)
+      : db_(db), path_(std::move(path)), writable_(writable) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
@@ -229,9 +231,11 @@ class SqliteSystem : public System {
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
     // One statement only, and one that reads.
     sqlite3_stmt* next = nullptr;
-    if (tail != nullptr && *tail != '\0' &&
-        sqlite3_prepare_v2(db_, tail, -1, &next, nullptr) == SQLITE_OK && next != nullptr) {
-      sqlite3_finalize(next);
+    bool more = tail != nullptr && *tail != '\0' &&
+                (sqlite3_prepare_v2(db_, tail, -1, &next, nullptr) != SQLITE_OK ||
+                 next != nullptr);
+    sqlite3_finalize(next);
+    if (more) {
       return Status::Failure(LSPX_E_NOTALLOWED, "Query on line " + std::to_string(query.line) +
                                                     " holds more than one statement; a "
                                                     "download runs one SELECT.");
@@ -257,6 +261,11 @@ class SqliteSystem : public System {
 
   Status WriteTable(const Setting& table, const std::vector<std::string>& names, bool replace,
                     std::unique_ptr<RowSink>* rows) override {
+    if (!writable_) {
+      return Status::Failure(LSPX_E_NOTALLOWED, "System " + path_ +
+                                                    " was opened for a download, which "
+                                                    "does not write.");
+    }
     std::vector<Column> all;
     std::vector<std::string> order;
     std::vector<bool> writable;
@@ -361,6 +370,7 @@ class SqliteSystem : public System {
 
   sqlite3* db_;
   std::string path_;
+  bool writable_;
   Permissions permissions_;
 };
 
@@ -405,7 +415,7 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
-  system->reset(new SqliteSystem(db, path));
+  system->reset(new SqliteSystem(db, path, request.direction == Direction::kUpload));
   return Status();
 }
 

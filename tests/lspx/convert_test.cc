@@ -1,0 +1,110 @@
+#include "engine/convert.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engine/outcome.h"
+
+namespace {
+
+using lspx::Value;
+
+lspx::Column ColumnOf(const char* declared, bool not_null = false) {
+  lspx::Column column;
+  column.declared = declared;
+  column.type = lspx::ParseDeclaredType(declared);
+  column.not_null = not_null;
+  return column;
+}
+
+// The value as text, for comparing: "null", "i:42", "r:0.5", "t:abc".
+std::string Show(const Value& value, const std::string& arena) {
+  switch (value.kind) {
+    case Value::kNull: return "null";
+    case Value::kInteger: return "i:" + std::to_string(value.integer);
+    case Value::kReal: {
+      char text[64];
+      std::snprintf(text, sizeof text, "r:%.17g", value.real);
+      return text;
+    }
+    default: return "t:" + arena.substr(value.offset, value.length);
+  }
+}
+
+struct Case {
+  const char* declared;
+  const char* field;  // null for NULL
+  int kind;           // the data error, or 0
+  const char* value;  // as Show gives it, when the value goes in
+  bool not_null = false;
+};
+
+TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
+  const Case cases[] = {
+      // Whole numbers and their ranges.
+      {"INTEGER", "42", 0, "i:42"},
+      {"INTEGER", " -7 ", 0, "i:-7"},
+      {"INTEGER", "+2147483647", 0, "i:2147483647"},
+      {"INTEGER", "2147483648", lspx::kErrorRounding, nullptr},
+      {"SMALLINT", "-32769", lspx::kErrorRounding, nullptr},
+      {"BIGINT", "-9223372036854775808", 0, "i:-9223372036854775808"},
+      {"BIGINT", "9223372036854775808", lspx::kErrorRounding, nullptr},
+      {"INTEGER", "12.00", 0, "i:12"},
+      {"INTEGER", "12.5", lspx::kWarningRounding, "i:13"},
+      {"INTEGER", "-12.5", lspx::kWarningRounding, "i:-13"},
+      {"INTEGER", "12,5", lspx::kErrorUntranslatable, nullptr},
+      {"INTEGER", "1e3", lspx::kErrorUntranslatable, nullptr},
+      {"INTEGER", "", lspx::kErrorUntranslatable, nullptr},
+      {"INTEGER", nullptr, 0, "null"},
+      {"INTEGER", nullptr, lspx::kErrorMissingData, nullptr, true},
+      // Decimals: the scale rounds, the precision bounds.
+      {"NUMERIC(12,2)", "725842.50", 0, "r:725842.5"},
+      {"NUMERIC(12,2)", "725842.5", 0, "r:725842.5"},
+      {"NUMERIC(12,2)", "0.005", lspx::kWarningRounding, "r:0.01"},
+      {"NUMERIC(12,2)", "-0.004", lspx::kWarningRounding, "r:0"},
+      {"NUMERIC(12,2)", "9999999999.995", lspx::kErrorRounding, nullptr},
+      {"NUMERIC(12,2)", "9999999999.99", 0, "r:9999999999.9899998"},
+      {"NUMERIC(4,2)", "100", lspx::kErrorRounding, nullptr},
+      {"NUMERIC(4,2)", ".5", 0, "r:0.5"},
+      {"NUMERIC(4,2)", "abc", lspx::kErrorUntranslatable, nullptr},
+      {"NUMERIC(30,2)", "1234567890123456789.25", 0, "t:1234567890123456789.25"},
+      {"NUMERIC", "17", 0, "i:17"},
+      {"NUMERIC", "1.125", 0, "r:1.125"},
+      // Reals.
+      {"REAL", "1.5e3", 0, "r:1500"},
+      {"REAL", "nan", lspx::kErrorUntranslatable, nullptr},
+      {"REAL", "x", lspx::kErrorUntranslatable, nullptr},
+      // Text: only blanks may be cut.
+      {"VARCHAR(5)", "abcde", 0, "t:abcde"},
+      {"VARCHAR(5)", "  abc  ", lspx::kWarningTruncation, "t:  abc"},
+      {"VARCHAR(5)", "abc     ", lspx::kWarningTruncation, "t:abc  "},
+      {"VARCHAR(5)", "abcdef", lspx::kErrorTruncation, nullptr},
+      {"VARCHAR(5)", "J\xC3\xBCrgn", 0, "t:J\xC3\xBCrgn"},  // five characters, six bytes
+      {"VARCHAR(5)", "", 0, "t:"},
+      {"TEXT", "anything at all", 0, "t:anything at all"},
+      {"VARCHAR(5)", nullptr, lspx::kErrorMissingData, nullptr, true},
+      // Dates and timestamps.
+      {"DATE", "2024-02-29", 0, "t:2024-02-29"},
+      {"DATE", "2023-02-29", lspx::kErrorUntranslatable, nullptr},
+      {"DATE", "2024-2-9", lspx::kErrorUntranslatable, nullptr},
+      {"TIMESTAMP", "2024-03-05 07:08:09", 0, "t:2024-03-05 07:08:09"},
+      {"TIMESTAMP", "2024-03-05T07:08:09.123", 0, "t:2024-03-05T07:08:09.123"},
+      {"TIMESTAMP", "2024-03-05 24:00:00", lspx::kErrorUntranslatable, nullptr},
+      // No declared type: as it is.
+      {"", " kept ", 0, "t: kept "},
+  };
+  for (const Case& c : cases) {
+    std::string label = std::string(c.declared) + " <- " + (c.field ? c.field : "(null)");
+    std::string arena = "xx";  // text goes after what is there
+    Value value;
+    int kind = lspx::ConvertField(ColumnOf(c.declared, c.not_null), c.field,
+                                  c.field ? std::strlen(c.field) : 0, &arena, &value);
+    EXPECT_EQ(kind, c.kind) << label;
+    if (c.value != nullptr) {
+      EXPECT_EQ(Show(value, arena), c.value) << label;
+    }
+  }
+}
+
+}  // namespace

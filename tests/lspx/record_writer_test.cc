@@ -1,0 +1,118 @@
+#include "engine/record_writer.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/outcome.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Writes two rows, "1, text" and a discarded one, in `format`; returns the file.
+std::string WriteRows(lspx::FileFormat format, const std::string& text, int* kind) {
+  TempDir dir;
+  std::string target = dir.File("out");
+  lspx::OutputFile* created = nullptr;
+  EXPECT_TRUE(lspx::OutputFile::Create(target, &created).ok());
+  std::unique_ptr<lspx::OutputFile> file(created);
+  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8");
+  writer->Header({"id", "name"});
+  writer->BeginRow();
+  writer->Number("1", 1);
+  *kind = writer->Text(text.data(), text.size());
+  writer->EndRow();
+  writer->BeginRow();
+  writer->Null();
+  writer->Text("gone", 4);
+  writer->DiscardRow();
+  writer->BeginRow();
+  writer->Null();
+  writer->Null();
+  writer->EndRow();
+  writer->Finish();
+  EXPECT_TRUE(file->Commit().ok());
+  return dir.Read("out");
+}
+
+TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"plain", "plain"},
+      {" blanks ", " blanks "},
+      {"", "\"\""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+  };
+  for (const Case& c : cases) {
+    int kind = -1;
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind),
+              std::string("id,name\r\n1,") + c.field + "\r\n,\r\n")
+        << c.text;
+    EXPECT_EQ(kind, 0);
+  }
+}
+
+TEST(RecordWriter, TsvWritesNullAsBackslashNAndCannotHoldTabs) {
+  int kind = -1;
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a b", &kind),
+            "id\tname\r\n1\ta b\r\n\\N\t\\N\r\n");
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a\tb\nc", &kind),
+            "id\tname\r\n1\ta b c\r\n\\N\t\\N\r\n");
+  EXPECT_EQ(kind, lspx::kWarningUntranslatable);
+  WriteRows(lspx::FileFormat::kTsv, "\\N", &kind);
+  EXPECT_EQ(kind, lspx::kErrorUntranslatable);
+}
+
+TEST(RecordWriter, HtmlIsOneEscapedTable) {
+  int kind = -1;
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kHtml, "<b>&\"", &kind),
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
+            "<title>t&lt;1&gt;</title>\n</head>\n<body>\n<table>\n"
+            "<tr><th>id</th><th>name</th></tr>\n"
+            "<tr><td>1</td><td>&lt;b&gt;&amp;&quot;</td></tr>\n"
+            "<tr><td class=\"null\"></td><td class=\"null\"></td></tr>\n"
+            "</table>\n</body>\n</html>\n");
+}
+
+TEST(OutputFile, TargetChangesOnlyOnCommit) {
+  TempDir dir;
+  std::string target = dir.Write("out.csv", "old contents\n");
+  chmod(target.c_str(), 0640);
+  {
+    lspx::OutputFile* created = nullptr;
+    ASSERT_TRUE(lspx::OutputFile::Create(target, &created).ok());
+    std::unique_ptr<lspx::OutputFile> file(created);
+    file->Append("new, never committed\n");
+    ASSERT_TRUE(file->Flush(true).ok());
+  }
+  EXPECT_EQ(dir.Read("out.csv"), "old contents\n");
+  std::string listing;
+  EXPECT_EQ(std::system(("test $(ls " + dir.path() + " | wc -l) -eq 1").c_str()), 0)
+      << "the file beside the target was left behind";
+
+  lspx::OutputFile* created = nullptr;
+  ASSERT_TRUE(lspx::OutputFile::Create(target, &created).ok());
+  std::unique_ptr<lspx::OutputFile> file(created);
+  file->Append("new\n");
+  ASSERT_TRUE(file->Commit().ok());
+  EXPECT_EQ(dir.Read("out.csv"), "new\n");
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(OutputFile, DirectoryThatDoesNotExistFails) {
+  lspx::OutputFile* created = nullptr;
+  lspx::Status status = lspx::OutputFile::Create("/nonexistent/out.csv", &created);
+  EXPECT_EQ(status.code(), lspx::LSPX_E_PCFILE);
+  EXPECT_EQ(status.message(),
+            "PC file /nonexistent/out.csv cannot be written: No such file or directory; "
+            "the file was left as it was.");
+}
+
+}  // namespace

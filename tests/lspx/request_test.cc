@@ -1,0 +1,139 @@
+#include "engine/request.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+using lspx::Request;
+
+const char kDownload[] =
+    "; a download\n"
+    "[Request]\n"
+    "Direction = download\n"
+    "[System]\n"
+    "Type = SQLite\n"
+    "Database = system.db\n"
+    "[Server]\n"
+    "Query = SELECT a; -- ';' and '#' stay in the value\n"
+    "  FROM t\n"
+    "[PC File]\n"
+    "File = out/orders.csv\n"
+    "Format = TSV\n"
+    "Header = Yes\n"
+    "Charset = ISO-8859-1\n";
+
+TEST(ReadRequest, ReadsEveryKey) {
+  TempDir dir;
+  Request request;
+  lspx::Status status = lspx::ReadRequest(dir.Write("orders.dtf", kDownload), &request);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(request.direction, lspx::Direction::kDownload);
+  EXPECT_EQ(request.system_type, "sqlite");
+  EXPECT_EQ(request.system.at("database").value, "system.db");
+  EXPECT_EQ(request.system.at("database").line, 6);
+  EXPECT_EQ(request.query.value, "SELECT a; -- ';' and '#' stay in the value\nFROM t");
+  EXPECT_EQ(request.query.line, 8);
+  EXPECT_TRUE(request.table.value.empty());
+  EXPECT_EQ(request.pc_file, dir.path() + "/out/orders.csv");
+  EXPECT_EQ(request.format, lspx::FileFormat::kTsv);
+  EXPECT_TRUE(request.header);
+  EXPECT_EQ(request.charset, "ISO-8859-1");
+  EXPECT_FALSE(request.replace);
+  EXPECT_FALSE(request.fail_on_data_error);
+}
+
+TEST(ReadRequest, UploadOptions) {
+  TempDir dir;
+  Request request;
+  lspx::Status status = lspx::ReadRequest(
+      dir.Write("load.TTO",
+                "[request]\ndirection=upload\n[system]\ntype=sqlite\ndatabase=/abs/s.db\n"
+                "[server]\ntable=orders\n[pc file]\nfile=/data/in.csv\nformat=csv\n"
+                "[options]\nmode=replace\ndataerrors=fail\n"),
+      &request);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(request.direction, lspx::Direction::kUpload);
+  EXPECT_EQ(request.table.value, "orders");
+  EXPECT_EQ(request.pc_file, "/data/in.csv");
+  EXPECT_FALSE(request.header);
+  EXPECT_EQ(request.charset, "UTF-8");
+  EXPECT_TRUE(request.replace);
+  EXPECT_TRUE(request.fail_on_data_error);
+}
+
+// Replaces line `line` (from 1) of the download request, or with an empty
+// `replacement` removes it.
+std::string WithLine(int line, const std::string& replacement) {
+  std::string text = kDownload;
+  size_t start = 0;
+  for (int i = 1; i < line; ++i) start = text.find('\n', start) + 1;
+  size_t end = text.find('\n', start) + 1;
+  return text.substr(0, start) + replacement + text.substr(end);
+}
+
+TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // after "Request file <path>, line "
+  } cases[] = {
+      {"unknown key", WithLine(13, "Headers = yes\n"),
+       "13: unknown key \"Headers\" in [PC File]; its keys are File, Format, Header and "
+       "Charset."},
+      {"unknown section", WithLine(10, "[PC Files]\n"),
+       "10: unknown section [PC Files]; the sections are [Request], [System], [Server], "
+       "[PC File] and [Options]."},
+      {"bad direction", WithLine(3, "Direction = sideways\n"),
+       "3: Direction is \"sideways\"; it must be download or upload."},
+      {"direction against type", WithLine(3, "Direction = upload\n"),
+       "3: Direction is upload but the file's type is that of a download request; rename "
+       "the file or change Direction."},
+      {"missing direction", WithLine(3, ""),
+       "2: [Request] has no Direction; add \"Direction = ...\"."},
+      {"missing format", WithLine(12, ""),
+       "10: [PC File] has no Format; add \"Format = ...\"."},
+      {"bad format", WithLine(12, "Format = xls\n"),
+       "12: Format is \"xls\"; it must be csv, tsv or html."},
+      {"bad header", WithLine(13, "Header = maybe\n"),
+       "13: Header is \"maybe\"; it must be yes or no."},
+      {"empty file", WithLine(11, "File =\n"), "11: File is empty."},
+      {"table and query", WithLine(7, "[Server]\nTable = t\n"),
+       "9: [Server] has both Table and Query; give one of them."},
+      {"twice", WithLine(12, "Format = csv\nFormat = tsv\n"),
+       "13: \"Format\" is given twice in [PC File] (first on line 12)."},
+      {"mode for a download", std::string(kDownload) + "[Options]\nMode = replace\n",
+       "16: Mode is for uploads; a download replaces its PC file."},
+      {"not a key", WithLine(13, "Header\n"),
+       "13: this line is neither [Section] nor Key = Value."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.Write("orders.dtf", c.text);
+    Request request;
+    lspx::Status status = lspx::ReadRequest(path, &request);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << c.name;
+    EXPECT_EQ(status.message(), "Request file " + path + ", line " + c.message) << c.name;
+  }
+}
+
+TEST(ReadRequest, TypeMustBeATransferRequestType) {
+  TempDir dir;
+  Request request;
+  std::string path = dir.Write("orders.ini", kDownload);
+  lspx::Status status = lspx::ReadRequest(path, &request);
+  EXPECT_EQ(status.message(), "Request file " + path +
+                                  ": its type is not one of the transfer request types "
+                                  ".DTF, .TFR (downloads), .DTT or .TTO (uploads).");
+}
+
+TEST(ReadRequest, UnreadableFile) {
+  Request request;
+  lspx::Status status = lspx::ReadRequest("/nonexistent/orders.dtf", &request);
+  EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST);
+  EXPECT_EQ(status.message(),
+            "Request file /nonexistent/orders.dtf cannot be read: No such file or directory.");
+}
+
+}  // namespace

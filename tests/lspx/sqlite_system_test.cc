@@ -1,0 +1,203 @@
+#include "engine/sqlite_system.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/profiles.h"
+#include "temp_dir.h"
+
+namespace {
+
+using lspx::Setting;
+using lspx::Status;
+
+// A system with one profile and one table, made as lspx-admin and an author would.
+class SqliteSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
+    ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
+                           "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
+                           "CREATE TABLE other (x TEXT);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::unique_ptr<lspx::System> Open(lspx::Direction direction) {
+    lspx::Request request;
+    request.path = dir_.File("r.dtf");
+    request.directory = dir_.path();
+    request.direction = direction;
+    request.system_type = "sqlite";
+    request.system["database"] = Setting{"system.db", 5};
+    std::unique_ptr<lspx::System> system;
+    Status status = lspx::OpenSqliteSystem(request, &system);
+    EXPECT_TRUE(status.ok()) << status.message();
+    return system;
+  }
+  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction) {
+    std::unique_ptr<lspx::System> system = Open(direction);
+    Status status = system->SignOn("CLERK", "right horse battery");
+    EXPECT_TRUE(status.ok()) << status.message();
+    return system;
+  }
+  std::vector<std::string> Rows(const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(dir_.File("system.db").c_str(), &db);
+    std::vector<std::string> rows;
+    sqlite3_exec(
+        db, sql,
+        [](void* out, int count, char** values, char**) {
+          std::string row;
+          for (int i = 0; i < count; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+          static_cast<std::vector<std::string>*>(out)->push_back(row);
+          return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SqliteSystemTest, SignOnRefusesWithoutSayingWhichWasWrong) {
+  std::string system = dir_.File("system.db");
+  struct Case {
+    const char* profile;
+    const char* password;
+  } refused[] = {{"Clerk", "wrong"}, {"Nobody", "right horse battery"}, {"Clerk", ""}};
+  for (const Case& c : refused) {
+    Status status = Open(lspx::Direction::kDownload)->SignOn(c.profile, c.password);
+    EXPECT_EQ(status.code(), E_ACCESSDENIED) << c.profile;
+    EXPECT_EQ(status.message(),
+              "Sign-on to system " + system + " as profile " + c.profile +
+                  " was refused: the profile or its password is not valid. Check both; the "
+                  "system's administrator can set a new password with lspx-admin password.");
+    EXPECT_EQ(status.message().find(c.password[0] ? c.password : "\x01"), std::string::npos);
+  }
+}
+
+TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
+  std::unique_ptr<lspx::RowSource> rows;
+  ASSERT_TRUE(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"T", 7}, &rows).ok());
+  std::string seen;
+  Status status;
+  while (rows->Next(&status)) {
+    size_t length;
+    const char* name = rows->Bytes(1, &length);
+    seen += std::to_string(rows->Integer(0)) + std::string(name, length);
+  }
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(seen, "1a2b3c");
+  ASSERT_EQ(rows->columns().size(), 2u);
+  EXPECT_EQ(rows->columns()[1].type.length, 10);
+  EXPECT_TRUE(rows->columns()[1].not_null);
+}
+
+TEST_F(SqliteSystemTest, AQueryMayOnlyRead) {
+  struct Case {
+    const char* sql;
+    HRESULT code;
+  } cases[] = {
+      {"SELECT name FROM t WHERE id > 1", S_OK},
+      {"PRAGMA table_info(t)", S_OK},
+      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED},
+      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED},
+      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
+      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
+      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED},
+      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED},
+      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED},
+      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM},
+      {"   ", lspx::LSPX_E_REQUEST},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = SignedOn(lspx::Direction::kDownload)->ReadQuery(Setting{c.sql, 9}, &rows);
+    EXPECT_EQ(status.code(), c.code) << c.sql << ": " << status.message();
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+}
+
+TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
+  std::unique_ptr<lspx::RowSource> rows;
+  std::unique_ptr<lspx::RowSink> sink;
+  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"lspx_profiles", 7}, &rows).code(),
+            lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink).code(),
+            lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).code(),
+            lspx::LSPX_E_NOTALLOWED);
+}
+
+TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
+  std::string arena = "d";
+  lspx::Value values[2];
+  values[0].kind = lspx::Value::kInteger;
+  values[0].integer = 4;
+  values[1].kind = lspx::Value::kText;
+  values[1].offset = 0;
+  values[1].length = 1;
+  {
+    std::unique_ptr<lspx::RowSink> sink;
+    ASSERT_TRUE(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"t", 7}, {}, true, &sink).ok());
+    ASSERT_TRUE(sink->Write(values, arena).ok());
+    // Ends without Commit.
+  }
+  EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"), (std::vector<std::string>{"1", "2", "3"}));
+
+  std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+  std::unique_ptr<lspx::RowSink> sink;
+  ASSERT_TRUE(system->WriteTable(Setting{"t", 7}, {"NAME", "id"}, true, &sink).ok());
+  ASSERT_EQ(sink->columns().size(), 2u);
+  EXPECT_EQ(sink->columns()[0].name, "name");
+  std::swap(values[0], values[1]);
+  ASSERT_TRUE(sink->Write(values, arena).ok());
+  Status duplicate = sink->Write(values, arena);
+  EXPECT_EQ(duplicate.code(), lspx::LSPX_E_SYSTEM);
+  EXPECT_EQ(duplicate.message(),
+            "the system refused the row: UNIQUE constraint failed: t.id.");
+  ASSERT_TRUE(sink->Commit().ok());
+  EXPECT_EQ(Rows("SELECT id, name FROM t"), std::vector<std::string>{"4|d"});
+}
+
+TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {
+  std::unique_ptr<lspx::RowSink> sink;
+  Status status = SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"t", 7}, {"id", "colour"}, false, &sink);
+  EXPECT_EQ(status.code(), lspx::LSPX_E_PCFILE);
+  EXPECT_EQ(status.message(),
+            "the header names \"colour\", which is not a column of table t that can be written.");
+}
+
+TEST_F(SqliteSystemTest, ADownloadCannotWrite) {
+  std::unique_ptr<lspx::RowSink> sink;
+  Status status = SignedOn(lspx::Direction::kDownload)->WriteTable(Setting{"t", 7}, {}, false, &sink);
+  EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+}
+
+TEST_F(SqliteSystemTest, MissingSystemAndTable) {
+  lspx::Request request;
+  request.path = dir_.File("r.dtf");
+  request.directory = dir_.path();
+  request.system["database"] = Setting{"absent.db", 6};
+  std::unique_ptr<lspx::System> system;
+  Status status = lspx::OpenSqliteSystem(request, &system);
+  EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
+  EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") + ", line 6: system " +
+                                  dir_.File("absent.db") +
+                                  " cannot be opened: unable to open database file.");
+  std::unique_ptr<lspx::RowSource> rows;
+  status = SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"orders", 8}, &rows);
+  EXPECT_EQ(status.message(), "System " + dir_.File("system.db") +
+                                  " has no table orders (request line 8).");
+}
+
+}  // namespace
