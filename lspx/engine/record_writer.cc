@@ -57,7 +57,8 @@ class CsvWriter : public DelimitedWriter {
   }
   int Text(const char* text, size_t length) override {
     Separate();
-    bool quote = length == 0;
+    // Blanks at either end are quoted too, for readers that trim unquoted fields.
+    bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
     for (size_t i = 0; i < length && !quote; ++i) quote = kQuoted[static_cast<unsigned char>(text[i])];
     if (!quote) {
       file_->Append(text, length);

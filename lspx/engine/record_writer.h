@@ -1,8 +1,8 @@
 // Writing a download's rows in the PC file's format.
 //
 // CSV (RFC 4180): fields separated by commas, records by CR LF; a field is quoted
-// when it holds a comma, a quote or a line break, or is empty text; NULL is an
-// unquoted empty field. Tab-separated text: NULL is \N, records end with CR LF.
+// when it holds a comma, a quote or a line break, starts or ends with a blank, or is
+// empty text; NULL is an unquoted empty field. Tab-separated text: NULL is \N, records end with CR LF.
 // HTML: one table, NULL as an empty cell of class "null".
 #pragma once
 

@@ -41,7 +41,9 @@ TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
     const char* field;
   } cases[] = {
       {"plain", "plain"},
-      {" blanks ", " blanks "},
+      {"inner blank", "inner blank"},
+      {" blanks ", "\" blanks \""},
+      {"trailing ", "\"trailing \""},
       {"", "\"\""},
       {"a,b", "\"a,b\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},

@@ -1,0 +1,51 @@
+"""Request files that cannot run: each fails with a message naming the file, the line
+and the key, and nothing moves."""
+import unittest
+
+from lspx_case import TransferTest, failure
+
+REQUEST = -2147220735  # LSPX_E_REQUEST
+SYSTEM = -2147220734  # LSPX_E_SYSTEM
+GOOD = ("[Request]\nDirection = download\n[System]\nType = sqlite\nDatabase = system.db\n"
+        "[Server]\nTable = t\n[PC File]\nFile = t.csv\nFormat = csv\n")
+
+
+class Requests(TransferTest):
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE t (x TEXT)")
+
+    def test_faults(self):
+        cases = [
+            ("unknown key", GOOD.replace("Table = t", "Tabel = t"), REQUEST,
+             "line 7: unknown key \"Tabel\" in [Server]; its keys are Table and Query."),
+            ("missing key", GOOD.replace("Format = csv\n", ""), REQUEST,
+             "line 8: [PC File] has no Format; add \"Format = ...\"."),
+            ("bad value", GOOD.replace("Format = csv", "Format = xlsx"), REQUEST,
+             "line 10: Format is \"xlsx\"; it must be csv, tsv or html."),
+            ("unknown system", GOOD.replace("Type = sqlite", "Type = db2"), REQUEST,
+             "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite."),
+            ("system key", GOOD.replace("Database = system.db", "Host = zentra"), REQUEST,
+             "line 5: unknown key \"host\" in [System]; a sqlite system has Type and Database."),
+            ("missing system", GOOD.replace("system.db", "absent.db"), SYSTEM,
+             "line 5: system %s/absent.db cannot be opened: unable to open database file."),
+            ("no server", GOOD.replace("[Server]\nTable = t\n", ""), REQUEST,
+             "line 8: [Server] needs Table, or for a download Query; neither is given."),
+            ("charset", GOOD + "Charset = EBCDIC-US\n", REQUEST,
+             "line 11: Charset \"EBCDIC-US\" does not write ASCII characters as single bytes; "
+             "use UTF-8 or a single-byte character set."),
+        ]
+        for name, text, status, message in cases:
+            with self.subTest(name):
+                path = self.write("t.dtf", text)
+                if "%s" in message:
+                    message = message % self.dir
+                run = self.transfer("t.dtf")
+                self.assertEqual(run.status, 4)
+                self.assertEqual(run.normalised(), failure(
+                    "t.dtf", status,
+                    "Request file %s, %s" % (path, message)))
+
+
+if __name__ == "__main__":
+    unittest.main()

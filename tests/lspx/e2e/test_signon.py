@@ -1,0 +1,119 @@
+"""Sign-on: the profile and password are checked, and a signed-on profile reaches its
+data and nothing else. The password shows nowhere."""
+import os
+import subprocess
+import unittest
+
+from lspx_case import ADMIN, PASSWORD, PROFILE, TransferTest, failure, success
+
+
+def refused(request, system, profile):
+    return failure(request, -2147024891,
+                   "Sign-on to system %s as profile %s was refused: the profile or its "
+                   "password is not valid. Check both; the system's administrator can set a "
+                   "new password with lspx-admin password." % (system, profile))
+
+
+class SignOn(TransferTest):
+    maxDiff = None
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('data');")
+        self.request("t.dtf", "download", "t.csv", table="t")
+        self.system = self.path("system.db")
+
+    def test_wrong_password_and_unknown_profile_read_alike(self):
+        for profile, password in [(PROFILE, "wrong"), ("NOBODY", PASSWORD), (PROFILE, ""),
+                                  (PROFILE, PASSWORD.upper())]:
+            with self.subTest(profile=profile, password=password):
+                run = self.transfer("t.dtf", profile, password)
+                self.assertEqual(run.status, 4)
+                self.assertEqual(run.normalised(), refused("t.dtf", self.system, profile))
+                self.assertFalse(os.path.exists(self.path("t.csv")))
+
+    def test_profile_names_ignore_case(self):
+        self.assertEqual(self.transfer("t.dtf", PROFILE.lower()).normalised(),
+                         success("t.dtf", 1))
+
+    def test_the_password_is_stored_only_as_a_slow_salted_hash(self):
+        self.transfer("t.dtf")
+        for name in os.listdir(self.dir):
+            with open(self.path(name), "rb") as f:
+                self.assertNotIn(PASSWORD.encode(), f.read(), name)
+        [(hash,)] = self.rows("SELECT password_hash FROM lspx_profiles")
+        self.assertTrue(hash.startswith("$argon2id$"), hash)
+
+    def test_a_query_cannot_reach_past_the_data(self):
+        cases = [
+            ("SELECT * FROM lspx_profiles", -2147220731,
+             "Query on line 7 of the request cannot run: access to lspx_profiles.profile is "
+             "prohibited."),
+            ("SELECT x FROM t UNION SELECT password_hash FROM lspx_profiles", -2147220731,
+             "Query on line 7 of the request cannot run: access to "
+             "lspx_profiles.password_hash is prohibited."),
+            ("ATTACH 'other.db' AS other", -2147220731,
+             "Query on line 7 of the request cannot run: not authorized."),
+            ("PRAGMA writable_schema = 1", -2147220731,
+             "Query on line 7 of the request cannot run: not authorized."),
+            ("DELETE FROM t", -2147220731,
+             "Query on line 7 of the request cannot run: not authorized."),
+            ("SELECT 1; DROP TABLE t", -2147220731,
+             "Query on line 7 holds more than one statement; a download runs one SELECT."),
+        ]
+        for query, status, description in cases:
+            with self.subTest(query=query):
+                self.request("q.dtf", "download", "q.csv", query=query)
+                run = self.transfer("q.dtf")
+                self.assertEqual(run.normalised(), failure("q.dtf", status, description))
+        self.assertEqual(self.rows("SELECT x FROM t"), [("data",)])
+        self.assertFalse(os.path.exists(self.path("other.db")))
+
+    def test_the_profile_table_is_not_a_transfer_table(self):
+        self.write("p.csv", "EVIL,$argon2id$x\r\n")
+        for name, direction, pc_file in [("p.dtf", "download", "out.csv"),
+                                         ("p.dtt", "upload", "p.csv")]:
+            with self.subTest(direction=direction):
+                self.request(name, direction, pc_file, table="lspx_profiles")
+                run = self.transfer(name)
+                self.assertEqual(run.normalised(), failure(
+                    name, -2147220731,
+                    "Table lspx_profiles (request line 7) is not open to transfers."))
+        self.assertEqual(self.rows("SELECT profile FROM lspx_profiles"), [(PROFILE,)])
+
+
+class Admin(TransferTest):
+    def admin(self, *args, password=None):
+        return subprocess.run([ADMIN] + list(args), cwd=self.dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, input=password.encode() if password else b"")
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE t (x TEXT)")
+        self.request("t.dtf", "download", "t.csv", table="t")
+
+    def test_password_change_and_removal(self):
+        self.assertEqual(self.admin("password", "system.db", PROFILE, password="new one\n").returncode, 0)
+        self.assertEqual(self.transfer("t.dtf").status, 4)
+        self.assertEqual(self.transfer("t.dtf", PROFILE, "new one").status, 0)
+        self.assertEqual(self.admin("remove", "system.db", PROFILE).returncode, 0)
+        self.assertEqual(self.transfer("t.dtf", PROFILE, "new one").status, 4)
+
+    def test_refusals(self):
+        cases = [
+            (("create", "system.db"), None, "lspx-admin: system.db exists already\n"),
+            (("add", "system.db", PROFILE), "x\n", "lspx-admin: Profile %s exists already.\n" % PROFILE),
+            (("password", "system.db", "NOBODY"), "x\n", "lspx-admin: There is no profile NOBODY.\n"),
+            (("remove", "system.db", "NOBODY"), None, "lspx-admin: There is no profile NOBODY.\n"),
+            (("add", "system.db", "NEW"), "", "lspx-admin: no password on standard input\n"),
+        ]
+        for args, password, message in cases:
+            with self.subTest(args=args):
+                result = self.admin(*args, password=password)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), message)
+                self.assertEqual(result.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,177 @@
+"""Uploads: PC file records checked against the table's columns and written in one
+transaction."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, success
+
+ORDERS = """
+CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(12) NOT NULL,
+                     amount NUMERIC(8,2), placed DATE, note TEXT);
+INSERT INTO orders VALUES (100, 'Existing', 1, '2020-01-01', NULL);
+"""
+
+
+class Upload(TransferTest):
+    def setUp(self):
+        super().setUp()
+        self.sql(ORDERS)
+
+    def test_csv_with_and_without_header_and_tsv(self):
+        cases = [
+            ("csv", "yes", 'note,id,customer\r\n"a, b",1,Ann\r\n"",2,"Bob ""B"""\r\n,3,Cy\r\n'),
+            ("csv", "no", '1,Ann,,,"a, b"\r\n2,"Bob ""B""",,,""\r\n3,Cy,,,\r\n'),
+            ("tsv", "yes", 'note\tid\tcustomer\r\na, b\t1\tAnn\r\n\t2\tBob "B"\r\n\\N\t3\tCy\r\n'),
+        ]
+        for format, header, data in cases:
+            with self.subTest(format=format, header=header):
+                self.sql("DELETE FROM orders WHERE id < 100")
+                self.write("orders.in", data)
+                self.request("orders.dtt", "upload", "orders.in", table="orders", format=format,
+                             header=header)
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), success("orders.dtt", 3))
+                self.assertEqual(run.status, 0)
+                self.assertEqual(self.rows("SELECT id, customer, note FROM orders ORDER BY id"),
+                                 [(1, "Ann", "a, b"), (2, 'Bob "B"', ""), (3, "Cy", None),
+                                  (100, "Existing", None)])
+
+    def test_replace_empties_the_table_first(self):
+        self.write("orders.csv", "1,Ann,2.5,2024-01-31,\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders",
+                     options="[Options]\nMode = replace\n")
+        self.assertEqual(self.transfer("orders.dtt").status, 0)
+        self.assertEqual(self.rows("SELECT id, customer, amount, placed, note FROM orders"),
+                         [(1, "Ann", 2.5, "2024-01-31", None)])
+
+    def test_every_kind_of_data_error_with_its_row_and_column(self):
+        self.write("orders.csv",
+                   "1,Twelve chars,1.00,2024-01-01,ok\r\n"       # row 1: as it is
+                   "2,Trailing      ,1.00,2024-01-01,ok\r\n"     # 2: blanks cut
+                   "3,Thirteen char,1.00,2024-01-01,ok\r\n"      # 3: too long
+                   "4,Round,1.005,2024-01-01,ok\r\n"             # 4: rounded
+                   "5,Big,1000000.00,2024-01-01,ok\r\n"          # 5: out of range
+                   "6,Short,1.00\r\n"                            # 6: missing, nullable
+                   "7,,1.00,2024-01-01,ok\r\n"                   # 7: NULL into NOT NULL
+                   "8,Bad date,1.00,2024-02-30,ok\r\n"           # 8: not a date
+                   "9,Bad \xff byte,1.00,2024-01-01,ok\r\n"      # 9: not UTF-8
+                   "10,Extra,1.00,2024-01-01,ok,more\r\n".encode("latin-1"))
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.normalised(), success(
+            "orders.dtt", 4, warnings="TRUE", errors="TRUE",
+            data_errors=[(1, 2, 2), (5, 3, 2), (2, 4, 3), (6, 5, 3), (3, 6, 4), (3, 6, 5),
+                         (7, 7, 2), (8, 8, 4), (8, 9, 2), (5, 10, 6)]))
+        self.assertEqual(self.rows("SELECT id, customer, amount, placed, note FROM orders "
+                                   "WHERE id < 100 ORDER BY id"),
+                         [(1, "Twelve chars", 1, "2024-01-01", "ok"),
+                          (2, "Trailing    ", 1, "2024-01-01", "ok"),
+                          (4, "Round", 1.01, "2024-01-01", "ok"),
+                          (6, "Short", 1, None, None)])
+
+    def test_any_data_error_can_fail_the_transfer(self):
+        self.write("orders.csv", "1,Fine,1.00\r\n2,Rounded,1.005,2024-01-01,x\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders",
+                     options="[Options]\nDataErrors = fail\n")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.status, 4)
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", -2147220732,
+            "3 data errors or warnings, and the request asks that any fail the transfer: "
+            "nothing was written to table orders.",
+            data_errors=[(3, 1, 4), (3, 1, 5), (2, 2, 3)], warnings="TRUE"))
+        self.assertEqual(self.rows("SELECT count(*) FROM orders"), [(1,)])
+
+    def test_a_refused_row_leaves_the_table_as_it_was(self):
+        self.write("orders.csv", "1,Ann\r\n2,Bob\r\n100,Duplicate\r\n4,Dan\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.status, 4)
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", -2147220734,
+            "PC file %s/orders.csv, row 3: the system refused the row: UNIQUE constraint "
+            "failed: orders.id. Nothing was written to table orders." % self.dir,
+            data_errors=[(3, r, c) for r in (1, 2, 3, 4) for c in (3, 4, 5)],
+            warnings="TRUE"))
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    def test_a_killed_upload_leaves_the_table_as_it_was(self):
+        with open(self.path("many.csv"), "w") as f:
+            for i in range(1000, 401000):
+                f.write("%d,Customer %d,%d.25,2024-01-01,a note that takes some room\r\n"
+                        % (i, i % 1000, i % 100000))
+        self.request("many.dtt", "upload", "many.csv", table="orders")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        process = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
+                                   env=env, stdout=subprocess.DEVNULL)
+        # Kill it while its transaction is open.
+        journal = self.path("system.db-journal")
+        deadline = time.time() + 60
+        while not os.path.exists(journal) and process.poll() is None and time.time() < deadline:
+            time.sleep(0.005)
+        time.sleep(0.05)
+        self.assertIsNone(process.poll(), "the upload ended before it could be killed")
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+        self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
+
+    def test_a_missing_pc_file(self):
+        self.request("orders.dtt", "upload", "absent.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", -2147220733,
+            "PC file %s/absent.csv cannot be read: No such file or directory." % self.dir))
+
+    def test_a_header_naming_no_column(self):
+        self.write("orders.csv", "id,colour\r\n1,red\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders", header="yes")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", -2147220733,
+            "PC file %s/orders.csv: the header names \"colour\", which is not a column of "
+            "table orders that can be written." % self.dir))
+
+    def test_a_single_byte_character_set(self):
+        self.write("latin.csv", "1,Gr\xfc\xdfe,,,Fa\xe7ade\r\n".encode("latin-1"))
+        self.request("latin.dtt", "upload", "latin.csv", table="orders", charset="ISO-8859-1")
+        self.assertEqual(self.transfer("latin.dtt").status, 0)
+        self.assertEqual(self.rows("SELECT customer, note FROM orders WHERE id = 1"),
+                         [("Grüße", "Façade")])
+
+
+class RoundTrip(TransferTest):
+    """What goes up comes back down unchanged."""
+
+    def test_each_format(self):
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(40), amount NUMERIC(12,2),"
+                 " ratio REAL, day DATE, at TIMESTAMP, note TEXT)")
+        cases = [
+            ("csv", "id,name,amount,ratio,day,at,note\r\n"
+                    '1,"Müller, ""Jürgen""",725842.50,0.1,2024-03-05,2024-03-05 07:08:09,""\r\n'
+                    '2,Ωmega,-0.05,-1.5e-07,2000-02-29,2000-02-29 23:59:59.125,\r\n'
+                    '3," padded ",0.00,1e+100,,,"two\r\nlines"\r\n'),
+            ("tsv", "id\tname\tamount\tratio\tday\tat\tnote\r\n"
+                    '1\tMüller, "Jürgen"\t725842.50\t0.1\t2024-03-05\t2024-03-05 07:08:09\t\r\n'
+                    '2\tΩmega\t-0.05\t-1.5e-07\t2000-02-29\t2000-02-29 23:59:59.125\t\\N\r\n'),
+        ]
+        for format, data in cases:
+            with self.subTest(format=format):
+                self.sql("DELETE FROM t")
+                self.write("up.in", data)
+                self.request("up.dtt", "upload", "up.in", table="t", format=format,
+                             header="yes", options="[Options]\nDataErrors = fail\n")
+                self.request("down.dtf", "download", "down.out", table="t", format=format,
+                             header="yes")
+                self.assertEqual(self.transfer("up.dtt").status, 0)
+                self.assertEqual(self.transfer("down.dtf").status, 0)
+                self.assertEqual(self.read("down.out").decode("utf-8"), data)
+
+
+if __name__ == "__main__":
+    unittest.main()
