@@ -1,32 +1,36 @@
 #!/bin/sh
-# Builds TRNBATCH and runs one transfer request, showing its report and exit status.
-# The transfer is played by the scripted stand-in for the transfer library.
+# Builds TRNBATCH and the stand-in lspx library, makes a demonstration system (a
+# SQLite database with two tables and a profile), and runs real transfers through
+# build/TRNBATCH: a download, an upload and a query to HTML, with their reports.
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/install-packages.sh cmake make g++ libgtest-dev python3
+root=$(pwd)
+sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 \
+  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev
 sh scripts/build.sh build
+
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
-printf 'request for the demonstration\n' > "$demo/orders.dtf"
-cat > "$demo/scenario.ini" <<'SCENARIO'
-[ProductInfo]
-Version = 5
-Release = 1
-Modification = 0
-ServicePack = PX40586
-[DatabaseTransfer]
-Password = secret
-Status = 1
-DurationMs = 250
-[Results]
-CompletionTime = 46378.4375
-RowsTransferred = 1200
-DataWarningsOccurred = -1
-DataError1 = 1,17,3
-DataError2 = 2,940,5
-SCENARIO
+cp examples/* "$demo"
 cd "$demo"
-status=0
-COM_CLASS_REGISTRY="$OLDPWD/build/scripted-classes.reg" LSPX_SCENARIO="$demo/scenario.ini" \
-  "$OLDPWD/build/TRNBATCH" orders.dtf DEMO secret || status=$?
-echo "TRNBATCH exited with status $status"
+"$root/build/lspx-admin" create demo.db
+python3 -c 'import sqlite3, sys; db = sqlite3.connect("demo.db"); db.executescript(open("demo-system.sql", encoding="utf-8").read()); db.commit()'
+# The password comes from standard input here; at a terminal lspx-admin asks for it.
+echo 'demo-password' | "$root/build/lspx-admin" add demo.db DEMO
+
+run() {
+  echo "\$ TRNBATCH $1 DEMO ********"
+  status=0
+  "$root/build/TRNBATCH" "$1" DEMO demo-password || status=$?
+  echo "(exit status $status)"
+  echo
+}
+
+run customers.dtf
+echo "customers.csv, the first lines:"
+head -n 4 customers.csv
+echo
+run orders.dtt
+run credit.tfr
+echo "credit.html, the table:"
+grep '<tr>' credit.html

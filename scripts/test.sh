@@ -4,7 +4,8 @@
 # build under Wine.
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/install-packages.sh cmake make g++ libgtest-dev python3 util-linux
+sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
+  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev
 sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON

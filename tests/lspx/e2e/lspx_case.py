@@ -37,6 +37,8 @@ class Run:
 class TransferTest(unittest.TestCase):
     """Each test gets a directory with a system, system.db, and a profile."""
 
+    database = "system.db"
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="lspx-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -46,7 +48,7 @@ class TransferTest(unittest.TestCase):
 
     # --- the system ---------------------------------------------------------------
     def sql(self, script, *params):
-        db = sqlite3.connect(os.path.join(self.dir, "system.db"))
+        db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
             if params:
                 rows = db.execute(script, params).fetchall()
@@ -59,7 +61,7 @@ class TransferTest(unittest.TestCase):
             db.close()
 
     def rows(self, query):
-        db = sqlite3.connect(os.path.join(self.dir, "system.db"))
+        db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
             return db.execute(query).fetchall()
         finally:
