@@ -1,6 +1,7 @@
 """Sign-on: the profile and password are checked, and a signed-on profile reaches its
 data and nothing else. The password shows nowhere."""
 import os
+import pty
 import subprocess
 import unittest
 
@@ -83,6 +84,35 @@ class SignOn(TransferTest):
 
 
 class Admin(TransferTest):
+    def test_a_password_from_the_terminal_is_not_echoed(self):
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execv(ADMIN, [ADMIN, "add", "system.db", "TYPIST"])
+        shown = b""
+        for answer in (b"typed secret\n", b"typed secret\n"):
+            shown += self.until(terminal, b": ")
+            os.write(terminal, answer)
+        shown += self.until(terminal, None)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
+        self.assertEqual(shown, b"Password for TYPIST: \r\nThe same password again: \r\n")
+        self.assertEqual(self.transfer("t.dtf", "TYPIST", "typed secret").status, 0)
+
+    @staticmethod
+    def until(terminal, end):
+        """What the terminal shows, up to `end` (or to its close)."""
+        shown = b""
+        while end is None or not shown.endswith(end):
+            try:
+                data = os.read(terminal, 1024)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+        return shown
+
     def admin(self, *args, password=None):
         return subprocess.run([ADMIN] + list(args), cwd=self.dir, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, input=password.encode() if password else b"")

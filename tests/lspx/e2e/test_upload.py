@@ -121,6 +121,21 @@ class Upload(TransferTest):
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
         self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
 
+    def test_writes_only_the_table_it_names(self):
+        # A trigger that would write elsewhere makes the upload write nothing at all.
+        self.sql("CREATE TABLE audit (id INTEGER);"
+                 "CREATE TRIGGER copy AFTER INSERT ON orders BEGIN"
+                 " INSERT INTO audit VALUES (new.id); END;")
+        self.write("orders.csv", "1,Ann\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", -2147220734,
+            "System %s/system.db: table orders cannot be written (request line 7): not "
+            "authorized." % self.dir))
+        self.assertEqual(self.rows("SELECT count(*) FROM audit"), [(0,)])
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
     def test_a_missing_pc_file(self):
         self.request("orders.dtt", "upload", "absent.csv", table="orders")
         run = self.transfer("orders.dtt")
