@@ -25,6 +25,11 @@ TEST(ToAutomationString, HoldsExactlyTheConvertedCharacters) {
   }
 }
 
+TEST(ToAutomationString, TextThatCannotBeConvertedGivesNull) {
+  // The conversion gives no length: no string, and no allocation of a negative one.
+  EXPECT_EQ(ToAutomationString(nullptr), nullptr);
+}
+
 TEST(ToNarrowText, ConvertsUpToTheFirstNullCharacter) {
   EXPECT_EQ(ToNarrowText(nullptr), "");
   BSTR empty = SysAllocStringLen(nullptr, 0);
