@@ -41,7 +41,9 @@ class DelimitedWriter : public RecordWriter {
 // The bytes that make a CSV field need quotes.
 struct QuotedBytes {
   bool table[256] = {};
-  constexpr QuotedBytes() { table[','] = table['"'] = table['\n'] = table['\r'] = true; }
+  constexpr QuotedBytes() {
+    for (unsigned char c : {',', '"', '\n', '\r'}) table[c] = true;
+  }
   constexpr bool operator[](unsigned char c) const { return table[c]; }
 };
 constexpr QuotedBytes kQuoted;

@@ -1,0 +1,22 @@
+// Upload PC files, read as CSV and as tab-separated text.
+#include <cstdint>
+
+#include "engine/record_reader.h"
+#include "scratch_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string path = WriteScratch(".in", data, size);
+  for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
+    std::unique_ptr<lspx::RecordReader> reader;
+    if (!lspx::OpenRecordReader(path, format, &reader).ok()) continue;
+    std::vector<lspx::Field> fields;
+    lspx::Status status;
+    size_t bytes = 0;
+    while (reader->Next(&fields, &status)) {
+      for (const lspx::Field& field : fields) bytes += field.length;
+    }
+    static_cast<void>(bytes);
+  }
+  unlink(path.c_str());
+  return 0;
+}
