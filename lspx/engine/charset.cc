@@ -3,17 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ascii.h"
+
 namespace lspx {
 
 namespace {
-
-std::string Upper(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // Runs `cd` over all of `data`, appending to `out`. On a sequence that cannot be
 // converted, appends `replacement` (when given) and goes on after the character;
@@ -104,7 +98,7 @@ Charset::~Charset() {
 
 Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset) {
   std::unique_ptr<Charset> opened(new Charset());
-  std::string upper = Upper(name);
+  std::string upper = AsciiUpper(name);
   if (upper == "UTF-8" || upper == "UTF8") {
     opened->utf8_ = true;
     *charset = std::move(opened);
@@ -145,6 +139,13 @@ bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
     return true;
   }
   return Convert(from_utf8_, data, length, out, "?");
+}
+
+Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset) {
+  Status status = Charset::Open(request.charset, charset);
+  if (status.ok()) return status;
+  return Status::Failure(status.code(),
+                         RequestPlace(request, request.charset_line) + status.message());
 }
 
 }  // namespace lspx

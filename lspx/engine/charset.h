@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "request.h"
 #include "status.h"
 
 namespace lspx {
@@ -37,5 +38,8 @@ class Charset {
   iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
   iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
 };
+
+// The request's character set; a failure names the request file's line.
+Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset);
 
 }  // namespace lspx

@@ -3,17 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ascii.h"
+
 namespace lspx {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 // The numbers in parentheses after the type name: "(12, 2)" gives 12 and 2.
 std::vector<int> Arguments(const std::string& declared) {
@@ -43,7 +37,7 @@ bool StartsWith(const std::string& text, const char* word) {
 }  // namespace
 
 ColumnType ParseDeclaredType(std::string_view declared_text) {
-  std::string declared = Upper(declared_text);
+  std::string declared = AsciiUpper(declared_text);
   std::vector<int> arguments = Arguments(declared);
   ColumnType type;
   if (Has(declared, "INT")) {

@@ -88,35 +88,35 @@ bool IsZero(const Decimal& number) {
 
 int ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
   Decimal number;
-  if (!ParseDecimal(text, length, &number)) return kErrorUntranslatable;
+  if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
   bool rounded = RoundTo(&number, 0);
-  if (number.whole.size() > 19) return kErrorRounding;
+  if (number.whole.size() > 19) return lspdtErrorRounding;
   uint64_t magnitude = 0;
   for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
-  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return kErrorRounding;
+  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return lspdtErrorRounding;
   int64_t result;
   if (number.negative) {
-    if (magnitude > 9223372036854775808ull) return kErrorRounding;
+    if (magnitude > 9223372036854775808ull) return lspdtErrorRounding;
     result = magnitude == 9223372036854775808ull ? INT64_MIN : -static_cast<int64_t>(magnitude);
   } else {
-    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return kErrorRounding;
+    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return lspdtErrorRounding;
     result = static_cast<int64_t>(magnitude);
   }
-  if (result < type.min || result > type.max) return kErrorRounding;
+  if (result < type.min || result > type.max) return lspdtErrorRounding;
   value->kind = Value::kInteger;
   value->integer = result;
-  return rounded ? kWarningRounding : 0;
+  return rounded ? lspdtWarningRounding : 0;
 }
 
 int ConvertDecimal(const ColumnType& type, const char* text, size_t length,
                    std::string* arena, Value* value) {
   Decimal number;
-  if (!ParseDecimal(text, length, &number)) return kErrorUntranslatable;
+  if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
   bool rounded = false;
   if (type.precision > 0) {
     rounded = RoundTo(&number, type.scale);
     if (static_cast<int>(number.whole.size()) > type.precision - type.scale) {
-      return kErrorRounding;
+      return lspdtErrorRounding;
     }
   } else if (number.fraction.empty() && number.whole.size() <= 18) {
     // Any number: whole numbers stay whole.
@@ -135,7 +135,7 @@ int ConvertDecimal(const ColumnType& type, const char* text, size_t length,
   } else {
     StoreText(canonical.data(), canonical.size(), arena, value);
   }
-  return rounded ? kWarningRounding : 0;
+  return rounded ? lspdtWarningRounding : 0;
 }
 
 int ConvertReal(const char* text, size_t length, Value* value) {
@@ -144,7 +144,7 @@ int ConvertReal(const char* text, size_t length, Value* value) {
   if (length > 0 && *begin == '+') ++begin;
   auto [end, error] = std::from_chars(begin, text + length, result);
   if (error != std::errc() || end != text + length || !std::isfinite(result)) {
-    return kErrorUntranslatable;
+    return lspdtErrorUntranslatableField;
   }
   value->kind = Value::kReal;
   value->real = result;
@@ -203,10 +203,10 @@ int ConvertText(const ColumnType& type, const char* text, size_t length,
       }
     }
     for (size_t i = cut; i < length; ++i) {
-      if (text[i] != ' ') return kErrorTruncation;
+      if (text[i] != ' ') return lspdtErrorTruncation;
     }
     StoreText(text, cut, arena, value);
-    return kWarningTruncation;
+    return lspdtWarningTruncation;
   }
   StoreText(text, length, arena, value);
   return 0;
@@ -217,7 +217,7 @@ int ConvertText(const ColumnType& type, const char* text, size_t length,
 int ConvertField(const Column& column, const char* field, size_t length,
                  std::string* arena, Value* value) {
   *value = Value();
-  if (field == nullptr) return column.not_null ? kErrorMissingData : 0;
+  if (field == nullptr) return column.not_null ? lspdtErrorMissingData : 0;
   const ColumnType& type = column.type;
   switch (type.kind) {
     case ColumnKind::kText:
@@ -238,11 +238,11 @@ int ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kReal:
       return ConvertReal(field, length, value);
     case ColumnKind::kDate:
-      if (!IsDate(field, length)) return kErrorUntranslatable;
+      if (!IsDate(field, length)) return lspdtErrorUntranslatableField;
       StoreText(field, length, arena, value);
       return 0;
     case ColumnKind::kTimestamp:
-      if (!IsTimestamp(field, length)) return kErrorUntranslatable;
+      if (!IsTimestamp(field, length)) return lspdtErrorUntranslatableField;
       StoreText(field, length, arena, value);
       return 0;
     default:

@@ -64,7 +64,7 @@ class CellFormatter {
         int kind = 0;
         if (!charset_->is_utf8()) {
           scratch_.clear();
-          if (!charset_->FromUtf8(text, length, &scratch_)) kind = kWarningUntranslatable;
+          if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
           text = scratch_.data();
           length = scratch_.size();
         }
@@ -125,11 +125,8 @@ class CellFormatter {
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<Charset> charset;
-  Status status = Charset::Open(request.charset, &charset);
-  if (!status.ok()) {
-    return Status::Failure(status.code(), RequestPlace(request, request.charset_line) +
-                                              status.message());
-  }
+  Status status = OpenRequestCharset(request, &charset);
+  if (!status.ok()) return status;
   std::unique_ptr<RowSource> rows;
   status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)
                                        : system->ReadTable(request.table, &rows);

@@ -6,24 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "compat.h"
+#include "component/lspx.h"
 
 namespace lspx {
 
-// The data error types of the interface: 1 to 4 warnings (the value was adjusted
-// and transferred), 5 to 8 errors (the row was left out).
-enum DataErrorKind : int32_t {
-  kWarningTruncation = 1,
-  kWarningRounding = 2,
-  kWarningMissingData = 3,
-  kWarningUntranslatable = 4,
-  kErrorTruncation = 5,
-  kErrorRounding = 6,
-  kErrorMissingData = 7,
-  kErrorUntranslatable = 8,
-};
-
-inline bool IsWarning(int32_t kind) { return kind >= 1 && kind <= 4; }
+// The data error types are the interface's (DataErrorType): 1 to 4 warnings (the
+// value was adjusted and transferred), 5 to 8 errors (the row was left out).
+inline bool IsWarning(int32_t kind) {
+  return kind >= lspdtWarningTruncation && kind <= lspdtWarningUntranslatableField;
+}
 
 struct DataError {
   int32_t kind;

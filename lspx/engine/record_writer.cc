@@ -13,6 +13,11 @@ class DelimitedWriter : public RecordWriter {
  public:
   DelimitedWriter(OutputFile* file, char separator) : file_(file), separator_(separator) {}
 
+  void Header(const std::vector<std::string>& names) override {
+    BeginRow();
+    for (const std::string& name : names) Text(name.data(), name.size());
+    EndRow();
+  }
   void BeginRow() override {
     file_->Mark();
     first_ = true;
@@ -52,11 +57,6 @@ class CsvWriter : public DelimitedWriter {
  public:
   explicit CsvWriter(OutputFile* file) : DelimitedWriter(file, ',') {}
 
-  void Header(const std::vector<std::string>& names) override {
-    BeginRow();
-    for (const std::string& name : names) Text(name.data(), name.size());
-    EndRow();
-  }
   int Text(const char* text, size_t length) override {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
@@ -84,11 +84,6 @@ class TsvWriter : public DelimitedWriter {
  public:
   explicit TsvWriter(OutputFile* file) : DelimitedWriter(file, '\t') {}
 
-  void Header(const std::vector<std::string>& names) override {
-    BeginRow();
-    for (const std::string& name : names) Text(name.data(), name.size());
-    EndRow();
-  }
   void Null() override {
     Separate();
     file_->Append("\\N", 2);
@@ -96,14 +91,14 @@ class TsvWriter : public DelimitedWriter {
   int Text(const char* text, size_t length) override {
     Separate();
     // "\N" would read back as NULL: such text has no place in the format.
-    if (length == 2 && text[0] == '\\' && text[1] == 'N') return kErrorUntranslatable;
+    if (length == 2 && text[0] == '\\' && text[1] == 'N') return lspdtErrorUntranslatableField;
     int kind = 0;
     for (size_t i = 0; i < length; ++i) {
       char c = text[i];
       if (c == '\t' || c == '\n' || c == '\r') {
         // A tab or line break would end the field: it becomes a blank.
         file_->Append(' ');
-        kind = kWarningUntranslatable;
+        kind = lspdtWarningUntranslatableField;
       } else {
         file_->Append(c);
       }

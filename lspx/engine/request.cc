@@ -8,16 +8,11 @@
 
 #include <ini.h>
 
+#include "ascii.h"
+
 namespace lspx {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The keys of each section, as written in messages.
 struct SectionKeys {
@@ -83,7 +78,7 @@ char* ReadLine(char* buffer, int size, void* stream) {
       // Remember where each section starts, for messages about what it lacks.
       const char* close = std::strchr(buffer, ']');
       if (close != nullptr) {
-        std::string name = Lower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
+        std::string name = AsciiLower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
         size_t begin = name.find_first_not_of(" \t");
         size_t end = name.find_last_not_of(" \t");
         name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
@@ -99,8 +94,8 @@ char* ReadLine(char* buffer, int size, void* stream) {
 int OnKey(void* user, const char* section_name, const char* key_name, const char* value) {
   Parsed* parsed = static_cast<Parsed*>(user);
   if (!parsed->error.empty()) return 1;
-  std::string section = Lower(section_name);
-  std::string key = Lower(key_name);
+  std::string section = AsciiLower(section_name);
+  std::string key = AsciiLower(key_name);
   auto& keys = parsed->sections[section];
   auto found = keys.find(key);
   if (found != keys.end()) {
@@ -133,7 +128,7 @@ class Checker {
   const Entry* Find(const char* section, const char* key) const {
     auto keys = parsed_.sections.find(section);
     if (keys == parsed_.sections.end()) return nullptr;
-    auto entry = keys->second.find(Lower(key));
+    auto entry = keys->second.find(AsciiLower(key));
     return entry == keys->second.end() ? nullptr : &entry->second;
   }
 
@@ -159,7 +154,7 @@ class Checker {
   // Matches `entry` against `choices` (case-insensitive); the index of the match.
   Status Choice(const Entry& entry, const char* key, std::vector<const char*> choices,
                 int* index) const {
-    std::string value = Lower(entry.value);
+    std::string value = AsciiLower(entry.value);
     std::string list;
     for (size_t i = 0; i < choices.size(); ++i) {
       if (value == choices[i]) {
@@ -197,7 +192,7 @@ class Checker {
       if (section == "system") continue;
       for (const auto& [key, entry] : keys) {
         bool listed = false;
-        for (const char* name : known->keys) listed = listed || key == Lower(name);
+        for (const char* name : known->keys) listed = listed || key == AsciiLower(name);
         if (!listed) {
           consider(entry.line, "unknown key \"" + entry.name + "\" in [" + known->title +
                                    "]; its keys are " + KeyList(*known) + ".");
@@ -218,7 +213,7 @@ bool DirectionOfType(const std::string& path, Direction* direction) {
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string type = Lower(path.substr(dot + 1));
+  std::string type = AsciiLower(path.substr(dot + 1));
   if (type == "dtf" || type == "tfr") {
     *direction = Direction::kDownload;
     return true;
@@ -259,7 +254,7 @@ Status Check(const Parsed& parsed, Request* request) {
   }
 
   if (!(status = check.Required("system", "System", "Type", &entry)).ok()) return status;
-  request->system_type = Lower(entry->value);
+  request->system_type = AsciiLower(entry->value);
   request->system_line = entry->line;
   auto system = parsed.sections.find("system");
   for (const auto& [key, value] : system->second) {

@@ -5,21 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.h"
 #include "profiles.h"
 
 namespace lspx {
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool IsProtectedTable(const std::string& name) {
-  std::string lower = Lower(name);
+  std::string lower = AsciiLower(name);
   return lower == kProfileTable || lower.rfind("sqlite_", 0) == 0;
 }
 

@@ -124,7 +124,7 @@ class RowReader {
       int kind;
       if (i >= fields.size()) {
         // Fewer fields than columns: NULL where the column takes it.
-        kind = columns_[i].not_null ? kErrorMissingData : kWarningMissingData;
+        kind = columns_[i].not_null ? lspdtErrorMissingData : lspdtWarningMissingData;
       } else {
         kind = Convert(columns_[i], fields[i], batch, &value);
       }
@@ -137,7 +137,7 @@ class RowReader {
     if (fields.size() > columns_.size()) {
       // More fields than columns: the rest has nowhere to go.
       data_errors_.push_back(
-          DataError{kErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
+          DataError{lspdtErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
       keep = false;
     }
     if (!keep) {
@@ -152,11 +152,11 @@ class RowReader {
   int Convert(const Column& column, const Field& field, Batch* batch, Value* value) {
     if (field.data == nullptr) return ConvertField(column, nullptr, 0, &batch->arena, value);
     if (charset_->is_utf8()) {
-      if (!IsValidUtf8(field.data, field.length)) return kErrorUntranslatable;
+      if (!IsValidUtf8(field.data, field.length)) return lspdtErrorUntranslatableField;
       return ConvertField(column, field.data, field.length, &batch->arena, value);
     }
     text_.clear();
-    if (!charset_->ToUtf8(field.data, field.length, &text_)) return kErrorUntranslatable;
+    if (!charset_->ToUtf8(field.data, field.length, &text_)) return lspdtErrorUntranslatableField;
     return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
   }
 
@@ -173,11 +173,8 @@ class RowReader {
 
 Status Upload(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<Charset> charset;
-  Status status = Charset::Open(request.charset, &charset);
-  if (!status.ok()) {
-    return Status::Failure(status.code(), RequestPlace(request, request.charset_line) +
-                                              status.message());
-  }
+  Status status = OpenRequestCharset(request, &charset);
+  if (!status.ok()) return status;
   std::unique_ptr<RecordReader> records;
   if (!(status = OpenRecordReader(request.pc_file, request.format, &records)).ok()) {
     return status;

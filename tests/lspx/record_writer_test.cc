@@ -65,9 +65,9 @@ TEST(RecordWriter, TsvWritesNullAsBackslashNAndCannotHoldTabs) {
   EXPECT_EQ(kind, 0);
   EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a\tb\nc", &kind),
             "id\tname\r\n1\ta b c\r\n\\N\t\\N\r\n");
-  EXPECT_EQ(kind, lspx::kWarningUntranslatable);
+  EXPECT_EQ(kind, lspdtWarningUntranslatableField);
   WriteRows(lspx::FileFormat::kTsv, "\\N", &kind);
-  EXPECT_EQ(kind, lspx::kErrorUntranslatable);
+  EXPECT_EQ(kind, lspdtErrorUntranslatableField);
 }
 
 TEST(RecordWriter, HtmlIsOneEscapedTable) {
