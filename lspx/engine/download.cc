@@ -69,7 +69,9 @@ class CellFormatter {
           length = scratch_.size();
         }
         int written = writer_->Text(text, length);
-        return written != 0 && !IsWarning(written) ? written : (kind != 0 ? kind : written);
+        // What the format cannot write at all outweighs a character set's '?'.
+        if (written != 0 && !IsWarning(written)) return written;
+        return kind != 0 ? kind : written;
       }
     }
   }

@@ -328,8 +328,7 @@ class SqliteSystem : public System {
                                                     ") is not open to transfers.");
     }
     sqlite3_stmt* statement = nullptr;
-    // Run before the authorizer sees pragmas of ours: it is installed at sign-on and
-    // lets table_xinfo through.
+    // The authorizer installed at sign-on lets this reading pragma through.
     if (sqlite3_prepare_v2(db_, "SELECT name, type, \"notnull\", pk, hidden FROM "
                                 "pragma_table_xinfo(?1)",
                            -1, &statement, nullptr) != SQLITE_OK) {

@@ -217,8 +217,9 @@ Status Upload(const Request& request, System* system, Outcome* outcome) {
                                                     status.message() +
                                                     " Nothing was written to table " +
                                                     request.table.value + ".");
+      } else {
+        ++written;
       }
-      ++written;
     }
     queue.GiveBack(batch);
     if (!status.ok()) {

@@ -93,7 +93,6 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
     ASSERT_TRUE(file->Flush(true).ok());
   }
   EXPECT_EQ(dir.Read("out.csv"), "old contents\n");
-  std::string listing;
   EXPECT_EQ(std::system(("test $(ls " + dir.path() + " | wc -l) -eq 1").c_str()), 0)
       << "the file beside the target was left behind";
 

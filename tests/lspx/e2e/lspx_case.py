@@ -47,16 +47,11 @@ class TransferTest(unittest.TestCase):
                        input=(PASSWORD + "\n").encode())
 
     # --- the system ---------------------------------------------------------------
-    def sql(self, script, *params):
+    def sql(self, script):
         db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
-            if params:
-                rows = db.execute(script, params).fetchall()
-            else:
-                db.executescript(script)
-                rows = []
+            db.executescript(script)
             db.commit()
-            return rows
         finally:
             db.close()
 
