@@ -5,11 +5,12 @@
 //   COM:        IUnknown, IDispatch, IClassFactory, IErrorInfo, ICreateErrorInfo,
 //               CoInitialize, CoCreateInstance, CoUninitialize,
 //               GetErrorInfo, SetErrorInfo, CreateErrorInfo
-//   Automation: SysAllocStringLen, SysAllocString, SysStringLen, SysFreeString,
+//   Automation: SysAllocStringLen, SysAllocString, SysStringLen, SysStringByteLen,
+//               SysFreeString,
 //               VariantTimeToSystemTime, SystemTimeToVariantTime
 //   kernel:     MultiByteToWideChar, WideCharToMultiByte, lstrlenW, GetTickCount,
 //               CreateFileA, CloseHandle, SearchPathA, GetLastError, SetLastError,
-//               FormatMessageA, LocalFree
+//               FormatMessageA, LocalFree, SecureZeroMemory
 //   console:    standard output in text mode (LF written as CR LF), set up when the
 //               library loads, and no death by SIGPIPE.
 #pragma once

@@ -48,6 +48,13 @@ UINT SysStringLen(BSTR text) {
   return bytes / sizeof(OLECHAR);
 }
 
+UINT SysStringByteLen(BSTR text) {
+  if (text == nullptr) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, PrefixOf(text), kPrefixBytes);
+  return bytes;
+}
+
 void SysFreeString(BSTR text) {
   if (text == nullptr) return;
   std::free(PrefixOf(text));

@@ -7,6 +7,7 @@
 #include "common/automation_string.h"
 #include "common/exit_code.h"
 #include "common/report_line.h"
+#include "common/secret.h"
 #include "component/lspx_create.h"
 #include "level/product_level.h"
 #include "report/failure_report.h"
@@ -89,13 +90,15 @@ void RunTransfer(int argument_count, char* arguments[]) {
   if (!ResolveRequestFile(request_argument, &request_file)) std::exit(ExitRunFailed);
   BSTR user_id = ToAutomationString(arguments[2]);
   BSTR password = ToAutomationString(arguments[3]);
+  // From here the password lives only in its automation string.
+  ClearArgument(arguments[3]);
 
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr)) {
     Report() << "CoInitialize Failed: " << hr << std::endl;
     SysFreeString(request_file);
     SysFreeString(user_id);
-    SysFreeString(password);
+    FreeSecretString(password);
     std::exit(ExitRunFailed);
   }
 
@@ -115,7 +118,7 @@ void RunTransfer(int argument_count, char* arguments[]) {
   }
 
   SysFreeString(user_id);
-  SysFreeString(password);
+  FreeSecretString(password);
   SysFreeString(request_file);
   CoUninitialize();
   std::exit(exit_code);

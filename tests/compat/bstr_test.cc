@@ -35,6 +35,7 @@ TEST(Bstr, LengthComesFromThePrefixNotTheFirstNull) {
   const OLECHAR source[] = {u'a', 0, u'b'};
   BSTR text = SysAllocStringLen(source, 3);
   EXPECT_EQ(SysStringLen(text), 3u);
+  EXPECT_EQ(SysStringByteLen(text), 6u);
   EXPECT_EQ(lstrlenW(text), 1);
   SysFreeString(text);
 }
@@ -57,6 +58,7 @@ TEST(Bstr, SysAllocStringCopiesToTheNull) {
 
 TEST(Bstr, NullIsEmptyAndFreeable) {
   EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysStringByteLen(nullptr), 0u);
   SysFreeString(nullptr);
 }
 

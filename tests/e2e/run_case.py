@@ -191,6 +191,7 @@ def run_in(case, platform, work):
     finally:
         if registry is not None:
             platform.restore_registry()
+    platform.last_run = (status, stdout)
 
     failures = []
     expected_exit = int(read(case, "exit").decode().strip())

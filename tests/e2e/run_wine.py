@@ -214,6 +214,11 @@ def main():
             ran += 1
             failures = run_case.run(case, platform)
             name = os.path.basename(case)
+            if failures and platform.last_run == (1, b""):
+                # TRNBATCH never ends with 1 without its report: Wine itself failed to
+                # start the program (seen now and then on a fresh prefix). Once more.
+                print("%-60s Wine did not start it; running it again" % name, flush=True)
+                failures = run_case.run(case, platform)
             print("%-60s %s" % (name, "FAILED" if failures else "ok"), flush=True)
             for failure in failures:
                 sys.stderr.write("FAIL %s: %s\n" % (name, failure))

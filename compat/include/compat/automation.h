@@ -39,6 +39,8 @@ BSTR SysAllocStringLen(const OLECHAR* source, UINT length);
 BSTR SysAllocString(const OLECHAR* source);
 // Characters in the string as its prefix records them; 0 for null.
 UINT SysStringLen(BSTR text);
+// Bytes in the string as its prefix records them, terminator excluded; 0 for null.
+UINT SysStringByteLen(BSTR text);
 // Frees a string from SysAllocString*; null is allowed.
 void SysFreeString(BSTR text);
 

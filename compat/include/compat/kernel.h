@@ -100,4 +100,8 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
 // Frees memory from FormatMessageA; returns null on success.
 HLOCAL LocalFree(HLOCAL memory);
 
+// Fills `length` bytes at `memory` with zeros, in a way the compiler cannot drop as a
+// dead store (for secrets about to be freed). Returns `memory`.
+PVOID SecureZeroMemory(PVOID memory, SIZE_T length);
+
 }  // extern "C"

@@ -16,6 +16,8 @@ typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef int64_t LONGLONG;
 typedef void* LPVOID;
+typedef void* PVOID;
+typedef size_t SIZE_T;
 typedef const void* LPCVOID;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
