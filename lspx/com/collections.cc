@@ -1,16 +1,15 @@
 // The Errors collection of a transfer, and its Results with their data errors: views
 // of one outcome, which every object made from it holds on to.
 #include "objects.h"
-#include "text.h"
 
 namespace lspx {
 
 namespace {
 
-class ErrorObject final : public ComObject<ErrorObject, lspxError> {
+class ErrorObject final : public comserver::Object<ErrorObject, lspxError> {
  public:
   ErrorObject(std::shared_ptr<const Outcome> outcome, size_t index)
-      : ComObject(IID_lspxError), outcome_(std::move(outcome)), index_(index) {}
+      : Object(IID_lspxError, "lspxError"), outcome_(std::move(outcome)), index_(index) {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
@@ -25,10 +24,10 @@ class ErrorObject final : public ComObject<ErrorObject, lspxError> {
   size_t index_;
 };
 
-class ErrorsObject final : public ComObject<ErrorsObject, lspxErrors> {
+class ErrorsObject final : public comserver::Object<ErrorsObject, lspxErrors> {
  public:
   explicit ErrorsObject(std::shared_ptr<const Outcome> outcome)
-      : ComObject(IID_lspxErrors), outcome_(std::move(outcome)) {}
+      : Object(IID_lspxErrors, "lspxErrors"), outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Item(LONG index, lspxError** item) override {
@@ -46,10 +45,10 @@ class ErrorsObject final : public ComObject<ErrorsObject, lspxErrors> {
   std::shared_ptr<const Outcome> outcome_;
 };
 
-class DataErrorObject final : public ComObject<DataErrorObject, DatabaseDataError> {
+class DataErrorObject final : public comserver::Object<DataErrorObject, DatabaseDataError> {
  public:
   explicit DataErrorObject(const DataError& error)
-      : ComObject(IID_DatabaseDataError), error_(error) {}
+      : Object(IID_DatabaseDataError, "DatabaseDataError"), error_(error) {}
 
   HRESULT STDMETHODCALLTYPE get_ErrorColumn(LONG* column) override {
     return ReadInto(static_cast<LONG>(error_.column), column);
@@ -67,10 +66,10 @@ class DataErrorObject final : public ComObject<DataErrorObject, DatabaseDataErro
   DataError error_;
 };
 
-class DataErrorsObject final : public ComObject<DataErrorsObject, DatabaseDataErrors> {
+class DataErrorsObject final : public comserver::Object<DataErrorsObject, DatabaseDataErrors> {
  public:
   explicit DataErrorsObject(std::shared_ptr<const Outcome> outcome)
-      : ComObject(IID_DatabaseDataErrors), outcome_(std::move(outcome)) {}
+      : Object(IID_DatabaseDataErrors, "DatabaseDataErrors"), outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
     return ReadInto(static_cast<LONG>(outcome_->data_errors.size()), count);
@@ -90,10 +89,10 @@ class DataErrorsObject final : public ComObject<DataErrorsObject, DatabaseDataEr
   std::shared_ptr<const Outcome> outcome_;
 };
 
-class ResultsObject final : public ComObject<ResultsObject, DatabaseTransferResults> {
+class ResultsObject final : public comserver::Object<ResultsObject, DatabaseTransferResults> {
  public:
   explicit ResultsObject(std::shared_ptr<const Outcome> outcome)
-      : ComObject(IID_DatabaseTransferResults), outcome_(std::move(outcome)) {}
+      : Object(IID_DatabaseTransferResults, "DatabaseTransferResults"), outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE get_CompletionTime(DATE* time) override {
     return ReadInto(outcome_->completion_time, time);

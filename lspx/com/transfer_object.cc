@@ -3,34 +3,18 @@
 #include <sodium.h>
 
 #include "engine/transfer.h"
+#include "component/server/error_info.h"
 #include "objects.h"
-#include "text.h"
 
 namespace lspx {
 
 namespace {
 
-const OLECHAR kSource[] = u"lspx.DatabaseTransfer";
+const std::string kSource = "lspx.DatabaseTransfer";
 
-// Leaves the failure on the thread for the caller's GetErrorInfo.
-void SetFailureInfo(const std::string& description) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return;
-  BSTR text = NewAutomationString(description);
-  create->SetDescription(text);
-  SysFreeString(text);
-  create->SetSource(const_cast<LPOLESTR>(kSource));
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
-}
-
-class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> {
+class TransferObject final : public comserver::Object<TransferObject, DatabaseTransfer> {
  public:
-  TransferObject() : ComObject(IID_DatabaseTransfer), outcome_(std::make_shared<Outcome>()) {}
+  TransferObject() : Object(IID_DatabaseTransfer, "DatabaseTransfer"), outcome_(std::make_shared<Outcome>()) {}
   ~TransferObject() { Forget(&password_); }
 
   HRESULT STDMETHODCALLTYPE get_Errors(lspxErrors** errors) override {
@@ -40,21 +24,22 @@ class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> 
   }
   HRESULT STDMETHODCALLTYPE put_Password(BSTR password) override {
     Forget(&password_);
-    password_ = FromAutomationString(password);
+    password_ = Utf8FromAutomation(password);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_UserID(BSTR user_id) override {
-    user_id_ = FromAutomationString(user_id);
+    user_id_ = Utf8FromAutomation(user_id);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Transfer(BSTR request_file) override {
     auto outcome = std::make_shared<Outcome>(
-        RunTransfer(FromAutomationString(request_file), user_id_, password_));
+        RunTransfer(Utf8FromAutomation(request_file), user_id_, password_));
     outcome_ = outcome;
     if (FAILED(outcome->status)) {
-      SetFailureInfo(outcome->description);
+      // Left on the thread for the caller's GetErrorInfo.
+      comserver::SetThreadErrorInfo(&outcome->description, &kSource);
     } else {
       SetErrorInfo(0, nullptr);
     }
@@ -79,9 +64,9 @@ class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> 
   std::shared_ptr<const Outcome> outcome_;
 };
 
-class ProductInfoObject final : public ComObject<ProductInfoObject, ProductInfo> {
+class ProductInfoObject final : public comserver::Object<ProductInfoObject, ProductInfo> {
  public:
-  ProductInfoObject() : ComObject(IID_ProductInfo) {}
+  ProductInfoObject() : Object(IID_ProductInfo, "ProductInfo") {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Version(LONG* version) override {

@@ -6,8 +6,6 @@
 
 namespace scripted {
 
-std::atomic<long> live_objects{0};
-
 namespace {
 
 std::once_flag scenario_once;
@@ -41,37 +39,12 @@ void LogLiveObjects() {
     if (live_objects_logged) return;
     live_objects_logged = true;
   }
-  LogCall("live objects: " + std::to_string(live_objects.load()));
-}
-
-std::string Utf8(BSTR text) {
-  std::string narrow;
-  int units = lstrlenW(text);
-  if (units > 0) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-    if (size > 0) {
-      narrow.resize(static_cast<size_t>(size));
-      WideCharToMultiByte(CP_UTF8, 0, text, units, &narrow[0], size, nullptr, nullptr);
-    }
-  }
-  return narrow;
+  LogCall("live objects: " + std::to_string(comserver::live_objects.load()));
 }
 
 std::string Quoted(BSTR text) {
   if (text == nullptr) return "null";
-  return "\"" + Utf8(text) + "\"";
-}
-
-BSTR NewString(const std::string& text) {
-  if (text.empty()) return SysAllocStringLen(nullptr, 0);
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                  nullptr, 0);
-  if (units <= 0) return nullptr;
-  BSTR string = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (string == nullptr) return nullptr;
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), string,
-                      units);
-  return string;
+  return "\"" + Utf8FromAutomation(text) + "\"";
 }
 
 }  // namespace scripted

@@ -7,9 +7,9 @@ namespace {
 
 const char kSection[] = "ProductInfo";
 
-class Info final : public ComObject<Info, ProductInfo> {
+class Info final : public comserver::Object<Info, ProductInfo> {
  public:
-  Info() : ComObject(IID_ProductInfo, "ProductInfo") {}
+  Info() : Object(IID_ProductInfo, "ProductInfo") {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Version(LONG* version) override {
@@ -28,7 +28,7 @@ class Info final : public ComObject<Info, ProductInfo> {
     HRESULT status = scenario.Status(kSection, "ServicePackStatus");
     if (FAILED(status)) return status;
     std::optional<std::string> text = scenario.Text(kSection, "ServicePack");
-    *service_pack = text ? NewString(*text) : nullptr;
+    *service_pack = text ? NewAutomationString(*text) : nullptr;
     return status;
   }
 

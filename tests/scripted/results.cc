@@ -10,9 +10,9 @@ namespace {
 
 const char kSection[] = "Results";
 
-class DataError final : public ComObject<DataError, DatabaseDataError> {
+class DataError final : public comserver::Object<DataError, DatabaseDataError> {
  public:
-  explicit DataError(LONG index) : ComObject(IID_DatabaseDataError, "DatabaseDataError") {
+  explicit DataError(LONG index) : Object(IID_DatabaseDataError, "DatabaseDataError") {
     // "type,row,column"; an item without its key is 0, 0, 0.
     std::optional<std::string> value =
         CurrentScenario().Text(kSection, "DataError" + std::to_string(index));
@@ -43,9 +43,9 @@ class DataError final : public ComObject<DataError, DatabaseDataError> {
   LONG column_ = 0;
 };
 
-class DataErrors final : public ComObject<DataErrors, DatabaseDataErrors> {
+class DataErrors final : public comserver::Object<DataErrors, DatabaseDataErrors> {
  public:
-  DataErrors() : ComObject(IID_DatabaseDataErrors, "DatabaseDataErrors") {}
+  DataErrors() : Object(IID_DatabaseDataErrors, "DatabaseDataErrors") {}
 
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
     return ScriptedRead("get_Count", S_OK, Count(), count);
@@ -72,9 +72,9 @@ class DataErrors final : public ComObject<DataErrors, DatabaseDataErrors> {
   }
 };
 
-class Results final : public ComObject<Results, DatabaseTransferResults> {
+class Results final : public comserver::Object<Results, DatabaseTransferResults> {
  public:
-  Results() : ComObject(IID_DatabaseTransferResults, "DatabaseTransferResults") {}
+  Results() : Object(IID_DatabaseTransferResults, "DatabaseTransferResults") {}
 
   HRESULT STDMETHODCALLTYPE get_CompletionTime(DATE* time) override {
     const Scenario& scenario = CurrentScenario();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "component.h"
+#include "component/server/error_info.h"
 
 namespace scripted {
 
@@ -10,9 +11,9 @@ namespace {
 
 const char kSection[] = "DatabaseTransfer";
 
-class Error final : public ComObject<Error, lspxError> {
+class Error final : public comserver::Object<Error, lspxError> {
  public:
-  explicit Error(LONG index) : ComObject(IID_lspxError, "lspxError"), index_(index) {}
+  explicit Error(LONG index) : Object(IID_lspxError, "lspxError"), index_(index) {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
@@ -21,7 +22,7 @@ class Error final : public ComObject<Error, lspxError> {
     if (text == nullptr) return E_POINTER;
     std::optional<std::string> value =
         CurrentScenario().Text(kSection, "Error" + std::to_string(index_));
-    *text = value ? NewString(*value) : nullptr;
+    *text = value ? NewAutomationString(*value) : nullptr;
     return S_OK;
   }
 
@@ -29,9 +30,9 @@ class Error final : public ComObject<Error, lspxError> {
   LONG index_;
 };
 
-class Errors final : public ComObject<Errors, lspxErrors> {
+class Errors final : public comserver::Object<Errors, lspxErrors> {
  public:
-  Errors() : ComObject(IID_lspxErrors, "lspxErrors") {}
+  Errors() : Object(IID_lspxErrors, "lspxErrors") {}
 
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Item(LONG index, lspxError** item) override {
@@ -62,29 +63,13 @@ void SetScriptedErrorInfo(const Scenario& scenario) {
   std::optional<std::string> description = scenario.Text(kSection, "Description");
   std::optional<std::string> source = scenario.Text(kSection, "Source");
   if (!description && !source) return;
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return;
-  if (description) {
-    BSTR text = NewString(*description);
-    create->SetDescription(text);
-    SysFreeString(text);
-  }
-  if (source) {
-    BSTR text = NewString(*source);
-    create->SetSource(text);
-    SysFreeString(text);
-  }
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  comserver::SetThreadErrorInfo(description ? &*description : nullptr,
+                                source ? &*source : nullptr);
 }
 
-class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> {
+class TransferObject final : public comserver::Object<TransferObject, DatabaseTransfer> {
  public:
-  TransferObject() : ComObject(IID_DatabaseTransfer, "DatabaseTransfer") {}
+  TransferObject() : Object(IID_DatabaseTransfer, "DatabaseTransfer") {}
   ~TransferObject() { SysFreeString(password_); }
 
   HRESULT STDMETHODCALLTYPE get_Errors(lspxErrors** errors) override {
@@ -116,7 +101,7 @@ class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> 
     SetScriptedErrorInfo(scenario);
     std::optional<std::string> expected = scenario.Text(kSection, "Password");
     // A null password is empty text.
-    if (expected && Utf8(password_) != *expected) return E_ACCESSDENIED;
+    if (expected && Utf8FromAutomation(password_) != *expected) return E_ACCESSDENIED;
     return scenario.Status(kSection, "Status");
   }
   HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }

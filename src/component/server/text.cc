@@ -1,8 +1,8 @@
-#include "text.h"
+#include "component/server/text.h"
 
-namespace lspx {
+namespace comserver {
 
-std::string FromAutomationString(BSTR text) {
+std::string Utf8FromAutomation(BSTR text) {
   std::string narrow;
   int units = lstrlenW(text);
   if (units == 0) return narrow;
@@ -17,13 +17,11 @@ BSTR NewAutomationString(const std::string& text) {
   if (text.empty()) return SysAllocStringLen(nullptr, 0);
   int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                   nullptr, 0);
-  if (units <= 0) return SysAllocStringLen(nullptr, 0);
+  if (units <= 0) return nullptr;
   BSTR string = SysAllocStringLen(nullptr, static_cast<UINT>(units));
-  if (string != nullptr) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), string,
-                        units);
-  }
+  if (string == nullptr) return nullptr;
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), string, units);
   return string;
 }
 
-}  // namespace lspx
+}  // namespace comserver
