@@ -11,7 +11,7 @@ sh scripts/build.sh build
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
-cp examples/* "$demo"
+find examples -maxdepth 1 -type f -exec cp {} "$demo" \;
 cd "$demo"
 "$root/build/lspx-admin" create demo.db
 python3 -c 'import sqlite3, sys; db = sqlite3.connect("demo.db"); db.executescript(open("demo-system.sql", encoding="utf-8").read()); db.commit()'
