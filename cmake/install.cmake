@@ -42,8 +42,11 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcompat.so is the package's own: dpkg-shlibdeps finds it in the staging tree.
+# libcompat.so is the package's own: dpkg-shlibdeps finds it in the staging tree,
+# which CPack names after CPACK_PACKAGE_FILE_NAME.
+set(CPACK_PACKAGE_FILE_NAME trnbatch-${PROJECT_VERSION}-Linux)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/usr/${TRNBATCH_LIBRARY_DIR})
+    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_FILE_NAME}${CPACK_PACKAGING_INSTALL_PREFIX}/${TRNBATCH_LIBRARY_DIR})
 include(CPack)
