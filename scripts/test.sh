@@ -1,13 +1,17 @@
 #!/bin/sh
 # Builds TRNBATCH and runs every test: once as built for users, then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on), then the Windows
-# build under Wine.
+# AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on), then (in CI)
+# the Debian package installed and purged again, then the Windows build under Wine.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
-  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev
+  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils
 sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)")
+# The Debian package installs on this machine and is purged again: in CI, or on request.
+if [ "${CI:-}" = true ] || [ "${TRNBATCH_TEST_PACKAGE:-}" = 1 ]; then
+  sh scripts/test-package.sh
+fi
 sh scripts/test-windows.sh

@@ -58,14 +58,29 @@ bool ParseGuid(const std::string& text, GUID* guid) {
   return true;
 }
 
+std::string SearchClassRegistry(const char* setting, const std::string& executable_directory,
+                                const std::string& installed) {
+  // An explicit setting wins even when its file is missing, so that a mistyped
+  // name fails instead of quietly picking up another registry.
+  if (setting != nullptr && *setting != '\0') return setting;
+  std::string beside = executable_directory + "/classes.reg";
+  if (installed.empty() || access(beside.c_str(), F_OK) == 0) return beside;
+  if (installed[0] == '/') return installed;
+  return executable_directory + "/" + installed;
+}
+
 std::string ClassRegistryPath() {
-  const char* named = std::getenv("COM_CLASS_REGISTRY");
-  if (named != nullptr && *named != '\0') return named;
   char executable[4096];
   ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-  if (length <= 0) return "classes.reg";
-  std::string path(executable, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + "classes.reg";
+  std::string directory = ".";
+  if (length > 0) {
+    std::string path(executable, static_cast<size_t>(length));
+    directory = path.substr(0, path.rfind('/'));
+  }
+  // COMPAT_INSTALLED_REGISTRY comes from the build: the installed registry,
+  // relative to the installed executable so that the tree can move.
+  return SearchClassRegistry(std::getenv("COM_CLASS_REGISTRY"), directory,
+                             COMPAT_INSTALLED_REGISTRY);
 }
 
 bool FindServerLibrary(const std::string& registry_path, REFCLSID clsid,

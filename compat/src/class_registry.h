@@ -11,8 +11,17 @@ namespace compat {
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (either case) into *guid.
 bool ParseGuid(const std::string& text, GUID* guid);
 
-// The registry file: COM_CLASS_REGISTRY when set and not empty, otherwise
-// classes.reg in the directory of the running executable.
+// The registry file for a run: `setting` (COM_CLASS_REGISTRY) when not null or
+// empty, whether or not its file exists; otherwise classes.reg in
+// `executable_directory` when that file exists; otherwise `installed`, taken
+// relative to `executable_directory` unless absolute. With `installed` empty the
+// search ends at classes.reg beside the executable.
+std::string SearchClassRegistry(const char* setting, const std::string& executable_directory,
+                                const std::string& installed);
+
+// SearchClassRegistry for this process: COM_CLASS_REGISTRY, the directory of the
+// running executable (through /proc/self/exe, so symbolic links are followed) and
+// the installed tree's registry fixed when compat was built.
 std::string ClassRegistryPath();
 
 // Finds the library registered for `clsid` in the registry file at `registry_path`.

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,12 +79,67 @@ TEST_F(RegistryFile, UnlistedClassOrMissingFileIsNotFound) {
   EXPECT_FALSE(compat::FindServerLibrary(directory_ + "/absent.reg", kTransfer, &library));
 }
 
+// The search order, on a fixture tree laid out as installed: bin/ with or without
+// a classes.reg of its own, and lib/trnbatch/classes.reg.
+TEST_F(RegistryFile, SearchOrder) {
+  std::string bin = directory_ + "/bin";
+  std::string other = directory_ + "/other";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  std::ofstream(other + "/classes.reg") << "";
+  const std::string installed = "../lib/trnbatch/classes.reg";
+  struct Case {
+    const char* setting;
+    std::string directory;
+    std::string installed;
+    std::string expected;
+  } cases[] = {
+      // The setting wins, even over a registry beside the executable, and even
+      // when its file is missing.
+      {"/etc/somewhere.reg", other, installed, "/etc/somewhere.reg"},
+      {"/etc/somewhere.reg", bin, installed, "/etc/somewhere.reg"},
+      // An empty setting counts as none.
+      {"", other, installed, other + "/classes.reg"},
+      {nullptr, other, installed, other + "/classes.reg"},
+      // Nothing beside the executable: the installed registry, from its folder.
+      {nullptr, bin, installed, bin + "/../lib/trnbatch/classes.reg"},
+      {nullptr, bin, "/opt/trnbatch/classes.reg", "/opt/trnbatch/classes.reg"},
+      // Without an installed place the search ends beside the executable.
+      {nullptr, bin, "", bin + "/classes.reg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compat::SearchClassRegistry(c.setting, c.directory, c.installed), c.expected)
+        << (c.setting ? c.setting : "(unset)") << " " << c.directory << " " << c.installed;
+  }
+  std::remove((other + "/classes.reg").c_str());
+  rmdir(other.c_str());
+  rmdir(bin.c_str());
+}
+
+// The library an installed registry names relative to itself is found from the
+// installed executable's folder, through the ".." of the search.
+TEST_F(RegistryFile, InstalledRegistryNamesItsLibraryBesideItself) {
+  std::string bin = directory_ + "/bin";
+  std::string lib = directory_ + "/lib";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(lib.c_str(), 0700), 0);
+  std::ofstream(lib + "/classes.reg") << "{6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = liblspx.so\n";
+  std::string registry = compat::SearchClassRegistry(nullptr, bin, "../lib/classes.reg");
+  std::string library;
+  EXPECT_TRUE(compat::FindServerLibrary(registry, kTransfer, &library));
+  EXPECT_EQ(library, bin + "/../lib/liblspx.so");
+  std::remove((lib + "/classes.reg").c_str());
+  rmdir(lib.c_str());
+  rmdir(bin.c_str());
+}
+
 TEST(ClassRegistryPath, SettingWinsOverTheExecutableDirectory) {
   const char* saved = std::getenv("COM_CLASS_REGISTRY");
   std::string restore = saved ? saved : "";
   setenv("COM_CLASS_REGISTRY", "/etc/somewhere.reg", 1);
   EXPECT_EQ(compat::ClassRegistryPath(), "/etc/somewhere.reg");
   unsetenv("COM_CLASS_REGISTRY");
+  // The test binary sits beside the build's classes.reg.
   std::string beside = compat::ClassRegistryPath();
   EXPECT_EQ(beside.substr(beside.rfind('/')), "/classes.reg");
   EXPECT_EQ(beside[0], '/');

@@ -14,7 +14,8 @@ class Examples(TransferTest):
     def setUp(self):
         super().setUp()
         for name in os.listdir(EXAMPLES):
-            shutil.copy(os.path.join(EXAMPLES, name), self.dir)
+            if os.path.isfile(os.path.join(EXAMPLES, name)):  # not examples/systemd/
+                shutil.copy(os.path.join(EXAMPLES, name), self.dir)
         os.rename(self.path("system.db"), self.path("demo.db"))
 
     def test_every_example(self):

@@ -1,0 +1,171 @@
+"""An installed tree as a user gets it: installed with cmake --install and moved
+elsewhere, or (TRNBATCH_INSTALLED=/usr) the Debian package. Real transfers run
+from another folder with no setting, directly and through the password wrapper."""
+import os
+import shutil
+import sqlite3
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "../.."))
+sys.path.insert(0, os.path.join(SOURCE, "tests/lspx/e2e"))
+from lspx_case import Run, success  # noqa: E402
+
+BUILD = os.path.abspath(os.environ.get("TRNBATCH_BUILD", os.path.join(SOURCE, "build")))
+INSTALLED = os.environ.get("TRNBATCH_INSTALLED")
+CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+LIBRARY_DIR = os.environ.get("TRNBATCH_LIBRARY_DIR", "lib/trnbatch")
+LIBEXEC_DIR = os.environ.get("TRNBATCH_LIBEXEC_DIR", "libexec/trnbatch")
+
+PROFILE = "CLERK"
+PASSWORD = "Tr0ub4dor&3 horse"
+
+
+def clean_environment():
+    env = dict(os.environ)
+    env.pop("COM_CLASS_REGISTRY", None)
+    return env
+
+
+def grants_supported(admin):
+    """Whether this lspx-admin keeps grants (its --help lists the command)."""
+    result = subprocess.run([admin, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return b"grant" in result.stdout
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="trnbatch-install-")
+        if INSTALLED:
+            cls.prefix = INSTALLED
+        else:
+            # Installed to one prefix, then moved: nothing may point at either the
+            # build tree or the first prefix.
+            first = os.path.join(cls.scratch, "first")
+            subprocess.run([CMAKE, "--install", BUILD, "--prefix", first], check=True,
+                           stdout=subprocess.DEVNULL)
+            cls.prefix = os.path.join(cls.scratch, "moved")
+            os.rename(first, cls.prefix)
+        cls.trnbatch = os.path.join(cls.prefix, "bin/TRNBATCH")
+        cls.admin = os.path.join(cls.prefix, "bin/lspx-admin")
+        cls.wrapper = os.path.join(cls.prefix, LIBEXEC_DIR, "run-with-password-file")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, True)
+
+    def setUp(self):
+        # A system with the demonstration tables, in a folder of its own.
+        self.data = tempfile.mkdtemp(prefix="data-", dir=self.scratch)
+        self.elsewhere = tempfile.mkdtemp(prefix="elsewhere-", dir=self.scratch)
+        self.addCleanup(shutil.rmtree, self.data, True)
+        self.addCleanup(shutil.rmtree, self.elsewhere, True)
+        for name in ("customers.dtf", "demo-system.sql"):
+            shutil.copy(os.path.join(SOURCE, "examples", name), self.data)
+        subprocess.run([self.admin, "create", "demo.db"], cwd=self.data, check=True)
+        db = sqlite3.connect(os.path.join(self.data, "demo.db"))
+        with open(os.path.join(self.data, "demo-system.sql"), encoding="utf-8") as f:
+            db.executescript(f.read())
+        db.commit()
+        db.close()
+        subprocess.run([self.admin, "add", "demo.db", PROFILE], cwd=self.data, check=True,
+                       input=(PASSWORD + "\n").encode())
+        if grants_supported(self.admin):
+            subprocess.run([self.admin, "grant", "demo.db", PROFILE, "download", "customers"],
+                           cwd=self.data, check=True)
+        self.request = os.path.join(self.data, "customers.dtf")
+
+    def run_program(self, arguments):
+        result = subprocess.run(arguments, cwd=self.elsewhere, env=clean_environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertNotIn(PASSWORD.encode(), result.stdout + result.stderr)
+        return result
+
+    def assert_downloaded(self, result):
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(Run(0, result.stdout).normalised(), success(self.request, 5))
+        with open(os.path.join(self.data, "customers.csv"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"id,name,city,credit,since\r\n"))
+
+    def test_layout(self):
+        for name in ["bin/TRNBATCH", "bin/lspx-admin", LIBRARY_DIR + "/liblspx.so",
+                     LIBRARY_DIR + "/libcompat.so", LIBRARY_DIR + "/classes.reg",
+                     LIBEXEC_DIR + "/run-with-password-file", "share/man/man1/TRNBATCH.1.gz",
+                     "share/man/man5/trnbatch-request.5.gz", "share/man/man8/lspx-admin.8.gz",
+                     "share/doc/trnbatch/scheduling.md"]:
+            with self.subTest(name=name):
+                self.assertTrue(os.path.isfile(os.path.join(self.prefix, name)))
+        if not INSTALLED:
+            # The libraries stay off the linker's default path.
+            self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "lib"))), ["trnbatch"])
+
+    def test_no_runpath_into_the_build_tree(self):
+        for name in ["bin/TRNBATCH", "bin/lspx-admin", LIBRARY_DIR + "/liblspx.so",
+                     LIBRARY_DIR + "/libcompat.so"]:
+            with self.subTest(name=name):
+                dynamic = subprocess.run(["readelf", "-d", os.path.join(self.prefix, name)],
+                                         check=True, stdout=subprocess.PIPE, text=True).stdout
+                for line in dynamic.splitlines():
+                    if "RPATH" in line or "RUNPATH" in line:
+                        path = line.split("[", 1)[1].rstrip("]")
+                        self.assertTrue(path.startswith("$ORIGIN"), line)
+                        self.assertNotIn(BUILD, line)
+
+    def test_transfer_from_another_folder_with_no_setting(self):
+        self.assert_downloaded(self.run_program([self.trnbatch, self.request, PROFILE,
+                                                 PASSWORD]))
+
+    def test_wrapper_reads_the_password_file(self):
+        for text in (PASSWORD + "\nsecond line\n", PASSWORD + "\r\n", PASSWORD):
+            with self.subTest(text=text.replace(PASSWORD, "PASSWORD")):
+                password_file = os.path.join(self.data, "clerk.password")
+                with open(password_file, "w", newline="") as f:
+                    f.write(text)
+                os.chmod(password_file, 0o600)
+                self.assert_downloaded(self.run_program([self.wrapper, self.request, PROFILE,
+                                                         password_file]))
+
+    def test_wrapper_refuses_and_transfers_nothing(self):
+        password_file = os.path.join(self.data, "clerk.password")
+        cases = [
+            ("group may read", PASSWORD + "\n", 0o640, [password_file],
+             b"is open to other users"),
+            ("others may read", PASSWORD + "\n", 0o604, [password_file],
+             b"is open to other users"),
+            ("empty first line", "\n" + PASSWORD + "\n", 0o600, [password_file],
+             b"has no password on its first line"),
+            ("missing file", None, None, [password_file + ".absent"],
+             b"cannot read the password file"),
+            ("too few arguments", None, None, [], b"usage: run-with-password-file"),
+        ]
+        for name, text, mode, rest, message in cases:
+            with self.subTest(name):
+                if text is not None:
+                    with open(password_file, "w") as f:
+                        f.write(text)
+                    os.chmod(password_file, mode)
+                result = self.run_program([self.wrapper, self.request, PROFILE] + rest)
+                self.assertEqual(result.returncode, 4)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(message, result.stderr)
+                self.assertIn(b"run-with-password-file", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
+
+    @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths")
+    def test_systemd_units_verify_against_the_installed_programs(self):
+        units = os.path.join(SOURCE, "examples/systemd")
+        result = subprocess.run(["systemd-analyze", "verify"] +
+                                [os.path.join(units, name) for name in sorted(os.listdir(units))
+                                 if name.endswith((".service", ".timer"))],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
