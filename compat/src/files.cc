@@ -138,26 +138,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share_mode*/,
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
   open_flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-  switch (disposition) {
-    case CREATE_NEW:
-      open_flags |= O_CREAT | O_EXCL;
-      break;
-    case CREATE_ALWAYS:
-      open_flags |= O_CREAT | O_TRUNC;
-      break;
-    case OPEN_EXISTING:
-      break;
-    case OPEN_ALWAYS:
-      open_flags |= O_CREAT;
-      break;
-    case TRUNCATE_EXISTING:
-      open_flags |= O_TRUNC;
-      break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
+  // The program only opens files that exist; nothing here creates one.
+  if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
   }
-  int fd = open(name, open_flags, 0666);
+  int fd = open(name, open_flags);
   if (fd < 0) {
     compat::SetLastErrorFromErrno(errno, name);
     return INVALID_HANDLE_VALUE;
@@ -166,7 +152,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share_mode*/,
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     // Windows opens directories only on request; an ordinary open is refused.
     close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    compat::SetLastErrorFromErrno(EISDIR, name);
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(ERROR_SUCCESS);

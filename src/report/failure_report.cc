@@ -7,6 +7,8 @@ void ReportErrorInfo(HRESULT status) {
   Report() << "     hr:          " << status << std::endl;
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return;
+  // Unchecked on purpose: a text that cannot be read stays null and prints as nothing
+  // after its label; the report's lines do not change.
   BSTR description = nullptr;
   info->GetDescription(&description);
   BSTR source = nullptr;
@@ -19,6 +21,7 @@ void ReportErrorInfo(HRESULT status) {
 }
 
 void ReportTransferErrors(lspxErrors* errors) {
+  // Unchecked on purpose: a count that cannot be read stays 0, and the list is empty.
   LONG count = 0;
   errors->get_Count(&count);
   if (count > 0) {
@@ -33,6 +36,7 @@ void ReportTransferErrors(lspxErrors* errors) {
       Report() << "   Unable to retrieve lspxError object: " << hr << std::endl;
       break;
     }
+    // Unchecked on purpose: a text that cannot be read prints as an empty message.
     BSTR text = nullptr;
     item->get_Text(&text);
     Report() << "   " << ToNarrowText(text) << std::endl;

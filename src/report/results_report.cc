@@ -33,6 +33,8 @@ void ReportCompletionTime(DatabaseTransferResults* results) {
            << "." << time.wMilliseconds << std::endl;
 }
 
+// The three reads are unchecked on purpose: a value that cannot be read prints as the
+// 0 it starts as, and the group keeps its three lines.
 void ReportDataError(DatabaseDataError* item) {
   LONG type = 0;
   item->get_ErrorType(&type);
@@ -50,6 +52,7 @@ void ReportDataError(DatabaseDataError* item) {
 }
 
 void ReportDataErrors(DatabaseDataErrors* errors) {
+  // Unchecked on purpose: a count that cannot be read stays 0, and nothing is listed.
   LONG count = 0;
   errors->get_Count(&count);
   if (count > 0) Report() << "   Data Error/Warning Messages:" << std::endl;
@@ -87,6 +90,8 @@ void ReportTransferResults(DatabaseTransferResults* results) {
     Report() << "   Rows Transferred        = " << rows << std::endl;
   }
 
+  // Unchecked on purpose, as are the two flags below: a value that cannot be read
+  // prints as it starts (0, FALSE), and the report keeps its lines.
   LONG tables = 0;
   results->get_HTMLTablesTransferred(&tables);
   Report() << "   HTML Tables Transferred = " << tables << std::endl;

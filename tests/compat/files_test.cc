@@ -62,6 +62,19 @@ TEST_F(FilesTest, OpenOfAnExistingFileGivesAHandleToClose) {
   EXPECT_EQ(CloseHandle(handle), TRUE);
 }
 
+TEST_F(FilesTest, OpenCreatesNothing) {
+  // 1, 2, 4 and 5 are Windows' dispositions that create or truncate; 0 is none.
+  for (DWORD disposition : {0u, 1u, 2u, 4u, 5u}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateFileA("new.dtf", GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE)
+        << disposition;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << disposition;
+    EXPECT_NE(access("new.dtf", F_OK), 0) << disposition;
+  }
+}
+
 TEST_F(FilesTest, OpenFailuresSetThePlatformsCodes) {
   ASSERT_EQ(mkdir("folder", 0755), 0);
   struct Case {

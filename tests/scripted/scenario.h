@@ -1,5 +1,18 @@
 // The scenario the scripted component plays back: INI text of [Section] and
 // Key = Value lines, read once from the file named by LSPX_SCENARIO.
+//
+// Every key it reads, and where (shared/scripted-component.md has their meaning):
+//   [ProductInfo]       Create (server.cc); Version, Release, Modification,
+//                       ServicePack and each with Status (product_info.cc)
+//   [DatabaseTransfer]  Create (server.cc); Password, Status, DurationMs,
+//                       Description, Source, ErrorsStatus, ErrorsNull, ErrorCount,
+//                       Error1..N, ErrorItemFailAt, ErrorItemStatus, ResultsStatus,
+//                       ResultsNull (transfer.cc)
+//   [Results]           CompletionTime, RowsTransferred, HTMLTablesTransferred,
+//                       DataWarningsOccurred, DataErrorsOccurred and each with Status,
+//                       DataErrorsStatus, DataErrorCount, DataError1..N,
+//                       DataErrorItemFailAt, DataErrorItemStatus (results.cc)
+//   [Log]               Path (component.cc)
 #pragma once
 
 #include <map>

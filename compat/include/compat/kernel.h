@@ -41,11 +41,7 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
-constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
-constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
@@ -74,7 +70,8 @@ int lstrlenW(LPCWSTR text);
 // Milliseconds of a monotonic clock, wrapping at 32 bits.
 DWORD GetTickCount();
 
-// Opens a file. The share mode is not enforced here: POSIX has no share modes.
+// Opens a file that exists (OPEN_EXISTING; any other disposition fails with
+// ERROR_INVALID_PARAMETER). The share mode is not enforced here: POSIX has none.
 // Opening a directory fails with ERROR_ACCESS_DENIED, as on Windows.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode,
                    LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,

@@ -44,9 +44,6 @@ typedef int32_t HRESULT;
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
-  return code == 0 ? 0 : static_cast<HRESULT>((code & 0x0000FFFFu) | 0x80070000u);
-}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
