@@ -185,7 +185,7 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<OutputFile> file(created);
   std::string title = request.table.value.empty() ? "query" : request.table.value;
   std::unique_ptr<RecordWriter> writer =
-      NewRecordWriter(request.format, file.get(), title, request.charset);
+      NewRecordWriter(request.format, file.get(), title, request.charset, request.delimiter);
   const std::vector<Column>& columns = rows->columns();
   if (request.header) {
     std::vector<std::string> names;
