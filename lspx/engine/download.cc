@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "charset.h"
@@ -98,7 +97,10 @@ class CellFormatter {
     for (; p < end && *p != 'e'; ++p) {
       if (*p != '.') digits += *p;
     }
-    long point = std::strtol(p + 1, nullptr, 10) + 1;
+    long point = 0;
+    if (p < end && *++p == '+') ++p;
+    std::from_chars(p, end, point);
+    ++point;
     out->assign(negative ? "-" : "");
     long count = static_cast<long>(digits.size());
     if (point <= 0) {

@@ -145,6 +145,7 @@ class CsvReader : public CountingReader {
       }
     }
     const Record& record = records_[next_++];
+    if (record.empty_line && !empty_lines_are_records_) return Next(fields, status);
     Count(record.line);
     fields->clear();
     for (size_t i = record.begin; i < record.end; ++i) {
@@ -164,6 +165,7 @@ class CsvReader : public CountingReader {
   struct Record {
     size_t begin, end;  // its fields in stored_
     int64_t line;
+    bool empty_line;
   };
 
   // Feeds the parser one line at a time, so that each record knows its line.
@@ -216,10 +218,10 @@ class CsvReader : public CountingReader {
     after_cr_ = terminator == '\r';
     if (empty) {
       // libcsv reports every line end: the LF of a CR LF is no line of its own.
-      if (lf_of_crlf || !empty_lines_are_records_) return;
+      if (lf_of_crlf) return;
       stored_.push_back(Stored{bytes_.size(), 0, true});
     }
-    records_.push_back(Record{begin, stored_.size(), record_line_});
+    records_.push_back(Record{begin, stored_.size(), record_line_, empty});
     // A record after a lone CR starts on the same line.
     record_line_ = file_line_;
   }
