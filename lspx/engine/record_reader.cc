@@ -127,6 +127,10 @@ class CsvReader : public CountingReader {
   ~CsvReader() override { csv_free(&parser_); }
 
   bool Next(std::vector<Field>* fields, Status* status) override {
+    // Skips the empty lines that are no records.
+    while (next_ < records_.size() && records_[next_].empty_line && !empty_lines_are_records_) {
+      ++next_;
+    }
     while (next_ == records_.size()) {
       if (!fault_.empty()) {
         *status = Status::Failure(LSPX_E_PCFILE, NextPlace(fault_line_) + ": " + fault_ + ".");
@@ -143,9 +147,12 @@ class CsvReader : public CountingReader {
         finished_ = true;
         if (csv_fini(&parser_, OnField, OnRecord, this) != 0) Malformed(true);
       }
+      while (next_ < records_.size() && records_[next_].empty_line &&
+             !empty_lines_are_records_) {
+        ++next_;
+      }
     }
     const Record& record = records_[next_++];
-    if (record.empty_line && !empty_lines_are_records_) return Next(fields, status);
     Count(record.line);
     fields->clear();
     for (size_t i = record.begin; i < record.end; ++i) {

@@ -125,6 +125,14 @@ TEST(RecordReader, EmptyLinesAreSkippedOrAreRecordsOfOneField) {
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(records, c.expected) << c.text;
   }
+  // Many empty lines in a row are skipped in constant stack.
+  std::string many = "v\n" + std::string(300000, '\n') + "a\n";
+  for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
+    lspx::Status status;
+    EXPECT_EQ(Records(dir.Write("in.txt", many), lspx::RecordFormat{format, ',', true, true},
+                      &status, false, true),
+              (std::vector<std::string>{"v@0:1", "a@1:300002"}));
+  }
 }
 
 TEST(RecordReader, ByteOrderMarks) {
