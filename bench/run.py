@@ -4,10 +4,14 @@ same rows of mixed types (integers, text with commas, quotes and non-ASCII lette
 decimals, dates, empty fields), uploaded from CSV and downloaded to CSV.
 
     bench/run.py BUILD [ROWS ...]      (default 10000 1000000)
+    bench/run.py BUILD wide            wide rows: memory beyond sign-on
 
 Prints, for each size: the seconds of each run, the ratio TRNBATCH/sqlite3, the
 floor (the same inserts and reads from ready values, bench_floor), and the peak
-memory of each TRNBATCH run. It asserts nothing: the targets are for reading.
+memory of each TRNBATCH run. With "wide": uploads of 1,500 rows of 1 MB and of one
+field of 200 MB, their seconds and the peak resident memory after sign-on beyond a
+tiny upload's (target for 1,500 rows of 1 MB: at most 64 MB). It asserts nothing:
+the targets are for reading.
 """
 import os
 import shutil
@@ -43,11 +47,75 @@ def run(command, cwd, env=None, stdout=subprocess.DEVNULL):
     return seconds, usage.ru_maxrss / 1024.0
 
 
-def request(path, direction, table, pc_file):
+def sampled_run(command, cwd, env):
+    """Runs a command, sampling its resident memory; its seconds, and its peak
+    resident MB after sign-on. The Argon2id check of the sign-on takes 64 MiB and
+    gives it back: sign-on is over once the memory has fallen from its first peak
+    and stops falling."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL)
+    samples = []
+    status = "/proc/%d/status" % process.pid
+    while process.poll() is None:
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        samples.append(int(line.split()[1]) / 1024.0)
+        except OSError:
+            break
+        time.sleep(0.002)
+    process.wait()
+    seconds = time.monotonic() - start
+    if process.returncode not in (0, 1):
+        sys.exit("failed: %s" % " ".join(command))
+    peak, after = 0.0, []
+    for i, mb in enumerate(samples):
+        if mb > peak:
+            peak = mb
+        elif mb < peak - 32:
+            after = samples[i:]
+            break
+    while len(after) > 1 and after[1] < after[0]:
+        after = after[1:]
+    return seconds, max(after) if after else float("nan")
+
+
+def wide(build, work):
+    trnbatch = os.path.join(build, "TRNBATCH")
+    admin = os.path.join(build, "lspx-admin")
+    subprocess.run([admin, "create", "system.db"], cwd=work, check=True)
+    subprocess.run([admin, "add", "system.db", "BENCH"], cwd=work, input=b"bench\n",
+                   check=True)
+    subprocess.run(["sqlite3", "system.db", "CREATE TABLE w (id INTEGER, text TEXT)"],
+                   cwd=work, check=True)
+    files = {"tiny": [(1, 10)], "1,500 rows of 1 MB": [(1500, 1 << 20)],
+             "one field of 200 MB": [(1, 200 << 20)]}
+    env = dict(os.environ)
+    env.pop("COM_CLASS_REGISTRY", None)
+    results = {}
+    for name, shape in files.items():
+        with open(os.path.join(work, "wide.csv"), "w") as f:
+            row = 0
+            for count, width in shape:
+                text = "x" * width
+                for _ in range(count):
+                    row += 1
+                    f.write("%d,%s\r\n" % (row, text))
+        request(os.path.join(work, "wide.dtt"), "upload", "w", "wide.csv", header="no")
+        subprocess.run(["sqlite3", "system.db", "DELETE FROM w"], cwd=work, check=True)
+        results[name] = sampled_run([trnbatch, "wide.dtt", "BENCH", "bench"], work, env)
+    tiny = results.pop("tiny")[1]
+    print("wide rows (resident memory after sign-on, beyond a tiny upload's %.1f MB)" % tiny)
+    for name, (seconds, peak) in results.items():
+        print("  %-20s %6.2f s  %+7.1f MB" % (name, seconds, peak - tiny))
+
+
+def request(path, direction, table, pc_file, header="yes"):
     with open(path, "w") as f:
         f.write("[Request]\nDirection = %s\n[System]\nType = sqlite\nDatabase = system.db\n"
-                "[Server]\nTable = %s\n[PC File]\nFile = %s\nFormat = csv\nHeader = yes\n"
-                % (direction, table, pc_file))
+                "[Server]\nTable = %s\n[PC File]\nFile = %s\nFormat = csv\nHeader = %s\n"
+                % (direction, table, pc_file, header))
 
 
 def bench(build, rows, work):
@@ -83,10 +151,16 @@ def bench(build, rows, work):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    sizes = [int(n) for n in sys.argv[2:]] or [10000, 1000000]
     if shutil.which("sqlite3") is None:
         sys.exit("the sqlite3 shell is needed (Debian package sqlite3)")
     work = tempfile.mkdtemp(prefix="trnbatch-bench-")
+    if sys.argv[2:] == ["wide"]:
+        try:
+            wide(build, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
+    sizes = [int(n) for n in sys.argv[2:]] or [10000, 1000000]
     results = {}
     try:
         for rows in sizes:

@@ -24,8 +24,8 @@ void TrimBlanks(const char** field, size_t* length) {
 
 void StoreText(const char* text, size_t length, std::string* arena, Value* value) {
   value->kind = Value::kText;
-  value->offset = static_cast<uint32_t>(arena->size());
-  value->length = static_cast<uint32_t>(length);
+  value->offset = arena->size();
+  value->length = length;
   arena->append(text, length);
 }
 
@@ -82,10 +82,6 @@ bool RoundTo(Decimal* number, int scale) {
   return changed;
 }
 
-bool IsZero(const Decimal& number) {
-  return number.whole.empty() && number.fraction.find_first_not_of('0') == std::string::npos;
-}
-
 int ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
@@ -108,8 +104,30 @@ int ConvertInteger(const ColumnType& type, const char* text, size_t length, Valu
   return rounded ? lspdtWarningRounding : 0;
 }
 
-int ConvertDecimal(const ColumnType& type, const char* text, size_t length,
-                   std::string* arena, Value* value) {
+// `number` as a 64-bit integer, when it is whole and fits.
+bool WholeInt64(const Decimal& number, int64_t* result) {
+  if (number.fraction.find_first_not_of('0') != std::string::npos) return false;
+  const char* limit = number.negative ? "9223372036854775808" : "9223372036854775807";
+  if (number.whole.size() > 19 || (number.whole.size() == 19 && number.whole > limit)) {
+    return false;
+  }
+  uint64_t magnitude = 0;
+  for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  *result = number.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// The digits from the first to the last that is not 0.
+size_t SignificantDigits(const Decimal& number) {
+  std::string digits = number.whole + number.fraction;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  return digits.find_last_not_of('0') - first + 1;
+}
+
+// SQLite holds a number as a 64-bit integer or a double, and turns text that looks
+// like a number into one of them: a decimal is stored exactly, or not at all.
+int ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
   bool rounded = false;
@@ -118,22 +136,20 @@ int ConvertDecimal(const ColumnType& type, const char* text, size_t length,
     if (static_cast<int>(number.whole.size()) > type.precision - type.scale) {
       return lspdtErrorRounding;
     }
-  } else if (number.fraction.empty() && number.whole.size() <= 18) {
-    // Any number: whole numbers stay whole.
-    value->kind = Value::kInteger;
-    value->integer = number.whole.empty() ? 0 : std::strtoll(number.whole.c_str(), nullptr, 10);
-    if (number.negative) value->integer = -value->integer;
-    return 0;
   }
-  std::string canonical = number.negative && !IsZero(number) ? "-" : "";
-  canonical += number.whole.empty() ? "0" : number.whole;
-  if (!number.fraction.empty()) canonical += "." + number.fraction;
-  if (number.whole.size() + number.fraction.size() <= 15) {
-    // Exact as a double at this many digits; downloads print it at the scale again.
+  if (WholeInt64(number, &value->integer)) {
+    // Exact; downloads print it at the column's scale.
+    value->kind = Value::kInteger;
+  } else if (SignificantDigits(number) <= 15) {
+    // Exact as a double at this many digits: downloads print it back digit for digit.
+    std::string canonical = number.negative ? "-" : "";
+    canonical += number.whole.empty() ? "0" : number.whole;
+    if (!number.fraction.empty()) canonical += "." + number.fraction;
     value->kind = Value::kReal;
     value->real = std::strtod(canonical.c_str(), nullptr);
   } else {
-    StoreText(canonical.data(), canonical.size(), arena, value);
+    // More digits than the system can hold: the row is left out, not changed.
+    return lspdtErrorRounding;
   }
   return rounded ? lspdtWarningRounding : 0;
 }
@@ -234,7 +250,7 @@ int ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kInteger:
       return ConvertInteger(type, field, length, value);
     case ColumnKind::kDecimal:
-      return ConvertDecimal(type, field, length, arena, value);
+      return ConvertDecimal(type, field, length, value);
     case ColumnKind::kReal:
       return ConvertReal(field, length, value);
     case ColumnKind::kDate:

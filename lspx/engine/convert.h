@@ -15,8 +15,8 @@ struct Value {
   Kind kind = kNull;
   int64_t integer = 0;
   double real = 0;
-  uint32_t offset = 0;  // kText: where the bytes start in the arena
-  uint32_t length = 0;
+  size_t offset = 0;  // kText: where the bytes start in the arena (which may pass 4 GiB)
+  size_t length = 0;
 };
 
 // Converts `field` (valid UTF-8; null for no value) for a column of `type`, storing

@@ -47,6 +47,11 @@ class CellFormatter {
         return 0;
       }
       case RowSource::kReal:
+        if (column.type.kind == ColumnKind::kDecimal && std::isfinite(rows->Real(index))) {
+          FormatDecimal(rows->Real(index), column.type, &scratch_);
+          writer_->Number(scratch_.data(), scratch_.size());
+          return 0;
+        }
         writer_->Number(number, FormatReal(rows->Real(index), column, number, sizeof number));
         return 0;
       case RowSource::kBlob: {
@@ -77,11 +82,54 @@ class CellFormatter {
   }
 
  private:
-  static size_t FormatReal(double value, const Column& column, char* out, size_t size) {
-    if (column.type.kind == ColumnKind::kDecimal && column.type.precision > 0) {
-      // Decimals keep their declared scale: 725842.50, not 725842.5.
-      return FormatScaled(value, column.type.scale, out, size);
+  // A decimal's shortest digits, which give back exactly what an upload stored (at
+  // most 15 significant digits), in plain notation at the column's scale: 725842.50,
+  // 150000000000000000000.000.
+  static void FormatDecimal(double value, const ColumnType& type, std::string* out) {
+    char shortest[32];
+    auto end = std::to_chars(shortest, shortest + sizeof shortest, value,
+                             std::chars_format::scientific).ptr;
+    // "-d.ddde+XX": the digits, and where the point goes among them.
+    const char* p = shortest;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    std::string digits;
+    for (; p < end && *p != 'e'; ++p) {
+      if (*p != '.') digits += *p;
     }
+    long point = 0;
+    if (p < end && *++p == '+') ++p;
+    std::from_chars(p, end, point);
+    ++point;
+    out->assign(negative ? "-" : "");
+    long count = static_cast<long>(digits.size());
+    if (point <= 0) {
+      *out += "0.";
+      out->append(static_cast<size_t>(-point), '0');
+      *out += digits;
+    } else if (point >= count) {
+      *out += digits;
+      out->append(static_cast<size_t>(point - count), '0');
+    } else {
+      out->append(digits, 0, static_cast<size_t>(point));
+      *out += '.';
+      out->append(digits, static_cast<size_t>(point), std::string::npos);
+    }
+    if (type.precision == 0) return;  // any number: as it is
+    size_t dot = out->find('.');
+    size_t fraction = dot == std::string::npos ? 0 : out->size() - dot - 1;
+    size_t scale = static_cast<size_t>(type.scale);
+    if (fraction > scale) {
+      // More digits than the scale: not a value an upload stored. Rounded to it.
+      char scaled[64];
+      out->assign(scaled, FormatScaled(value, type.scale, scaled, sizeof scaled));
+      return;
+    }
+    if (scale > 0 && dot == std::string::npos) *out += '.';
+    out->append(scale - fraction, '0');
+  }
+
+  static size_t FormatReal(double value, const Column& column, char* out, size_t size) {
     if (column.type.kind == ColumnKind::kInteger && std::nearbyint(value) == value &&
         std::fabs(value) < 9.2e18) {
       return static_cast<size_t>(
@@ -139,7 +187,7 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<OutputFile> file(created);
   std::string title = request.table.value.empty() ? "query" : request.table.value;
   std::unique_ptr<RecordWriter> writer =
-      NewRecordWriter(request.format, file.get(), title, request.charset);
+      NewRecordWriter(request.format, file.get(), title, request.charset, request.delimiter);
   const std::vector<Column>& columns = rows->columns();
   if (request.header) {
     std::vector<std::string> names;

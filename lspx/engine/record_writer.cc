@@ -43,25 +43,25 @@ class DelimitedWriter : public RecordWriter {
   bool first_ = true;
 };
 
-// The bytes that make a CSV field need quotes.
+// The bytes that make a CSV field need quotes: its delimiter, a quote, a line break.
 struct QuotedBytes {
   bool table[256] = {};
-  constexpr QuotedBytes() {
-    for (unsigned char c : {',', '"', '\n', '\r'}) table[c] = true;
+  explicit QuotedBytes(char delimiter) {
+    for (char c : {delimiter, '"', '\n', '\r'}) table[static_cast<unsigned char>(c)] = true;
   }
-  constexpr bool operator[](unsigned char c) const { return table[c]; }
+  bool operator[](unsigned char c) const { return table[c]; }
 };
-constexpr QuotedBytes kQuoted;
 
 class CsvWriter : public DelimitedWriter {
  public:
-  explicit CsvWriter(OutputFile* file) : DelimitedWriter(file, ',') {}
+  CsvWriter(OutputFile* file, char delimiter)
+      : DelimitedWriter(file, delimiter), quoted_(delimiter) {}
 
   int Text(const char* text, size_t length) override {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
     bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
-    for (size_t i = 0; i < length && !quote; ++i) quote = kQuoted[static_cast<unsigned char>(text[i])];
+    for (size_t i = 0; i < length && !quote; ++i) quote = quoted_[static_cast<unsigned char>(text[i])];
     if (!quote) {
       file_->Append(text, length);
       return 0;
@@ -78,6 +78,9 @@ class CsvWriter : public DelimitedWriter {
     file_->Append('"');
     return 0;
   }
+
+ private:
+  QuotedBytes quoted_;
 };
 
 class TsvWriter : public DelimitedWriter {
@@ -166,14 +169,14 @@ class HtmlWriter : public RecordWriter {
 
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
                                               const std::string& title,
-                                              const std::string& charset) {
+                                              const std::string& charset, char delimiter) {
   switch (format) {
     case FileFormat::kTsv:
       return std::make_unique<TsvWriter>(file);
     case FileFormat::kHtml:
       return std::make_unique<HtmlWriter>(file, title, charset);
     default:
-      return std::make_unique<CsvWriter>(file);
+      return std::make_unique<CsvWriter>(file, delimiter);
   }
 }
 

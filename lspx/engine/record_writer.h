@@ -1,7 +1,8 @@
 // Writing a download's rows in the PC file's format.
 //
-// CSV (RFC 4180): fields separated by commas, records by CR LF; a field is quoted
-// when it holds a comma, a quote or a line break, starts or ends with a blank, or is
+// CSV (RFC 4180): fields separated by the delimiter (a comma unless the request sets
+// one), records by CR LF; a field is quoted when it holds the delimiter, a quote or a
+// line break, starts or ends with a blank, or is
 // empty text; NULL is an unquoted empty field. Tab-separated text: NULL is \N, records end with CR LF.
 // HTML: one table, NULL as an empty cell of class "null".
 #pragma once
@@ -35,9 +36,10 @@ class RecordWriter {
 };
 
 // `title` names the data (the table or the query) in an HTML page; `charset` is
-// the PC file's character set.
+// the PC file's character set; `delimiter` separates CSV fields.
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
                                               const std::string& title,
-                                              const std::string& charset);
+                                              const std::string& charset,
+                                              char delimiter = ',');
 
 }  // namespace lspx

@@ -24,7 +24,7 @@ const SectionKeys kSections[] = {
     {"request", "Request", {"Direction"}},
     {"system", "System", {}},  // the kind of system decides
     {"server", "Server", {"Table", "Query"}},
-    {"pc file", "PC File", {"File", "Format", "Header", "Charset"}},
+    {"pc file", "PC File", {"File", "Format", "Header", "Charset", "Delimiter"}},
     {"options", "Options", {"Mode", "DataErrors"}},
 };
 
@@ -297,6 +297,20 @@ Status Check(const Parsed& parsed, Request* request) {
     request->charset = entry->value;
     request->charset_line = entry->line;
   }
+  if ((entry = check.Find("pc file", "Delimiter")) != nullptr) {
+    if (request->format != FileFormat::kCsv) {
+      return check.Fail(entry->line, "Delimiter is for csv files; this one's Format is " +
+                                         AsciiLower(check.Find("pc file", "Format")->value) +
+                                         ".");
+    }
+    const std::string& value = entry->value;
+    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '"' ||
+        value[0] == '\r' || value[0] == '\n') {
+      return check.Fail(entry->line, "Delimiter is \"" + value +
+                                         "\"; it must be one ASCII character, not a quote.");
+    }
+    request->delimiter = value[0];
+  }
   if ((entry = check.Find("options", "Mode")) != nullptr) {
     if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok()) {
       return status;
@@ -311,6 +325,9 @@ Status Check(const Parsed& parsed, Request* request) {
       return status;
     }
     request->fail_on_data_error = index == 1;
+  } else {
+    // Emptying a table for rows that were then refused would lose it all.
+    request->fail_on_data_error = request->replace;
   }
   return Status();
 }

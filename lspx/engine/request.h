@@ -39,10 +39,12 @@ struct Request {
   bool header = false;
   std::string charset = "UTF-8";
   int charset_line = 0;
+  char delimiter = ',';  // csv: between fields
 
   // [Options]
   bool replace = false;             // upload: empty the table first
-  bool fail_on_data_error = false;  // any data error fails the whole transfer
+  bool fail_on_data_error = false;  // any data error fails the whole transfer; the
+                                    // default with replace
 };
 
 // Reads and checks the request file at `path`. An unknown key, a missing key or a

@@ -117,24 +117,32 @@ class SqliteSink : public RowSink {
   }
 
   const std::vector<Column>& columns() const override { return columns_; }
-  Status Write(const Value* values, const std::string& arena) override {
+  Status Write(const Value* values, std::string_view arena) override {
     for (size_t i = 0; i < columns_.size(); ++i) {
       int index = static_cast<int>(i) + 1;
       const Value& value = values[i];
+      int bound = SQLITE_OK;
       switch (value.kind) {
         case Value::kNull:
-          sqlite3_bind_null(insert_, index);
+          bound = sqlite3_bind_null(insert_, index);
           break;
         case Value::kInteger:
-          sqlite3_bind_int64(insert_, index, value.integer);
+          bound = sqlite3_bind_int64(insert_, index, value.integer);
           break;
         case Value::kReal:
-          sqlite3_bind_double(insert_, index, value.real);
+          bound = sqlite3_bind_double(insert_, index, value.real);
           break;
         case Value::kText:
-          sqlite3_bind_text(insert_, index, arena.data() + value.offset,
-                            static_cast<int>(value.length), SQLITE_STATIC);
+          // 64-bit lengths: text past SQLite's limit is refused, never cut.
+          bound = sqlite3_bind_text64(insert_, index, arena.data() + value.offset,
+                                      static_cast<sqlite3_uint64>(value.length), SQLITE_STATIC,
+                                      SQLITE_UTF8);
           break;
+      }
+      if (bound != SQLITE_OK) {
+        return Status::Failure(LSPX_E_SYSTEM, "the system refused the value of column " +
+                                                  columns_[i].name + ": " +
+                                                  sqlite3_errstr(bound) + ".");
       }
     }
     int result = sqlite3_step(insert_);

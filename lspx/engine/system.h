@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "column_type.h"
@@ -39,7 +40,7 @@ class RowSink {
   // The columns that each row gives, in order.
   virtual const std::vector<Column>& columns() const = 0;
   // Writes one row of columns().size() values, text in `arena`.
-  virtual Status Write(const Value* values, const std::string& arena) = 0;
+  virtual Status Write(const Value* values, std::string_view arena) = 0;
   virtual Status Commit() = 0;
 };
 

@@ -16,8 +16,17 @@ namespace lspx {
 Outcome RunTransfer(const std::string& request_path, const std::string& profile,
                     const std::string& password);
 
+// How an upload's reader hands rows to its writer: in batches of at most `rows` rows
+// and `bytes` bytes of values, but for a row larger than that, which goes alone.
+// Four batches go round, so memory follows the widest row, not the file.
+struct UploadBatches {
+  size_t rows = 512;
+  size_t bytes = 4 << 20;
+};
+
 // The two directions, for a request read and a system signed on to.
 Status Download(const Request& request, System* system, Outcome* outcome);
-Status Upload(const Request& request, System* system, Outcome* outcome);
+Status Upload(const Request& request, System* system, Outcome* outcome,
+              const UploadBatches& batches = UploadBatches());
 
 }  // namespace lspx

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ascii.h"
 #include "charset.h"
 #include "record_reader.h"
 #include "transfer.h"
@@ -15,17 +16,20 @@ namespace lspx {
 
 namespace {
 
-constexpr size_t kBatchRows = 512;
 constexpr int kBatches = 4;
 
 struct Batch {
   std::vector<Value> values;  // columns values for each row
   std::string arena;          // their text
   std::vector<int32_t> rows;  // the PC file row of each
-  void Clear() {
+  std::vector<int64_t> lines; // and the line it starts on
+  // Empties the batch; an arena grown past `keep` by one wide row is given back.
+  void Clear(size_t keep) {
     values.clear();
     arena.clear();
     rows.clear();
+    lines.clear();
+    if (arena.capacity() > keep) std::string().swap(arena);
   }
 };
 
@@ -33,7 +37,7 @@ struct Batch {
 // back.
 class BatchQueue {
  public:
-  BatchQueue() {
+  explicit BatchQueue(size_t keep) : keep_(keep) {
     for (int i = 0; i < kBatches; ++i) {
       batches_.push_back(std::make_unique<Batch>());
       free_.push_back(batches_.back().get());
@@ -63,7 +67,7 @@ class BatchQueue {
     return batch;
   }
   void GiveBack(Batch* batch) {
-    batch->Clear();
+    batch->Clear(keep_);
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(batch);
     changed_.notify_all();
@@ -80,6 +84,7 @@ class BatchQueue {
   }
 
  private:
+  size_t keep_;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::deque<Batch*> free_, full_;
   std::mutex mutex_;
@@ -88,20 +93,33 @@ class BatchQueue {
   bool aborted_ = false;
 };
 
+// The bytes a record's fields take as they were read: what its values will take
+// in a batch, near enough to fill batches by.
+size_t RecordBytes(const std::vector<Field>& fields) {
+  size_t bytes = 0;
+  for (const Field& field : fields) bytes += field.length;
+  return bytes;
+}
+
 // The reader thread's work: records to checked values, batch by batch.
 class RowReader {
  public:
   RowReader(RecordReader* records, Charset* charset, const std::vector<Column>& columns,
-            BatchQueue* queue)
-      : records_(records), charset_(charset), columns_(columns), queue_(queue) {}
+            BatchQueue* queue, const UploadBatches& limits)
+      : records_(records), charset_(charset), columns_(columns), queue_(queue),
+        limits_(limits) {}
 
   void Run() {
     Batch* batch = queue_->TakeFree();
     std::vector<Field> fields;
-    int32_t row = 0;
     while (batch != nullptr && records_->Next(&fields, &status_)) {
-      ++row;
-      if (AddRow(fields, row, batch) && batch->rows.size() == kBatchRows) {
+      // A row that would take the batch past its bytes starts the next one.
+      if (!batch->rows.empty() && batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
+        queue_->PushFull(batch);
+        if ((batch = queue_->TakeFree()) == nullptr) break;
+      }
+      if (AddRow(fields, batch) && (batch->rows.size() >= limits_.rows ||
+                                    batch->arena.size() >= limits_.bytes)) {
         queue_->PushFull(batch);
         batch = queue_->TakeFree();
       }
@@ -115,7 +133,8 @@ class RowReader {
 
  private:
   // Converts one record into `batch`; false when it was left out.
-  bool AddRow(const std::vector<Field>& fields, int32_t row, Batch* batch) {
+  bool AddRow(const std::vector<Field>& fields, Batch* batch) {
+    int32_t row = static_cast<int32_t>(records_->row());
     size_t values = batch->values.size();
     size_t arena = batch->arena.size();
     bool keep = true;
@@ -146,6 +165,7 @@ class RowReader {
       return false;
     }
     batch->rows.push_back(row);
+    batch->lines.push_back(records_->line());
     return true;
   }
 
@@ -156,6 +176,7 @@ class RowReader {
       return ConvertField(column, field.data, field.length, &batch->arena, value);
     }
     text_.clear();
+    if (text_.capacity() > limits_.bytes) std::string().swap(text_);
     if (!charset_->ToUtf8(field.data, field.length, &text_)) return lspdtErrorUntranslatableField;
     return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
   }
@@ -164,47 +185,71 @@ class RowReader {
   Charset* charset_;
   const std::vector<Column>& columns_;
   BatchQueue* queue_;
+  UploadBatches limits_;
   Status status_;
   std::vector<DataError> data_errors_;
   std::string text_;
 };
 
+std::string NothingWritten(const Request& request) {
+  return " Nothing was written to table " + request.table.value + ".";
+}
+
+// The header's column names, each once.
+Status ReadHeader(const Request& request, RecordReader* records, Charset* charset,
+                  std::vector<std::string>* names) {
+  std::vector<Field> fields;
+  Status status;
+  if (!records->Next(&fields, &status)) return status;
+  std::string place = RecordPlace(request.pc_file, 0, records->line());
+  for (const Field& field : fields) {
+    std::string name;
+    if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
+      return Status::Failure(LSPX_E_PCFILE, place + ": field " +
+                                                std::to_string(names->size() + 1) +
+                                                " is not a column name.");
+    }
+    for (size_t i = 0; i < names->size(); ++i) {
+      // Column names compare as SQLite compares them, without regard to ASCII case.
+      if (AsciiLower((*names)[i]) == AsciiLower(name)) {
+        return Status::Failure(LSPX_E_PCFILE, place + ": fields " + std::to_string(i + 1) +
+                                                  " and " + std::to_string(names->size() + 1) +
+                                                  " both name column \"" + name +
+                                                  "\"; each column may be named once.");
+      }
+    }
+    names->push_back(name);
+  }
+  return Status();
+}
+
 }  // namespace
 
-Status Upload(const Request& request, System* system, Outcome* outcome) {
+Status Upload(const Request& request, System* system, Outcome* outcome,
+              const UploadBatches& batches) {
   std::unique_ptr<Charset> charset;
   Status status = OpenRequestCharset(request, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RecordReader> records;
-  if (!(status = OpenRecordReader(request.pc_file, request.format, &records)).ok()) {
-    return status;
-  }
+  RecordFormat format{request.format, request.delimiter, charset->is_utf8(), request.header};
+  if (!(status = OpenRecordReader(request.pc_file, format, &records)).ok()) return status;
   std::vector<std::string> names;
-  if (request.header) {
-    std::vector<Field> fields;
-    if (records->Next(&fields, &status)) {
-      for (const Field& field : fields) {
-        std::string name;
-        if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
-          return Status::Failure(LSPX_E_PCFILE, "PC file " + request.pc_file +
-                                                    ", header: field " +
-                                                    std::to_string(names.size() + 1) +
-                                                    " is not a column name.");
-        }
-        names.push_back(name);
-      }
-    }
-    if (!status.ok()) return status;
+  if (request.header &&
+      !(status = ReadHeader(request, records.get(), charset.get(), &names)).ok()) {
+    return Status::Failure(status.code(), status.message() + NothingWritten(request));
   }
   std::unique_ptr<RowSink> sink;
   status = system->WriteTable(request.table, names, request.replace, &sink);
   if (!status.ok()) {
     if (status.code() != LSPX_E_PCFILE) return status;
-    return Status::Failure(status.code(), "PC file " + request.pc_file + ": " + status.message());
+    return Status::Failure(status.code(), "PC file " + request.pc_file + ": " +
+                                              status.message() + NothingWritten(request));
   }
+  // A table of one column has a row in every line: an empty one is NULL or empty text.
+  records->set_empty_lines_are_records(sink->columns().size() == 1);
 
-  BatchQueue queue;
-  RowReader reader(records.get(), charset.get(), sink->columns(), &queue);
+  BatchQueue queue(2 * batches.bytes);
+  RowReader reader(records.get(), charset.get(), sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
   size_t width = sink->columns().size();
   int64_t written = 0;
@@ -212,11 +257,9 @@ Status Upload(const Request& request, System* system, Outcome* outcome) {
     for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
       status = sink->Write(batch->values.data() + i * width, batch->arena);
       if (!status.ok()) {
-        status = Status::Failure(status.code(), "PC file " + request.pc_file + ", row " +
-                                                    std::to_string(batch->rows[i]) + ": " +
-                                                    status.message() +
-                                                    " Nothing was written to table " +
-                                                    request.table.value + ".");
+        status = Status::Failure(status.code(),
+                                 RecordPlace(request.pc_file, batch->rows[i], batch->lines[i]) +
+                                     ": " + status.message() + NothingWritten(request));
       } else {
         ++written;
       }
@@ -233,9 +276,8 @@ Status Upload(const Request& request, System* system, Outcome* outcome) {
   outcome->data_errors = std::move(reader.data_errors());
   if (!status.ok()) return status;
   if (!reader.status().ok()) {
-    return Status::Failure(reader.status().code(), reader.status().message() +
-                                                       " Nothing was written to table " +
-                                                       request.table.value + ".");
+    return Status::Failure(reader.status().code(),
+                           reader.status().message() + NothingWritten(request));
   }
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
     return Status::Failure(LSPX_E_DATAERROR,

@@ -10,13 +10,14 @@
 namespace {
 
 // Writes two rows, "1, text" and a discarded one, in `format`; returns the file.
-std::string WriteRows(lspx::FileFormat format, const std::string& text, int* kind) {
+std::string WriteRows(lspx::FileFormat format, const std::string& text, int* kind,
+                      char delimiter = ',') {
   TempDir dir;
   std::string target = dir.File("out");
   lspx::OutputFile* created = nullptr;
   EXPECT_TRUE(lspx::OutputFile::Create(target, &created).ok());
   std::unique_ptr<lspx::OutputFile> file(created);
-  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8");
+  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8", delimiter);
   writer->Header({"id", "name"});
   writer->BeginRow();
   writer->Number("1", 1);
@@ -53,6 +54,25 @@ TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
     int kind = -1;
     EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind),
               std::string("id,name\r\n1,") + c.field + "\r\n,\r\n")
+        << c.text;
+    EXPECT_EQ(kind, 0);
+  }
+}
+
+TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
+  struct Case {
+    char delimiter;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {';', "2,5", "id;name\r\n1;2,5\r\n;\r\n"},
+      {';', "a;b", "id;name\r\n1;\"a;b\"\r\n;\r\n"},
+      {'|', "a|b,c", "id|name\r\n1|\"a|b,c\"\r\n|\r\n"},
+      {'\t', "a\tb", "id\tname\r\n1\t\"a\tb\"\r\n\t\r\n"},
+  };
+  for (const Case& c : cases) {
+    int kind = -1;
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind, c.delimiter), c.expected)
         << c.text;
     EXPECT_EQ(kind, 0);
   }

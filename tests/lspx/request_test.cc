@@ -44,6 +44,35 @@ TEST(ReadRequest, ReadsEveryKey) {
   EXPECT_FALSE(request.fail_on_data_error);
 }
 
+TEST(ReadRequest, TheDefaultsOfDelimiterAndDataErrors) {
+  struct Case {
+    const char* lines;
+    char delimiter;
+    bool replace, fail;
+  } cases[] = {
+      {"", ',', false, false},
+      {"Delimiter = ;\n", ';', false, false},
+      {"[Options]\nMode = append\n", ',', false, false},
+      // Refused rows must not leave a replaced table empty: replace fails at any.
+      {"[Options]\nMode = replace\n", ',', true, true},
+      {"[Options]\nMode = replace\nDataErrors = report\n", ',', true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Request request;
+    lspx::Status status = lspx::ReadRequest(
+        dir.Write("load.dtt", std::string("[Request]\nDirection = upload\n[System]\nType = "
+                                          "sqlite\nDatabase = s.db\n[Server]\nTable = t\n"
+                                          "[PC File]\nFile = in.csv\nFormat = csv\n") +
+                                  c.lines),
+        &request);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(request.delimiter, c.delimiter) << c.lines;
+    EXPECT_EQ(request.replace, c.replace) << c.lines;
+    EXPECT_EQ(request.fail_on_data_error, c.fail) << c.lines;
+  }
+}
+
 TEST(ReadRequest, UploadOptions) {
   TempDir dir;
   Request request;
@@ -80,8 +109,18 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
     const char* message;  // after "Request file <path>, line "
   } cases[] = {
       {"unknown key", WithLine(13, "Headers = yes\n"),
-       "13: unknown key \"Headers\" in [PC File]; its keys are File, Format, Header and "
-       "Charset."},
+       "13: unknown key \"Headers\" in [PC File]; its keys are File, Format, Header, "
+       "Charset and Delimiter."},
+      {"delimiter of two characters", WithLine(12, "Format = csv\nDelimiter = ;;\n"),
+       "13: Delimiter is \";;\"; it must be one ASCII character, not a quote."},
+      {"delimiter not ASCII", WithLine(12, "Format = csv\nDelimiter = \xC2\xA7\n"),
+       "13: Delimiter is \"\xC2\xA7\"; it must be one ASCII character, not a quote."},
+      {"delimiter a quote", WithLine(12, "Format = csv\nDelimiter = \"\n"),
+       "13: Delimiter is \"\"\"; it must be one ASCII character, not a quote."},
+      {"empty delimiter", WithLine(12, "Format = csv\nDelimiter =\n"),
+       "13: Delimiter is \"\"; it must be one ASCII character, not a quote."},
+      {"delimiter for tsv", WithLine(12, "Format = TSV\nDelimiter = ;\n"),
+       "13: Delimiter is for csv files; this one's Format is tsv."},
       {"unknown section", WithLine(10, "[PC Files]\n"),
        "10: unknown section [PC Files]; the sections are [Request], [System], [Server], "
        "[PC File] and [Options]."},

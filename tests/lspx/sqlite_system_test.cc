@@ -1,6 +1,9 @@
 #include "engine/sqlite_system.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,32 @@ TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
             "the system refused the row: UNIQUE constraint failed: t.id.");
   ASSERT_TRUE(sink->Commit().ok());
   EXPECT_EQ(Rows("SELECT id, name FROM t"), std::vector<std::string>{"4|d"});
+}
+
+// A batch of wide rows can hold more than 4 GiB of text: a value past that point is
+// the value there, not one at its offset modulo 4 GiB. The arena is a mapping whose
+// untouched pages cost no memory.
+TEST_F(SqliteSystemTest, TextPastFourGibibytesOfArenaIsItself) {
+  const size_t size = (size_t{1} << 32) + 4096;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* arena = static_cast<char*>(mapped);
+  std::memcpy(arena + 16, "wrong", 5);
+  std::memcpy(arena + (size_t{1} << 32) + 16, "right", 5);
+  lspx::Value values[2];
+  values[0].kind = lspx::Value::kInteger;
+  values[0].integer = 9;
+  values[1].kind = lspx::Value::kText;
+  values[1].offset = (size_t{1} << 32) + 16;
+  values[1].length = 5;
+  std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+  std::unique_ptr<lspx::RowSink> sink;
+  ASSERT_TRUE(system->WriteTable(Setting{"t", 7}, {}, false, &sink).ok());
+  ASSERT_TRUE(sink->Write(values, std::string_view(arena, size)).ok());
+  ASSERT_TRUE(sink->Commit().ok());
+  munmap(mapped, size);
+  EXPECT_EQ(Rows("SELECT name FROM t WHERE id = 9"), std::vector<std::string>{"right"});
 }
 
 TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {

@@ -150,7 +150,7 @@ class Upload(TransferTest):
         self.assertEqual(run.normalised(), failure(
             "orders.dtt", -2147220733,
             "PC file %s/orders.csv: the header names \"colour\", which is not a column of "
-            "table orders that can be written." % self.dir))
+            "table orders that can be written. Nothing was written to table orders." % self.dir))
 
     def test_a_single_byte_character_set(self):
         self.write("latin.csv", "1,Gr\xfc\xdfe,,,Fa\xe7ade\r\n".encode("latin-1"))

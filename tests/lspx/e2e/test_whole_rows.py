@@ -1,0 +1,205 @@
+"""Uploads keep every row and every value: what goes up and comes back down is the
+same, and what cannot go up is a data error or a failure, never a change."""
+import unittest
+
+from lspx_case import TransferTest, failure, success
+
+
+class Decimals(TransferTest):
+    """A decimal the system cannot hold exactly is left out, with its row and column."""
+
+    maxDiff = None
+
+    def test_round_trip_or_data_error(self):
+        self.sql("CREATE TABLE d (id INTEGER PRIMARY KEY, big NUMERIC(30,3), "
+                 "money DECIMAL(18,2), any NUMERIC)")
+        kept = ("id,big,money,any\r\n"
+                "1,123456789012.345,9999999999999.99,0.000000000000000001\r\n"
+                "2,150000000000000000000.000,9999999999999999.00,9223372036854775807\r\n"
+                "3,-0.001,-0.05,-123456789012345\r\n"
+                "5,10000000000000000000000000.000,0.00,1.5\r\n")
+        refused = ("4,12345678901234567890.123,9999999999999999.99,"
+                   "12345678901234567.5\r\n")
+        lines = kept.split("\r\n")
+        self.write("up.csv", "\r\n".join(lines[:4]) + "\r\n" + refused + lines[4] + "\r\n")
+        self.request("up.dtt", "upload", "up.csv", table="d", header="yes")
+        run = self.transfer("up.dtt")
+        self.assertEqual(run.normalised(), success(
+            "up.dtt", 4, errors="TRUE", data_errors=[(6, 4, 2), (6, 4, 3), (6, 4, 4)]))
+        self.assertEqual(run.status, 1)
+        self.request("down.dtf", "download", "down.csv", table="d", header="yes")
+        self.assertEqual(self.transfer("down.dtf").status, 0)
+        self.assertEqual(self.read("down.csv").decode(), kept)
+
+
+class OneColumn(TransferTest):
+    """Every row of a one-column table survives a download and an upload."""
+
+    def test_null_empty_text_and_blanks_in_each_format(self):
+        for format in ("csv", "tsv"):
+            for header in ("yes", "no"):
+                with self.subTest(format=format, header=header):
+                    self.sql("DROP TABLE IF EXISTS one; CREATE TABLE one (v TEXT);"
+                             "INSERT INTO one VALUES (NULL), (''), (' '), ('x'), (NULL), ('');")
+                    before = self.rows("SELECT v FROM one ORDER BY rowid")
+                    self.request("down.dtf", "download", "one.txt", table="one",
+                                 format=format, header=header)
+                    self.assertEqual(self.transfer("down.dtf").status, 0)
+                    self.sql("DELETE FROM one")
+                    self.request("up.dtt", "upload", "one.txt", table="one", format=format,
+                                 header=header)
+                    run = self.transfer("up.dtt")
+                    self.assertEqual(run.normalised(), success("up.dtt", 6))
+                    self.assertEqual(self.rows("SELECT v FROM one ORDER BY rowid"), before)
+
+    def test_empty_lines_are_skipped_with_more_columns(self):
+        self.sql("CREATE TABLE two (a TEXT, b TEXT)")
+        self.write("two.csv", "1,x\r\n\r\n2,y\r\n\r\n")
+        self.request("up.dtt", "upload", "two.csv", table="two")
+        self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 2))
+
+
+class Replace(TransferTest):
+    """Replace fails at any data error unless the request asks to report them."""
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+                 "INSERT INTO t VALUES (1, 1), (2, 2), (3, 3);")
+        self.write("bad.csv", "10,ten\r\n11,\r\n")
+
+    def test_every_row_refused_leaves_the_table(self):
+        self.request("up.dtt", "upload", "bad.csv", table="t",
+                     options="[Options]\nMode = replace\n")
+        run = self.transfer("up.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "up.dtt", -2147220732,
+            "2 data errors or warnings, and the request asks that any fail the transfer: "
+            "nothing was written to table t.",
+            data_errors=[(8, 1, 2), (7, 2, 2)], errors="TRUE"))
+        self.assertEqual(run.status, 4)
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), [(3,)])
+
+    def test_report_when_the_request_asks_for_it(self):
+        self.request("up.dtt", "upload", "bad.csv", table="t",
+                     options="[Options]\nMode = replace\nDataErrors = report\n")
+        run = self.transfer("up.dtt")
+        self.assertEqual(run.normalised(), success(
+            "up.dtt", 0, errors="TRUE", data_errors=[(8, 1, 2), (7, 2, 2)]))
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
+
+
+class Header(TransferTest):
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE items (sku TEXT, v TEXT, w TEXT);"
+                 "INSERT INTO items VALUES ('old', NULL, NULL);")
+
+    def test_a_column_named_twice_fails_naming_it(self):
+        for format, text in (("csv", "sku,v,V\r\na,1,2\r\n"), ("tsv", "sku\tv\tV\r\na\t1\t2\r\n")):
+            with self.subTest(format=format):
+                self.write("in.txt", text)
+                self.request("up.dtt", "upload", "in.txt", table="items", format=format,
+                             header="yes")
+                self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+                    "up.dtt", -2147220733,
+                    "PC file %s/in.txt, header: fields 2 and 3 both name column \"V\"; each "
+                    "column may be named once. Nothing was written to table items." % self.dir))
+                self.assertEqual(self.rows("SELECT sku FROM items"), [("old",)])
+
+    def test_a_utf8_byte_order_mark_is_skipped(self):
+        cases = [("csv", "yes", "\ufeffsku,v\r\na,1\r\n"),
+                 ("tsv", "yes", "\ufeffsku\tv\r\na\t1\r\n"),
+                 ("csv", "no", "\ufeffa,1,\r\n")]
+        for format, header, text in cases:
+            with self.subTest(format=format, header=header):
+                self.sql("DELETE FROM items")
+                self.write("in.txt", text)
+                self.request("up.dtt", "upload", "in.txt", table="items", format=format,
+                             header=header)
+                self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 1))
+                self.assertEqual(self.rows("SELECT sku, v FROM items"), [("a", "1")])
+
+    def test_a_utf16_byte_order_mark_names_the_charset(self):
+        self.write("in.csv", "sku,v\r\na,1\r\n".encode("utf-16"))
+        self.request("up.dtt", "upload", "in.csv", table="items", header="yes")
+        self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+            "up.dtt", -2147220733,
+            "PC file %s/in.csv starts with a UTF-16LE byte order mark: it is UTF-16LE text, "
+            "which cannot be read here. Save it as UTF-8 and set Charset = UTF-8 in "
+            "[PC File]. Nothing was written to table items." % self.dir))
+
+
+class RecordMessages(TransferTest):
+    """Messages about a record count data rows, as data errors do, and give the line."""
+
+    def test_csv_faults(self):
+        self.sql("CREATE TABLE t (id INTEGER, v TEXT)")
+        cases = [
+            ("id,v\r\n1,a\r\n2,b\"c\r\n",
+             "row 2 (line 3): on line 3, a quote inside an unquoted field; a field that "
+             "holds a quote is quoted, and its quotes doubled."),
+            ("1,\"a\r\nb\"\r\n2,\"open\r\n",
+             "row 2 (line 3): the quote opened on line 3 is never closed; a quote inside a "
+             "quoted field is doubled."),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.write("in.csv", text)
+                self.request("up.dtt", "upload", "in.csv", table="t",
+                             header="yes" if text.startswith("id") else "no")
+                self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+                    "up.dtt", -2147220733, "PC file %s/in.csv, %s Nothing was written to "
+                    "table t." % (self.dir, message)))
+                self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
+
+    def test_a_refused_row_after_a_header_and_empty_lines(self):
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)")
+        self.write("in.txt", "id\tv\r\n1\ta\r\n\r\n1\tb\r\n")
+        self.request("up.dtt", "upload", "in.txt", table="t", format="tsv", header="yes")
+        self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+            "up.dtt", -2147220734,
+            "PC file %s/in.txt, row 2 (line 4): the system refused the row: UNIQUE "
+            "constraint failed: t.id. Nothing was written to table t." % self.dir))
+
+
+class Delimiter(TransferTest):
+    def test_semicolons_both_ways(self):
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount NUMERIC(8,2))")
+        data = 'id;name;amount\r\n1;"a;b";2.50\r\n2;c,d;\r\n3;"";-1.00\r\n'
+        self.write("up.csv", data)
+        options = "[PC File]\nDelimiter = ;\n[Options]\nDataErrors = fail\n"
+        self.request("up.dtt", "upload", "up.csv", table="t", header="yes", options=options)
+        self.request("down.dtf", "download", "down.csv", table="t", header="yes",
+                     options="[PC File]\nDelimiter = ;\n")
+        self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 3))
+        self.assertEqual(self.transfer("down.dtf").status, 0)
+        self.assertEqual(self.read("down.csv").decode(), data)
+
+    def test_only_for_csv(self):
+        self.sql("CREATE TABLE t (v TEXT)")
+        self.write("up.txt", "x\r\n")
+        self.request("up.dtt", "upload", "up.txt", table="t", format="tsv",
+                     options="[PC File]\nDelimiter = ;\n")
+        self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+            "up.dtt", -2147220735,
+            "Request file %s/up.dtt, line 12: Delimiter is for csv files; this one's Format "
+            "is tsv." % self.dir))
+
+
+class WideRows(TransferTest):
+    def test_rows_wider_than_a_batch_arrive_whole(self):
+        self.sql("CREATE TABLE w (id INTEGER PRIMARY KEY, text TEXT)")
+        width = 5 * 1024 * 1024
+        with open(self.path("wide.csv"), "w") as f:
+            for i in range(3):
+                f.write("%d,%s\r\n" % (i, chr(ord("a") + i) * width))
+        self.request("up.dtt", "upload", "wide.csv", table="w")
+        self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 3))
+        self.assertEqual(self.rows("SELECT id, length(text), substr(text, 1, 1), "
+                                   "substr(text, -1) FROM w ORDER BY id"),
+                         [(i, width, chr(ord("a") + i), chr(ord("a") + i)) for i in range(3)])
+
+
+if __name__ == "__main__":
+    unittest.main()
