@@ -9,9 +9,11 @@ namespace lspx {
 
 namespace {
 
-// Runs `cd` over all of `data`, appending to `out`. On a sequence that cannot be
-// converted, appends `replacement` (when given) and goes on after the character;
-// returns false if that happened.
+// Runs `cd` over all of `data`, appending to `out`, and flushes it: some
+// converters hold back a character until they know what follows (CP1258 waits for
+// a combining mark), so without the flush a field's last character would be lost.
+// On a sequence that cannot be converted, appends `replacement` (when given) and
+// goes on after the character; returns false if that happened.
 bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
              const char* replacement) {
   bool clean = true;
@@ -35,7 +37,38 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
     in += skip;
     in_left -= skip;
   }
+  for (;;) {
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    size_t result = iconv(cd, nullptr, nullptr, &next, &out_left);
+    out->append(buffer, static_cast<size_t>(next - buffer));
+    if (result != static_cast<size_t>(-1) || errno != E2BIG) break;
+  }
   return clean;
+}
+
+// True when the set shifts between states (ISO-2022-JP, ISO-2022-KR ...): its
+// ASCII bytes then also stand inside shifted characters, where the delimiters,
+// quotes and markup of a PC file would be read or escaped in the middle of a
+// character. Such a set writes plain ASCII in its first state, so only other
+// characters show it: a converter that has a shift left to write at the end.
+bool IsStateful(iconv_t cd) {
+  static const char* const kSamples[] = {"\xC3\xA9", "\xD0\x96", "\xCE\xB1",
+                                         "\xE2\x82\xAC", "\xE6\x97\xA5",
+                                         "\xED\x95\x9C", "\xE4\xB8\xAD"};
+  for (const char* sample : kSamples) {
+    char* in = const_cast<char*>(sample);
+    size_t in_left = std::strlen(sample);
+    char buffer[64];
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) continue;
+    char* converted = next;
+    iconv(cd, nullptr, nullptr, &next, &out_left);
+    if (next != converted) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -119,6 +152,13 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                            "Charset \"" + name +
                                "\" does not write ASCII characters as single bytes; "
                                "use UTF-8 or a single-byte character set.");
+  }
+  if (IsStateful(opened->from_utf8_)) {
+    return Status::Failure(LSPX_E_REQUEST,
+                           "Charset \"" + name +
+                               "\" shifts between states, so its ASCII bytes also stand "
+                               "inside other characters; use UTF-8 or a character set "
+                               "without shifts.");
   }
   *charset = std::move(opened);
   return Status();
