@@ -178,7 +178,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
                            std::to_string(outcome->data_errors.size()) +
                                " data errors or warnings, and the request asks that any "
                                "fail the transfer: PC file " + request.pc_file +
-                               " was left as it was.");
+                               (file->streamed() ? ": " + file->Outcome()
+                                                 : " was left as it was."));
   }
   if (!(status = file->Commit()).ok()) return status;
   if (request.format == FileFormat::kHtml) outcome->html_tables = 1;
