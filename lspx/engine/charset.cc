@@ -73,6 +73,53 @@ bool IsStateful(iconv_t cd) {
 
 }  // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `p`, or 0 when there is none.
+size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  if (c < 0x80) return 1;
+  int needed;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    needed = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    needed = 2;
+    if (c == 0xE0) lower = 0xA0;
+    if (c == 0xED) upper = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    needed = 3;
+    if (c == 0xF0) lower = 0x90;
+    if (c == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p <= needed) return 0;
+  if (p[1] < lower || p[1] > upper) return 0;
+  for (int i = 2; i <= needed; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return static_cast<size_t>(needed) + 1;
+}
+
+}  // namespace
+
+void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* replacement,
+                                std::string* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    size_t size = SequenceLength(p, end);
+    if (size == 0) {
+      out->append(replacement);
+      ++p;
+    } else {
+      out->append(reinterpret_cast<const char*>(p), size);
+      p += size;
+    }
+  }
+}
+
 bool IsValidUtf8(const char* data, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* end = p + length;
@@ -86,32 +133,9 @@ bool IsValidUtf8(const char* data, size_t length) {
         continue;
       }
     }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int needed;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      needed = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      needed = 2;
-      if (c == 0xE0) lower = 0xA0;
-      if (c == 0xED) upper = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      needed = 3;
-      if (c == 0xF0) lower = 0x90;
-      if (c == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= needed) return false;
-    if (p[1] < lower || p[1] > upper) return false;
-    for (int i = 2; i <= needed; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += needed + 1;
+    size_t size = SequenceLength(p, end);
+    if (size == 0) return false;
+    p += size;
   }
   return true;
 }

@@ -15,6 +15,10 @@
 namespace lspx {
 
 bool IsValidUtf8(const char* data, size_t length);
+// Appends `data` with each byte that does not belong to a valid UTF-8 sequence
+// replaced by `replacement`.
+void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* replacement,
+                                std::string* out);
 // Characters (code points) of valid UTF-8 text.
 size_t CountCharacters(const char* data, size_t length);
 

@@ -8,19 +8,11 @@
 #include "output_file.h"
 #include "record_writer.h"
 #include "transfer.h"
+#include "value_text.h"
 
 namespace lspx {
 
 namespace {
-
-void AppendHex(const char* bytes, size_t length, std::string* out) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    out->push_back(kDigits[byte >> 4]);
-    out->push_back(kDigits[byte & 15]);
-  }
-}
 
 // Writes one cell; returns a data error kind or 0.
 class CellFormatter {
@@ -28,8 +20,23 @@ class CellFormatter {
   CellFormatter(RecordWriter* writer, Charset* charset) : writer_(writer), charset_(charset) {}
 
   int Write(RowSource* rows, int index, const Column& column) {
-    char number[64];
-    switch (rows->Kind(index)) {
+    RowSource::CellKind cell = rows->Kind(index);
+    int kind = WriteValue(cell, rows, index, column);
+    // A value that a BLOB column holds, or a blob that another column holds, goes
+    // out as it is but would come back as another kind of value.
+    bool blob_column = column.type.kind == ColumnKind::kBlob;
+    if (cell != RowSource::kNull && (cell == RowSource::kBlob) != blob_column && kind == 0) {
+      return lspdtWarningUntranslatableField;
+    }
+    return kind;
+  }
+
+ private:
+  int WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column) {
+    // Room for any double in fixed notation (up to 309 digits before the point,
+    // 324 after).
+    char number[400];
+    switch (cell) {
       case RowSource::kNull:
         writer_->Null();
         return 0;
@@ -47,37 +54,59 @@ class CellFormatter {
         return 0;
       }
       case RowSource::kReal:
-        writer_->Number(number, FormatReal(rows->Real(index), column, number, sizeof number));
+        writer_->Number(number, FormatCell(rows->Real(index), column, number, sizeof number));
         return 0;
       case RowSource::kBlob: {
         size_t length;
         const char* bytes = rows->Bytes(index, &length);
+        if (length == 0) return writer_->Text("", 0);  // empty, not NULL
         scratch_.clear();
         AppendHex(bytes, length, &scratch_);
         writer_->Number(scratch_.data(), scratch_.size());
         return 0;
       }
       case RowSource::kText:
-      default: {
-        size_t length;
-        const char* text = rows->Bytes(index, &length);
-        int kind = 0;
-        if (!charset_->is_utf8()) {
-          scratch_.clear();
-          if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
-          text = scratch_.data();
-          length = scratch_.size();
-        }
-        int written = writer_->Text(text, length);
-        // What the format cannot write at all outweighs a character set's '?'.
-        if (written != 0 && !IsWarning(written)) return written;
-        return kind != 0 ? kind : written;
-      }
+      default:
+        return WriteText(rows, index, column);
     }
   }
 
- private:
-  static size_t FormatReal(double value, const Column& column, char* out, size_t size) {
+  int WriteText(RowSource* rows, int index, const Column& column) {
+    size_t length;
+    const char* text = rows->Bytes(index, &length);
+    int kind = 0;
+    if (!IsValidUtf8(text, length)) {
+      // Bytes that are no character cannot be written as one: each stands for
+      // itself as U+FFFD, or '?' where the character set has no such character.
+      valid_.clear();
+      AppendReplacingInvalidUtf8(text, length, charset_->is_utf8() ? "\xEF\xBF\xBD" : "?",
+                                 &valid_);
+      text = valid_.data();
+      length = valid_.size();
+      kind = lspdtWarningUntranslatableField;
+    } else if (column.type.kind == ColumnKind::kAny && ReadsAsNumber(text, length)) {
+      // Text such as "42" in a column without a type would come back a number.
+      kind = lspdtWarningUntranslatableField;
+    }
+    if (!charset_->is_utf8()) {
+      scratch_.clear();
+      if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
+      text = scratch_.data();
+      length = scratch_.size();
+    }
+    int written = writer_->Text(text, length);
+    // What the format cannot write at all outweighs a character set's '?'.
+    if (written != 0 && !IsWarning(written)) return written;
+    return kind != 0 ? kind : written;
+  }
+
+  static bool ReadsAsNumber(const char* text, size_t length) {
+    int64_t integer;
+    double real;
+    return ReadUntypedInteger(text, length, &integer) || ReadUntypedReal(text, length, &real);
+  }
+
+  static size_t FormatCell(double value, const Column& column, char* out, size_t size) {
     if (column.type.kind == ColumnKind::kDecimal && column.type.precision > 0) {
       // Decimals keep their declared scale: 725842.50, not 725842.5.
       return FormatScaled(value, column.type.scale, out, size);
@@ -87,7 +116,14 @@ class CellFormatter {
       return static_cast<size_t>(
           std::to_chars(out, out + size, static_cast<int64_t>(value)).ptr - out);
     }
-    return static_cast<size_t>(std::to_chars(out, out + size, value).ptr - out);
+    if (column.type.kind == ColumnKind::kDecimal && std::isfinite(value)) {
+      // Decimals are read without exponents: 1e-07 goes out as 0.0000001.
+      return static_cast<size_t>(
+          std::to_chars(out, out + size, value, std::chars_format::fixed).ptr - out);
+    }
+    // In a column without a type, 2.0 goes out as "2.0", so that it reads back a real.
+    return column.type.kind == ColumnKind::kAny ? FormatUntypedReal(value, out)
+                                                : FormatReal(value, out);
   }
 
   // `value` with exactly `scale` digits after the point. Values of up to 15 digits,
@@ -98,7 +134,9 @@ class CellFormatter {
     double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
     if (std::fabs(scaled) >= 1e15) {
       int length = std::snprintf(out, size, "%.*f", scale, value);
-      return length > 0 ? static_cast<size_t>(length) : 0;
+      // Too long for the buffer (a huge scale): the exact value without the padding.
+      if (length < 0 || static_cast<size_t>(length) >= size) return FormatReal(value, out);
+      return static_cast<size_t>(length);
     }
     int64_t whole = std::llround(scaled);
     uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
@@ -121,6 +159,7 @@ class CellFormatter {
   RecordWriter* writer_;
   Charset* charset_;
   std::string scratch_;
+  std::string valid_;
 };
 
 }  // namespace
@@ -144,8 +183,10 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   if (request.header) {
     std::vector<std::string> names;
     for (const Column& column : columns) {
-      std::string name;
-      charset->FromUtf8(column.name.data(), column.name.size(), &name);
+      std::string valid, name;
+      AppendReplacingInvalidUtf8(column.name.data(), column.name.size(),
+                                 charset->is_utf8() ? "\xEF\xBF\xBD" : "?", &valid);
+      charset->FromUtf8(valid.data(), valid.size(), &name);
       names.push_back(name);
     }
     writer->Header(names);

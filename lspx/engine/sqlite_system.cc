@@ -135,6 +135,11 @@ class SqliteSink : public RowSink {
           sqlite3_bind_text(insert_, index, arena.data() + value.offset,
                             static_cast<int>(value.length), SQLITE_STATIC);
           break;
+        case Value::kBlob:
+          // Bound as bytes even when there are none: the empty blob is not NULL.
+          sqlite3_bind_blob(insert_, index, arena.data() + value.offset,
+                            static_cast<int>(value.length), SQLITE_STATIC);
+          break;
       }
     }
     int result = sqlite3_step(insert_);

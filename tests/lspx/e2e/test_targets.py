@@ -160,12 +160,13 @@ class Kills(TransferTest):
                     time.sleep(delay)
                     process.send_signal(number)
                     status = process.wait(5)
-                    if status == -number:
-                        self.assertEqual(self.read("big.csv"), b"old\r\n")
-                    else:
-                        # It finished before the signal came: the whole new file.
-                        self.assertEqual(status, 0)
-                        self.assertEqual(len(self.read("big.csv").splitlines()), 500000)
+                    self.assertIn(status, (-number, 0))
+                    # The old file, or (when the signal came after the rename) the
+                    # whole new one; never a part.
+                    contents = self.read("big.csv")
+                    if contents != b"old\r\n":
+                        self.assertEqual(len(contents.splitlines()), 500000)
+                        self.assertTrue(contents.endswith(b"500000,%080d\r\n" % 500000))
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 
