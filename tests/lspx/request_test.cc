@@ -120,6 +120,12 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
   }
 }
 
+// A literal's bytes, NUL bytes included.
+template <size_t n>
+std::string Bytes(const char (&text)[n]) {
+  return std::string(text, n - 1);
+}
+
 TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
   struct Case {
     const char* name;
@@ -132,12 +138,12 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
        "9: the line holds the control character \\u009b; a request file is text."},
       {"lone CR", WithLine(9, "Table = a\rb\n"),
        "9: the line holds the control character \\x0d; a request file is text."},
-      {"NUL", WithLine(9, std::string("Table = sec\0ret\n", 17)),
+      {"NUL", WithLine(9, Bytes("Table = sec\0ret\n")),
        "9: the line holds a NUL byte (\\x00), which would cut its value short; a request "
        "file is text."},
       {"Latin-1", WithLine(11, "File = M\xFCller.csv\n"),
        "11: the line is not UTF-8 text; save the request file as UTF-8."},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12),
+      {"binary", Bytes("\x7f" "ELF\x02\x01\x01\0\0\0"),
        "1: the line holds the control character \\x7f; a request file is text."},
       {"long line", WithLine(9, "Table = " + std::string(2 << 20, 'x') + "\n"),
        "9: the line is longer than 1 MiB; a request file holds short lines of text."},
