@@ -9,9 +9,11 @@ namespace lspx {
 
 namespace {
 
-// Runs `cd` over all of `data`, appending to `out`. On a sequence that cannot be
-// converted, appends `replacement` (when given) and goes on after the character;
-// returns false if that happened.
+// Runs `cd` over all of `data`, appending to `out`, and flushes it: some
+// converters hold back a character until they know what follows (CP1258 waits for
+// a combining mark), so without the flush a field's last character would be lost.
+// On a sequence that cannot be converted, appends `replacement` (when given) and
+// goes on after the character; returns false if that happened.
 bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
              const char* replacement) {
   bool clean = true;
@@ -35,10 +37,88 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
     in += skip;
     in_left -= skip;
   }
+  for (;;) {
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    size_t result = iconv(cd, nullptr, nullptr, &next, &out_left);
+    out->append(buffer, static_cast<size_t>(next - buffer));
+    if (result != static_cast<size_t>(-1) || errno != E2BIG) break;
+  }
   return clean;
 }
 
+// True when the set shifts between states (ISO-2022-JP, ISO-2022-KR ...): its
+// ASCII bytes then also stand inside shifted characters, where the delimiters,
+// quotes and markup of a PC file would be read or escaped in the middle of a
+// character. Such a set writes plain ASCII in its first state, so only other
+// characters show it: a converter that has a shift left to write at the end.
+bool IsStateful(iconv_t cd) {
+  static const char* const kSamples[] = {"\xC3\xA9", "\xD0\x96", "\xCE\xB1",
+                                         "\xE2\x82\xAC", "\xE6\x97\xA5",
+                                         "\xED\x95\x9C", "\xE4\xB8\xAD"};
+  for (const char* sample : kSamples) {
+    char* in = const_cast<char*>(sample);
+    size_t in_left = std::strlen(sample);
+    char buffer[64];
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) continue;
+    char* converted = next;
+    iconv(cd, nullptr, nullptr, &next, &out_left);
+    if (next != converted) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `p`, or 0 when there is none.
+size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = *p;
+  if (c < 0x80) return 1;
+  int needed;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    needed = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    needed = 2;
+    if (c == 0xE0) lower = 0xA0;
+    if (c == 0xED) upper = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    needed = 3;
+    if (c == 0xF0) lower = 0x90;
+    if (c == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p <= needed) return 0;
+  if (p[1] < lower || p[1] > upper) return 0;
+  for (int i = 2; i <= needed; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return static_cast<size_t>(needed) + 1;
+}
+
+}  // namespace
+
+void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* replacement,
+                                std::string* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    size_t size = SequenceLength(p, end);
+    if (size == 0) {
+      out->append(replacement);
+      ++p;
+    } else {
+      out->append(reinterpret_cast<const char*>(p), size);
+      p += size;
+    }
+  }
+}
 
 bool IsValidUtf8(const char* data, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
@@ -53,32 +133,9 @@ bool IsValidUtf8(const char* data, size_t length) {
         continue;
       }
     }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int needed;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      needed = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      needed = 2;
-      if (c == 0xE0) lower = 0xA0;
-      if (c == 0xED) upper = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      needed = 3;
-      if (c == 0xF0) lower = 0x90;
-      if (c == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= needed) return false;
-    if (p[1] < lower || p[1] > upper) return false;
-    for (int i = 2; i <= needed; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += needed + 1;
+    size_t size = SequenceLength(p, end);
+    if (size == 0) return false;
+    p += size;
   }
   return true;
 }
@@ -119,6 +176,13 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                            "Charset \"" + name +
                                "\" does not write ASCII characters as single bytes; "
                                "use UTF-8 or a single-byte character set.");
+  }
+  if (IsStateful(opened->from_utf8_)) {
+    return Status::Failure(LSPX_E_REQUEST,
+                           "Charset \"" + name +
+                               "\" shifts between states, so its ASCII bytes also stand "
+                               "inside other characters; use UTF-8 or a character set "
+                               "without shifts.");
   }
   *charset = std::move(opened);
   return Status();

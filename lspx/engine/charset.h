@@ -1,6 +1,7 @@
 // The character set of a PC file and its conversions to and from UTF-8, the text of
 // the system. Only character sets whose ASCII characters are the ASCII bytes are
-// taken (UTF-8, ISO-8859-n, Windows-125n ...), so that delimiters read the same.
+// taken (UTF-8, ISO-8859-n, Windows-125n ...), and none that shifts between states
+// (ISO-2022-JP), so that delimiters read the same and every field stands alone.
 #pragma once
 
 #include <iconv.h>
@@ -14,6 +15,10 @@
 namespace lspx {
 
 bool IsValidUtf8(const char* data, size_t length);
+// Appends `data` with each byte that does not belong to a valid UTF-8 sequence
+// replaced by `replacement`.
+void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* replacement,
+                                std::string* out);
 // Characters (code points) of valid UTF-8 text.
 size_t CountCharacters(const char* data, size_t length);
 

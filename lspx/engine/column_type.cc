@@ -68,6 +68,8 @@ ColumnType ParseDeclaredType(std::string_view declared_text) {
   } else if (Has(declared, "CHAR") || Has(declared, "CLOB") || Has(declared, "TEXT")) {
     type.kind = ColumnKind::kText;
     if (!arguments.empty() && arguments[0] > 0) type.length = arguments[0];
+  } else if (Has(declared, "BLOB")) {
+    type.kind = ColumnKind::kBlob;
   } else if (StartsWith(declared, "TIMESTAMP") || StartsWith(declared, "DATETIME")) {
     type.kind = ColumnKind::kTimestamp;
   } else if (StartsWith(declared, "DATE")) {

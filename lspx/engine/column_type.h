@@ -14,7 +14,8 @@ enum class ColumnKind {
   kText,       // CHAR(n), VARCHAR(n), TEXT ...: at most n characters (0: any)
   kDate,       // DATE: YYYY-MM-DD
   kTimestamp,  // TIMESTAMP, DATETIME: YYYY-MM-DD HH:MM:SS[.fraction]
-  kAny,        // no declared type, BLOB, or one not listed: taken as text
+  kBlob,       // BLOB: bytes, as hex digits in a PC file
+  kAny,        // no declared type, or one not listed: numbers as numbers, else text
 };
 
 struct ColumnType {

@@ -7,6 +7,7 @@
 
 #include "charset.h"
 #include "outcome.h"
+#include "value_text.h"
 
 namespace lspx {
 
@@ -154,12 +155,14 @@ int ConvertDecimal(const ColumnType& type, const char* text, size_t length, Valu
   return rounded ? lspdtWarningRounding : 0;
 }
 
+// Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
+// that the system can keep (SQLite stores it as NULL).
 int ConvertReal(const char* text, size_t length, Value* value) {
   double result = 0;
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
   auto [end, error] = std::from_chars(begin, text + length, result);
-  if (error != std::errc() || end != text + length || !std::isfinite(result)) {
+  if (error != std::errc() || end != text + length || std::isnan(result)) {
     return lspdtErrorUntranslatableField;
   }
   value->kind = Value::kReal;
@@ -239,8 +242,23 @@ int ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kText:
       return ConvertText(type, field, length, arena, value);
     case ColumnKind::kAny:
-      StoreText(field, length, arena, value);
+      if (ReadUntypedInteger(field, length, &value->integer)) {
+        value->kind = Value::kInteger;
+      } else if (ReadUntypedReal(field, length, &value->real)) {
+        value->kind = Value::kReal;
+      } else {
+        StoreText(field, length, arena, value);
+      }
       return 0;
+    case ColumnKind::kBlob: {
+      // Empty text is the empty blob; NULL stays NULL (above).
+      size_t start = arena->size();
+      if (!AppendBytesOfHex(field, length, arena)) return lspdtErrorUntranslatableField;
+      value->kind = Value::kBlob;
+      value->offset = static_cast<uint32_t>(start);
+      value->length = static_cast<uint32_t>(arena->size() - start);
+      return 0;
+    }
     default:
       break;
   }

@@ -8,19 +8,11 @@
 #include "output_file.h"
 #include "record_writer.h"
 #include "transfer.h"
+#include "value_text.h"
 
 namespace lspx {
 
 namespace {
-
-void AppendHex(const char* bytes, size_t length, std::string* out) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    out->push_back(kDigits[byte >> 4]);
-    out->push_back(kDigits[byte & 15]);
-  }
-}
 
 // Writes one cell; returns a data error kind or 0.
 class CellFormatter {
@@ -28,8 +20,23 @@ class CellFormatter {
   CellFormatter(RecordWriter* writer, Charset* charset) : writer_(writer), charset_(charset) {}
 
   int Write(RowSource* rows, int index, const Column& column) {
-    char number[64];
-    switch (rows->Kind(index)) {
+    RowSource::CellKind cell = rows->Kind(index);
+    int kind = WriteValue(cell, rows, index, column);
+    // A value that a BLOB column holds, or a blob that another column holds, goes
+    // out as it is but would come back as another kind of value.
+    bool blob_column = column.type.kind == ColumnKind::kBlob;
+    if (cell != RowSource::kNull && (cell == RowSource::kBlob) != blob_column && kind == 0) {
+      return lspdtWarningUntranslatableField;
+    }
+    return kind;
+  }
+
+ private:
+  int WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column) {
+    // Room for any double in fixed notation (up to 309 digits before the point,
+    // 324 after).
+    char number[400];
+    switch (cell) {
       case RowSource::kNull:
         writer_->Null();
         return 0;
@@ -52,36 +59,58 @@ class CellFormatter {
           writer_->Number(scratch_.data(), scratch_.size());
           return 0;
         }
-        writer_->Number(number, FormatReal(rows->Real(index), column, number, sizeof number));
+        writer_->Number(number, FormatCell(rows->Real(index), column, number, sizeof number));
         return 0;
       case RowSource::kBlob: {
         size_t length;
         const char* bytes = rows->Bytes(index, &length);
+        if (length == 0) return writer_->Text("", 0);  // empty, not NULL
         scratch_.clear();
         AppendHex(bytes, length, &scratch_);
         writer_->Number(scratch_.data(), scratch_.size());
         return 0;
       }
       case RowSource::kText:
-      default: {
-        size_t length;
-        const char* text = rows->Bytes(index, &length);
-        int kind = 0;
-        if (!charset_->is_utf8()) {
-          scratch_.clear();
-          if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
-          text = scratch_.data();
-          length = scratch_.size();
-        }
-        int written = writer_->Text(text, length);
-        // What the format cannot write at all outweighs a character set's '?'.
-        if (written != 0 && !IsWarning(written)) return written;
-        return kind != 0 ? kind : written;
-      }
+      default:
+        return WriteText(rows, index, column);
     }
   }
 
- private:
+  int WriteText(RowSource* rows, int index, const Column& column) {
+    size_t length;
+    const char* text = rows->Bytes(index, &length);
+    int kind = 0;
+    if (!IsValidUtf8(text, length)) {
+      // Bytes that are no character cannot be written as one: each stands for
+      // itself as U+FFFD, or '?' where the character set has no such character.
+      valid_.clear();
+      AppendReplacingInvalidUtf8(text, length, charset_->is_utf8() ? "\xEF\xBF\xBD" : "?",
+                                 &valid_);
+      text = valid_.data();
+      length = valid_.size();
+      kind = lspdtWarningUntranslatableField;
+    } else if (column.type.kind == ColumnKind::kAny && ReadsAsNumber(text, length)) {
+      // Text such as "42" in a column without a type would come back a number.
+      kind = lspdtWarningUntranslatableField;
+    }
+    if (!charset_->is_utf8()) {
+      scratch_.clear();
+      if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
+      text = scratch_.data();
+      length = scratch_.size();
+    }
+    int written = writer_->Text(text, length);
+    // What the format cannot write at all outweighs a character set's '?'.
+    if (written != 0 && !IsWarning(written)) return written;
+    return kind != 0 ? kind : written;
+  }
+
+  static bool ReadsAsNumber(const char* text, size_t length) {
+    int64_t integer;
+    double real;
+    return ReadUntypedInteger(text, length, &integer) || ReadUntypedReal(text, length, &real);
+  }
+
   // A decimal's shortest digits, which give back exactly what an upload stored (at
   // most 15 significant digits), in plain notation at the column's scale: 725842.50,
   // 150000000000000000000.000.
@@ -121,7 +150,7 @@ class CellFormatter {
     size_t scale = static_cast<size_t>(type.scale);
     if (fraction > scale) {
       // More digits than the scale: not a value an upload stored. Rounded to it.
-      char scaled[64];
+      char scaled[400];
       out->assign(scaled, FormatScaled(value, type.scale, scaled, sizeof scaled));
       return;
     }
@@ -129,13 +158,16 @@ class CellFormatter {
     out->append(scale - fraction, '0');
   }
 
-  static size_t FormatReal(double value, const Column& column, char* out, size_t size) {
+  // A real that FormatDecimal does not take: any but a finite one in a decimal column.
+  static size_t FormatCell(double value, const Column& column, char* out, size_t size) {
     if (column.type.kind == ColumnKind::kInteger && std::nearbyint(value) == value &&
         std::fabs(value) < 9.2e18) {
       return static_cast<size_t>(
           std::to_chars(out, out + size, static_cast<int64_t>(value)).ptr - out);
     }
-    return static_cast<size_t>(std::to_chars(out, out + size, value).ptr - out);
+    // In a column without a type, 2.0 goes out as "2.0", so that it reads back a real.
+    return column.type.kind == ColumnKind::kAny ? FormatUntypedReal(value, out)
+                                                : FormatReal(value, out);
   }
 
   // `value` with exactly `scale` digits after the point. Values of up to 15 digits,
@@ -146,7 +178,9 @@ class CellFormatter {
     double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
     if (std::fabs(scaled) >= 1e15) {
       int length = std::snprintf(out, size, "%.*f", scale, value);
-      return length > 0 ? static_cast<size_t>(length) : 0;
+      // Too long for the buffer (a huge scale): the exact value without the padding.
+      if (length < 0 || static_cast<size_t>(length) >= size) return FormatReal(value, out);
+      return static_cast<size_t>(length);
     }
     int64_t whole = std::llround(scaled);
     uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
@@ -169,6 +203,7 @@ class CellFormatter {
   RecordWriter* writer_;
   Charset* charset_;
   std::string scratch_;
+  std::string valid_;
 };
 
 }  // namespace
@@ -192,8 +227,10 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   if (request.header) {
     std::vector<std::string> names;
     for (const Column& column : columns) {
-      std::string name;
-      charset->FromUtf8(column.name.data(), column.name.size(), &name);
+      std::string valid, name;
+      AppendReplacingInvalidUtf8(column.name.data(), column.name.size(),
+                                 charset->is_utf8() ? "\xEF\xBF\xBD" : "?", &valid);
+      charset->FromUtf8(valid.data(), valid.size(), &name);
       names.push_back(name);
     }
     writer->Header(names);
@@ -226,7 +263,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
                            std::to_string(outcome->data_errors.size()) +
                                " data errors or warnings, and the request asks that any "
                                "fail the transfer: PC file " + request.pc_file +
-                               " was left as it was.");
+                               (file->streamed() ? ": " + file->Outcome()
+                                                 : " was left as it was."));
   }
   if (!(status = file->Commit()).ok()) return status;
   if (request.format == FileFormat::kHtml) outcome->html_tables = 1;

@@ -1,18 +1,33 @@
-// A PC file written whole or not at all: the rows go to a file beside the target,
-// which replaces the target only when everything is written.
+// A download's PC file, written whole or not at all where the file system allows.
+//
+// What `target` names decides how it is written:
+// - a regular file, or none yet: the rows go to a new file in the same directory,
+//   which is synced and renamed over the target only when everything is written.
+//   It keeps the old file's permission bits, and its owner and group where the
+//   process may set them. Until then the new file has no name (O_TMPFILE), so that
+//   not even SIGKILL leaves it behind; where the file system cannot do that it is
+//   named "<target>.lspx-XXXXXX" and removed on failure, SIGINT, SIGTERM and SIGHUP.
+// - a symbolic link: followed (a dangling one too), and the file it leads to is
+//   replaced as above; the link stays.
+// - a device, FIFO or other file that is not regular: opened and written in
+//   place as a stream, never replaced. What was handed to it stays there even when
+//   the transfer fails later (streamed() then says so).
+// - a directory: refused.
 #pragma once
 
 #include <string>
 
+#include "signal_cleanup.h"
 #include "status.h"
 
 namespace lspx {
 
 class OutputFile {
  public:
-  ~OutputFile();  // removes the file beside the target unless committed
+  ~OutputFile();  // leaves nothing behind unless committed
 
-  // Starts writing the file that will replace `target`.
+  // Starts writing the file that will replace `target`. Stores the new file in
+  // *file on success, which the caller deletes; nothing on failure.
   static Status Create(const std::string& target, OutputFile** file);
 
   void Append(const char* data, size_t length) { buffer_.append(data, length); }
@@ -26,14 +41,28 @@ class OutputFile {
   // Writes what is left, syncs, and puts the file in the target's place.
   Status Commit();
 
+  // True when the target is written in place and has been given bytes already:
+  // a failure from now on cannot leave it as it was.
+  bool streamed() const { return stream_ && handed_; }
+  // The end of a failure message: what became of the target.
+  std::string Outcome() const;
+
  private:
-  OutputFile(int fd, std::string target, std::string temporary);
+  OutputFile(int fd, std::string target);
+  Status Failure(int error) const;
+  Status LinkAndRename();
+
   int fd_;
-  std::string target_;
-  std::string temporary_;
+  std::string target_;     // as the request gave it, for messages
+  std::string path_;       // the regular file that is replaced
+  std::string temporary_;  // the name beside it, while it has one
+  bool stream_ = false;
+  bool unnamed_ = false;
+  bool handed_ = false;
+  bool committed_ = false;
   std::string buffer_;
   size_t mark_ = 0;
-  bool committed_ = false;
+  RemoveOnSignal* cleanup_ = nullptr;
 };
 
 }  // namespace lspx

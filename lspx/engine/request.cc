@@ -1,5 +1,9 @@
 #include "request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +12,7 @@
 #include <ini.h>
 
 #include "ascii.h"
+#include "charset.h"
 
 namespace lspx {
 
@@ -52,7 +57,8 @@ struct Entry {
 
 // What the parse collects: every key by section, with its line.
 struct Parsed {
-  FILE* file = nullptr;
+  const char* next = nullptr;  // the text still to be parsed
+  const char* end = nullptr;
   int line = 0;
   bool at_line_start = true;
   bool continuation = false;  // the line being read starts with a blank
@@ -65,11 +71,21 @@ struct Parsed {
   const Request* request = nullptr;
 };
 
-// Reads a line (or the next piece of a long one) and keeps count of the lines.
+// Gives the parser a line (or the next piece of a long one) and keeps count of
+// the lines.
 char* ReadLine(char* buffer, int size, void* stream) {
   Parsed* parsed = static_cast<Parsed*>(stream);
-  char* got = std::fgets(buffer, size, parsed->file);
-  if (got == nullptr) return nullptr;
+  if (parsed->next == parsed->end || size < 2) return nullptr;
+  size_t room = static_cast<size_t>(size) - 1;
+  size_t left = static_cast<size_t>(parsed->end - parsed->next);
+  const void* newline = std::memchr(parsed->next, '\n', left < room ? left : room);
+  size_t taken = newline != nullptr
+                     ? static_cast<size_t>(static_cast<const char*>(newline) - parsed->next) + 1
+                     : (left < room ? left : room);
+  std::memcpy(buffer, parsed->next, taken);
+  buffer[taken] = '\0';
+  parsed->next += taken;
+  char* got = buffer;
   if (parsed->at_line_start) {
     ++parsed->line;
     parsed->continuation = buffer[0] == ' ' || buffer[0] == '\t';
@@ -104,8 +120,9 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
       found->second.value += value;
       return 1;
     }
-    parsed->error = std::string("\"") + key_name + "\" is given twice in [" + section_name +
-                    "] (first on line " + std::to_string(found->second.line) + ").";
+    parsed->error = "\"" + ShownRequestText(key_name) + "\" is given twice in [" +
+                    ShownRequestText(section_name) + "] (first on line " +
+                    std::to_string(found->second.line) + ").";
     parsed->error_line = parsed->line;
     return 1;
   }
@@ -163,8 +180,8 @@ class Checker {
       if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
       list += choices[i];
     }
-    return Fail(entry.line, std::string(key) + " is \"" + entry.value + "\"; it must be " +
-                                list + ".");
+    return Fail(entry.line, std::string(key) + " is \"" + ShownRequestText(entry.value) +
+                                "\"; it must be " + list + ".");
   }
 
   // The first unknown section or key in the file, if any.
@@ -183,7 +200,8 @@ class Checker {
         auto title = parsed_.section_titles.find(section);
         consider(SectionLine(section.c_str()),
                  "unknown section [" +
-                     (title != parsed_.section_titles.end() ? title->second : section) +
+                     ShownRequestText(title != parsed_.section_titles.end() ? title->second
+                                                                           : section) +
                      "]; the sections are [Request], [System], [Server], [PC File] and "
                      "[Options].");
         continue;
@@ -193,7 +211,8 @@ class Checker {
         bool listed = false;
         for (const char* name : known->keys) listed = listed || key == AsciiLower(name);
         if (!listed) {
-          consider(entry.line, "unknown key \"" + entry.name + "\" in [" + known->title +
+          consider(entry.line, "unknown key \"" + ShownRequestText(entry.name) + "\" in [" +
+                                   known->title +
                                    "]; its keys are " + KeyList(*known) + ".");
         }
       }
@@ -332,7 +351,115 @@ Status Check(const Parsed& parsed, Request* request) {
   return Status();
 }
 
+constexpr size_t kMaxLine = 1 << 20;  // bytes in a line, its line break apart
+constexpr size_t kMaxFile = 16 << 20;
+
+// The whole file, which must be an ordinary one of at most kMaxFile bytes.
+Status ReadWhole(const std::string& path, std::string* text) {
+  auto failure = [&path](const std::string& what) {
+    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " " + what);
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return failure("is a directory; name the request file in it.");
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error = errno;
+      close(fd);
+      return failure(std::string("cannot be read: ") + std::strerror(error) + ".");
+    }
+    if (got == 0) break;
+    text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > kMaxFile) {
+      close(fd);
+      return failure("is larger than 16 MiB; a request file is a few lines of text.");
+    }
+  }
+  close(fd);
+  return Status();
+}
+
+// A byte or character that has no place in a request's text: C0 controls but tab
+// (and the CR of a CR LF), DEL, and the C1 controls U+0080 to U+009F. Returns its
+// length in bytes at `p`, or 0.
+size_t ControlAt(const char* p, const char* end) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c == '\t' || c == '\n') return 0;
+  if (c == '\r') return end - p >= 2 && p[1] == '\n' ? 0 : 1;
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && end - p >= 2 && static_cast<unsigned char>(p[1]) <= 0x9F) return 2;
+  return 0;
+}
+
+// Each line must be UTF-8 text of at most kMaxLine bytes, without control
+// characters: anything else is not a request file (or not one that can be read
+// as its author meant: a NUL byte would end a value early).
+Status CheckText(const Request& request, const std::string& text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (int line = 1; p < end; ++line) {
+    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (stop == nullptr) stop = end;
+    size_t length = static_cast<size_t>(stop - p);
+    if (length > 0 && p[length - 1] == '\r') --length;
+    auto fail = [&](const std::string& what) {
+      return Status::Failure(LSPX_E_REQUEST, RequestPlace(request, line) + what);
+    };
+    if (length > kMaxLine) {
+      return fail("the line is longer than 1 MiB; a request file holds short lines of text.");
+    }
+    if (!IsValidUtf8(p, length)) {
+      return fail("the line is not UTF-8 text; save the request file as UTF-8.");
+    }
+    for (const char* c = p; c < p + length; ++c) {
+      size_t control = ControlAt(c, end);
+      if (control == 0) continue;
+      if (*c == '\0') {
+        return fail("the line holds a NUL byte (\\x00), which would cut its value short; "
+                    "a request file is text.");
+      }
+      return fail("the line holds the control character " +
+                  ShownRequestText(std::string_view(c, control)) +
+                  "; a request file is text.");
+    }
+    p = stop + (stop < end ? 1 : 0);
+  }
+  return Status();
+}
+
 }  // namespace
+
+std::string ShownRequestText(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      unsigned char next = static_cast<unsigned char>(text[++i]);
+      shown += "\\u00";
+      shown += kHex[next >> 4];
+      shown += kHex[next & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
 
 std::string RequestPlace(const Request& request, int line) {
   return "Request file " + request.path + ", line " + std::to_string(line) + ": ";
@@ -353,21 +480,22 @@ Status ReadRequest(const std::string& path, Request* request) {
     request->directory = path.substr(0, slash == 0 ? 1 : slash);
   }
 
+  std::string text;
+  Status status = ReadWhole(path, &text);
+  if (!status.ok()) return status;
+  if (!(status = CheckText(*request, text)).ok()) return status;
+
   Parsed parsed;
-  parsed.file = std::fopen(path.c_str(), "r");
-  if (parsed.file == nullptr) {
-    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " cannot be read: " +
-                                               std::strerror(errno) + ".");
-  }
+  parsed.next = text.data();
+  parsed.end = text.data() + text.size();
   // Values run to the end of their line (a query may hold ';'), lines may be long,
   // and an indented line continues the value before it.
   ini_allow_inline_comments = false;
   ini_allow_multiline = true;
   ini_use_stack = false;
   ini_allow_realloc = true;
-  ini_max_line = 1 << 20;
+  ini_max_line = static_cast<int>(kMaxLine) + 3;  // the line, its CR LF and a NUL
   int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
-  std::fclose(parsed.file);
   if (!parsed.error.empty()) return Status::Failure(LSPX_E_REQUEST, RequestPlace(*request, parsed.error_line) + parsed.error);
   if (result > 0) {
     return Status::Failure(LSPX_E_REQUEST,

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "status.h"
 
@@ -53,6 +54,10 @@ Status ReadRequest(const std::string& path, Request* request);
 
 // The display text for messages: "Request file <path>, line <n>: ".
 std::string RequestPlace(const Request& request, int line);
+
+// Request text as messages quote it: line breaks, tabs and other control
+// characters written as \n, \t, \x1b or \u009b, so that no message carries them raw.
+std::string ShownRequestText(std::string_view text);
 
 // `name` relative to the request file's directory, unless it is absolute.
 std::string ResolveBesideRequest(const Request& request, const std::string& name);

@@ -138,6 +138,14 @@ class SqliteSink : public RowSink {
                                       static_cast<sqlite3_uint64>(value.length), SQLITE_STATIC,
                                       SQLITE_UTF8);
           break;
+        case Value::kBlob:
+          // The empty blob is not NULL (bind_blob of no bytes may bind NULL).
+          bound = value.length == 0
+                      ? sqlite3_bind_zeroblob(insert_, index, 0)
+                      : sqlite3_bind_blob64(insert_, index, arena.data() + value.offset,
+                                            static_cast<sqlite3_uint64>(value.length),
+                                            SQLITE_STATIC);
+          break;
       }
       if (bound != SQLITE_OK) {
         return Status::Failure(LSPX_E_SYSTEM, "the system refused the value of column " +

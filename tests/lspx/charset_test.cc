@@ -51,3 +51,44 @@ TEST(Charset, RefusesUnknownAndWideSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Charset, RefusesSetsThatShift) {
+  // Their ASCII bytes also stand inside shifted characters, where a delimiter or a
+  // quote would be found in the middle of a character.
+  for (const char* name : {"ISO-2022-JP", "iso-2022-jp-2", "ISO-2022-CN", "ISO-2022-CN-EXT"}) {
+    std::unique_ptr<lspx::Charset> charset;
+    lspx::Status status = lspx::Charset::Open(name, &charset);
+    EXPECT_EQ(status.message(),
+              std::string("Charset \"") + name +
+                  "\" shifts between states, so its ASCII bytes also stand inside other "
+                  "characters; use UTF-8 or a character set without shifts.");
+  }
+}
+
+TEST(Charset, KeepsTheLastCharacterOfSetsThatCombine) {
+  // These converters hold a character back until they see whether a combining mark
+  // follows; the end of a field must still give it.
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* utf8;
+  };
+  const Case cases[] = {{"CP1258", "abc", "abc"},
+                        {"CP1258", "\xE1", "\xC3\xA1"},  // a with acute
+                        {"CP1255", "\xE0", "\xD7\x90"},    // alef
+                        {"TCVN", "xy", "xy"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<lspx::Charset> charset;
+    ASSERT_TRUE(lspx::Charset::Open(c.name, &charset).ok()) << c.name;
+    std::string out;
+    EXPECT_TRUE(charset->ToUtf8(c.bytes, std::strlen(c.bytes), &out)) << c.name;
+    EXPECT_EQ(out, c.utf8) << c.name;
+    std::string back;
+    EXPECT_TRUE(charset->FromUtf8(out.data(), out.size(), &back)) << c.name;
+    EXPECT_EQ(back, c.bytes) << c.name;
+  }
+}
+
+}  // namespace

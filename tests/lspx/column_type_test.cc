@@ -30,7 +30,10 @@ TEST(ParseDeclaredType, TakesTheSqlMeaning) {
       {"TIMESTAMP", ColumnKind::kTimestamp, 0, 0, 0, 0, 0},
       {"DATETIME", ColumnKind::kTimestamp, 0, 0, 0, 0, 0},
       {"", ColumnKind::kAny, 0, 0, 0, 0, 0},
-      {"BLOB", ColumnKind::kAny, 0, 0, 0, 0, 0},
+      {"BLOB", ColumnKind::kBlob, 0, 0, 0, 0, 0},
+      {"blob(16)", ColumnKind::kBlob, 0, 0, 0, 0, 0},
+      {"CLOB", ColumnKind::kText, 0, 0, 0, 0, 0},
+      {"GEOMETRY", ColumnKind::kAny, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     lspx::ColumnType type = lspx::ParseDeclaredType(c.declared);

@@ -18,7 +18,7 @@ lspx::Column ColumnOf(const char* declared, bool not_null = false) {
   return column;
 }
 
-// The value as text, for comparing: "null", "i:42", "r:0.5", "t:abc".
+// The value as text, for comparing: "null", "i:42", "r:0.5", "t:abc", "b:00FF".
 std::string Show(const Value& value, const std::string& arena) {
   switch (value.kind) {
     case Value::kNull: return "null";
@@ -27,6 +27,15 @@ std::string Show(const Value& value, const std::string& arena) {
       char text[64];
       std::snprintf(text, sizeof text, "r:%.17g", value.real);
       return text;
+    }
+    case Value::kBlob: {
+      std::string hex = "b:";
+      for (char byte : arena.substr(value.offset, value.length)) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(byte));
+        hex += digits;
+      }
+      return hex;
     }
     default: return "t:" + arena.substr(value.offset, value.length);
   }
@@ -91,6 +100,11 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       // Reals.
       {"REAL", "1.5e3", 0, "r:1500"},
       {"REAL", "nan", lspdtErrorUntranslatableField, nullptr},
+      {"REAL", "inf", 0, "r:inf"},
+      {"REAL", " -inf ", 0, "r:-inf"},
+      {"REAL", "+INF", 0, "r:inf"},
+      {"REAL", "-0", 0, "r:-0"},
+      {"REAL", "1e999", lspdtErrorUntranslatableField, nullptr},  // out of range, not inf
       {"REAL", "x", lspdtErrorUntranslatableField, nullptr},
       // Text: only blanks may be cut.
       {"VARCHAR(5)", "abcde", 0, "t:abcde"},
@@ -108,7 +122,32 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       {"TIMESTAMP", "2024-03-05 07:08:09", 0, "t:2024-03-05 07:08:09"},
       {"TIMESTAMP", "2024-03-05T07:08:09.123", 0, "t:2024-03-05T07:08:09.123"},
       {"TIMESTAMP", "2024-03-05 24:00:00", lspdtErrorUntranslatableField, nullptr},
-      // No declared type: as it is.
+      // BLOB: hex digits, either case, an even count.
+      {"BLOB", "00ff", 0, "b:00FF"},
+      {"BLOB", "DeadBeef", 0, "b:DEADBEEF"},
+      {"BLOB", "", 0, "b:"},
+      {"BLOB", nullptr, 0, "null"},
+      {"BLOB", "abc", lspdtErrorUntranslatableField, nullptr},
+      {"BLOB", "0g", lspdtErrorUntranslatableField, nullptr},
+      {"BLOB", " 00", lspdtErrorUntranslatableField, nullptr},
+      {"BLOB", "0x00", lspdtErrorUntranslatableField, nullptr},
+      // No declared type: numbers in the form downloads write them, else text.
+      {"", "42", 0, "i:42"},
+      {"", "-9223372036854775808", 0, "i:-9223372036854775808"},
+      {"", "9223372036854775808", 0, "t:9223372036854775808"},
+      {"", "007", 0, "t:007"},
+      {"", "+7", 0, "t:+7"},
+      {"", "-0", 0, "t:-0"},
+      {"", "0", 0, "i:0"},
+      {"", "2.0", 0, "r:2"},
+      {"", "-0.0", 0, "r:-0"},
+      {"", "0.1", 0, "r:0.10000000000000001"},
+      {"", "1e+300", 0, "r:1.0000000000000001e+300"},
+      {"", "-inf", 0, "r:-inf"},
+      {"", "1.50", 0, "t:1.50"},
+      {"", "1e300", 0, "t:1e300"},
+      {"", "nan", 0, "t:nan"},
+      {"", "", 0, "t:"},
       {"", " kept ", 0, "t: kept "},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "engine/request.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -155,6 +157,83 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
     EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << c.name;
     EXPECT_EQ(status.message(), "Request file " + path + ", line " + c.message) << c.name;
   }
+}
+
+// A literal's bytes, NUL bytes included.
+template <size_t n>
+std::string Bytes(const char (&text)[n]) {
+  return std::string(text, n - 1);
+}
+
+TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // after "Request file <path>, line "
+  } cases[] = {
+      {"escape", WithLine(9, "Table = t\x1b[2Jx\n"),
+       "9: the line holds the control character \\x1b; a request file is text."},
+      {"C1 control", WithLine(9, "Table = t\xC2\x9B" "2J\n"),
+       "9: the line holds the control character \\u009b; a request file is text."},
+      {"lone CR", WithLine(9, "Table = a\rb\n"),
+       "9: the line holds the control character \\x0d; a request file is text."},
+      {"NUL", WithLine(9, Bytes("Table = sec\0ret\n")),
+       "9: the line holds a NUL byte (\\x00), which would cut its value short; a request "
+       "file is text."},
+      {"Latin-1", WithLine(11, "File = M\xFCller.csv\n"),
+       "11: the line is not UTF-8 text; save the request file as UTF-8."},
+      {"binary", Bytes("\x7f" "ELF\x02\x01\x01\0\0\0"),
+       "1: the line holds the control character \\x7f; a request file is text."},
+      {"long line", WithLine(9, "Table = " + std::string(2 << 20, 'x') + "\n"),
+       "9: the line is longer than 1 MiB; a request file holds short lines of text."},
+      {"continued value", WithLine(12, "Format = csv\n\ttsv\n"),
+       "12: Format is \"csv\\ntsv\"; it must be csv, tsv or html."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.Write("orders.dtf", c.text);
+    Request request;
+    lspx::Status status = lspx::ReadRequest(path, &request);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << c.name;
+    EXPECT_EQ(status.message().substr(0, 300),
+              "Request file " + path + ", line " + c.message) << c.name;
+  }
+}
+
+TEST(ReadRequest, ALongLineWithinTheLimitIsRead) {
+  TempDir dir;
+  std::string table(1 << 20, 'q');
+  table.replace(0, 8, "Table = ");
+  std::string text = kDownload;
+  size_t query = text.find("Query");
+  text.replace(query, text.find("[PC File]") - query, table + "\r\n");
+  Request request;
+  lspx::Status status = lspx::ReadRequest(dir.Write("orders.dtf", text), &request);
+  ASSERT_TRUE(status.ok()) << status.message().substr(0, 200);
+  EXPECT_TRUE(request.table.value == std::string((1 << 20) - 8, 'q'));
+  EXPECT_EQ(request.pc_file, dir.path() + "/out/orders.csv");
+}
+
+TEST(ReadRequest, FilesThatAreNoRequestFile) {
+  TempDir dir;
+  std::string folder = dir.File("orders.dtf");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string big = dir.Write("big.dtf", std::string((16 << 20) + 1, '\n'));
+  const std::pair<std::string, std::string> cases[] = {
+      {folder, " is a directory; name the request file in it."},
+      {big, " is larger than 16 MiB; a request file is a few lines of text."},
+  };
+  for (const auto& [path, message] : cases) {
+    Request request;
+    lspx::Status status = lspx::ReadRequest(path, &request);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << path;
+    EXPECT_EQ(status.message(), "Request file " + path + message);
+  }
+}
+
+TEST(ShownRequestText, EscapesWhatATerminalWouldAct) {
+  EXPECT_EQ(lspx::ShownRequestText("a\x1b[31m\tb\nc\x7f\xC2\x85 M\xC3\xBCller \\N"),
+            "a\\x1b[31m\\tb\\nc\\x7f\\u0085 M\xC3\xBCller \\N");
 }
 
 TEST(ReadRequest, TypeMustBeATransferRequestType) {

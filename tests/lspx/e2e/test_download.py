@@ -60,7 +60,7 @@ class Download(TransferTest):
                            "  WHERE amount < 1000 ORDER BY customer DESC")
         run = self.transfer("big.TFR")
         self.assertEqual(run.normalised(), success("big.TFR", 2))
-        self.assertEqual(self.read("big.csv"), b"customer,doubled\r\nSmith,24\r\nEmpty note,1\r\n")
+        self.assertEqual(self.read("big.csv"), b"customer,doubled\r\nSmith,24\r\nEmpty note,1.0\r\n")
 
     def test_replaces_the_pc_file_whole(self):
         self.write("orders.csv", "old\r\n" * 1000)

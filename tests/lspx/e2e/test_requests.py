@@ -34,6 +34,9 @@ class Requests(TransferTest):
             ("charset", GOOD + "Charset = EBCDIC-US\n", REQUEST,
              "line 11: Charset \"EBCDIC-US\" does not write ASCII characters as single bytes; "
              "use UTF-8 or a single-byte character set."),
+            ("control character", GOOD.replace("Table = t", "Table = t\x1b]0;owned\x07"),
+             REQUEST, "line 7: the line holds the control character \\x1b; a request file "
+             "is text."),
         ]
         for name, text, status, message in cases:
             with self.subTest(name):
