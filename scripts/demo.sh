@@ -17,6 +17,9 @@ cd "$demo"
 python3 -c 'import sqlite3, sys; db = sqlite3.connect("demo.db"); db.executescript(open("demo-system.sql", encoding="utf-8").read()); db.commit()'
 # The password comes from standard input here; at a terminal lspx-admin asks for it.
 echo 'demo-password' | "$root/build/lspx-admin" add demo.db DEMO
+# A new profile reaches nothing: grant it every table, both ways.
+"$root/build/lspx-admin" grant demo.db DEMO download '*'
+"$root/build/lspx-admin" grant demo.db DEMO upload '*'
 
 run() {
   echo "\$ TRNBATCH $1 DEMO ********"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/grants.h"
 #include "engine/profiles.h"
 #include "temp_dir.h"
 
@@ -12,7 +13,8 @@ namespace {
 using lspx::Setting;
 using lspx::Status;
 
-// A system with one profile and one table, made as lspx-admin and an author would.
+// A system with one profile granted every table both ways, made as lspx-admin and
+// an author would.
 class SqliteSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -20,6 +22,8 @@ class SqliteSystemTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
     ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
+    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "*").ok());
+    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kUpload, "*").ok());
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
                            "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
@@ -41,11 +45,32 @@ class SqliteSystemTest : public ::testing::Test {
     EXPECT_TRUE(status.ok()) << status.message();
     return system;
   }
-  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction) {
+  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction,
+                                         const char* profile = "CLERK",
+                                         const char* password = "right horse battery") {
     std::unique_ptr<lspx::System> system = Open(direction);
-    Status status = system->SignOn("CLERK", "right horse battery");
+    Status status = system->SignOn(profile, password);
     EXPECT_TRUE(status.ok()) << status.message();
     return system;
+  }
+  void Exec(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // Runs a query as `profile` to its end: the status of preparing or of stepping.
+  Status Query(const char* sql, const char* profile = "CLERK",
+               const char* password = "right horse battery") {
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kDownload, profile, password);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = system->ReadQuery(Setting{sql, 9}, &rows);
+    if (!status.ok()) return status;
+    while (rows->Next(&status)) {
+    }
+    return status;
   }
   std::vector<std::string> Rows(const char* sql) {
     sqlite3* db = nullptr;
@@ -101,29 +126,74 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   EXPECT_TRUE(rows->columns()[1].not_null);
 }
 
-TEST_F(SqliteSystemTest, AQueryMayOnlyRead) {
+TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
+  const std::string place = "Query on line 9 of the request";
+  const std::string reads = " does not only read; a download runs one statement that only reads.";
+  const std::string protected_ = ", which no transfer may read.";
+  const std::string hidden =
+      ", which shows the system's workings rather than its data; a download reads the "
+      "system's tables.";
   struct Case {
     const char* sql;
     HRESULT code;
+    std::string message;
   } cases[] = {
-      {"SELECT name FROM t WHERE id > 1", S_OK},
-      {"PRAGMA table_info(t)", S_OK},
-      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED},
-      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
-      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED},
-      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED},
-      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM},
-      {"   ", lspx::LSPX_E_REQUEST},
+      {"SELECT name FROM t WHERE id > 1", S_OK, ""},
+      {"PRAGMA table_info(t)", S_OK, ""},
+      {"SELECT name FROM pragma_table_info('t')", S_OK, ""},
+      {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c",
+       S_OK, ""},
+      {"SELECT value FROM json_each('[1, 2]')", S_OK, ""},
+      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED,
+       place + " reads LSPX_PROFILES" + protected_},
+      {"SELECT * FROM lspx_grants", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_grants" + protected_},
+      {"SELECT sql FROM sqlite_master", lspx::LSPX_E_NOTALLOWED,
+       place + " reads sqlite_master" + protected_},
+      {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'", lspx::LSPX_E_NOTALLOWED,
+       place + " reads sqlite_master" + protected_},
+      {"PRAGMA table_info(lspx_profiles)", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_grants" + protected_},
+      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::LSPX_E_NOTALLOWED,
+       place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
+      {"SELECT name, pgsize FROM dbstat", lspx::LSPX_E_NOTALLOWED, place + " reads dbstat" + hidden},
+      {"SELECT hex(fts3_tokenizer('simple'))", lspx::LSPX_E_NOTALLOWED,
+       place + " calls fts3_tokenizer(), which reaches past the data; a download may not use it."},
+      {"SELECT load_extension('x')", lspx::LSPX_E_NOTALLOWED,
+       place + " calls load_extension(), which reaches past the data; a download may not use it."},
+      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"CREATE TABLE x (y)", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"BEGIN", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED,
+       "Query on line 9 holds more than one statement; a download runs one statement that "
+       "only reads."},
+      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED,
+       place + " attaches a database; a download reads this system only."},
+      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED,
+       place + " uses pragma user_version; a download may use only the pragmas that describe "
+               "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+               "foreign_key_list and collation_list."},
+      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED,
+       place + " uses pragma writable_schema; a download may use only the pragmas that "
+               "describe tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+               "foreign_key_list and collation_list."},
+      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM,
+       place + " cannot run: no such table: nowhere."},
+      {"   ", lspx::LSPX_E_REQUEST, "Query on line 9 holds no statement."},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<lspx::RowSource> rows;
-    Status status = SignedOn(lspx::Direction::kDownload)->ReadQuery(Setting{c.sql, 9}, &rows);
+    Status status = Query(c.sql);
     EXPECT_EQ(status.code(), c.code) << c.sql << ": " << status.message();
+    EXPECT_EQ(status.message(), c.message) << c.sql;
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows("SELECT count(*) FROM sqlite_master WHERE name = 'x'"),
+            std::vector<std::string>{"0"});
 }
 
 TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
@@ -135,6 +205,9 @@ TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
             lspx::LSPX_E_NOTALLOWED);
   EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).code(),
             lspx::LSPX_E_NOTALLOWED);
+  Status grants = SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
+  EXPECT_EQ(grants.code(), lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(grants.message(), "Table LSPX_GRANTS (request line 7) is not open to transfers.");
 }
 
 TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
