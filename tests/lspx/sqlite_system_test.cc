@@ -274,3 +274,161 @@ TEST_F(SqliteSystemTest, MissingSystemAndTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile that was granted some tables, in some directions only.
+class GrantedSystemTest : public SqliteSystemTest {
+ protected:
+  void SetUp() override {
+    SqliteSystemTest::SetUp();
+    Exec("CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
+         "CREATE VIEW open_view AS SELECT name FROM t;"
+         "CREATE VIEW secret_view AS SELECT code FROM secret;");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
+    for (const char* table : {"T", "open_view", "secret_view"}) {
+      ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kDownload, table).ok());
+    }
+    ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kUpload, "other").ok());
+    sqlite3_close(db);
+  }
+  Status Read(const char* table) {
+    std::unique_ptr<lspx::RowSource> rows;
+    return SignedOn(lspx::Direction::kDownload, "READER", "reader pass")
+        ->ReadTable(Setting{table, 7}, &rows);
+  }
+  Status Write(const char* table) {
+    std::unique_ptr<lspx::RowSink> sink;
+    return SignedOn(lspx::Direction::kUpload, "READER", "reader pass")
+        ->WriteTable(Setting{table, 7}, {}, false, &sink);
+  }
+};
+
+TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
+  std::string system = dir_.File("system.db");
+  EXPECT_TRUE(Read("t").ok());
+  EXPECT_TRUE(Write("Other").ok());
+  struct Case {
+    bool upload;
+    const char* table;
+    std::string message;
+  } refused[] = {
+      {false, "secret",
+       "Profile READER may not download from table secret (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " + system +
+           " READER download secret."},
+      {false, "other",
+       "Profile READER may not download from table other (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " + system +
+           " READER download other."},
+      {true, "t",
+       "Profile READER may not upload to table t (request line 7); nothing was written. The "
+       "system's administrator can allow it with lspx-admin grant " + system +
+           " READER upload t."},
+  };
+  for (const Case& c : refused) {
+    Status status = c.upload ? Write(c.table) : Read(c.table);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << c.table;
+    EXPECT_EQ(status.message(), c.message);
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
+}
+
+TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
+  std::string not_granted = ", which profile READER may not download. The system's "
+                            "administrator can allow it with lspx-admin grant " +
+                            dir_.File("system.db") + " READER download ";
+  std::string place = "Query on line 9 of the request reads table ";
+  struct Case {
+    const char* sql;
+    std::string message;  // empty: runs
+  } cases[] = {
+      {"SELECT name FROM t", ""},
+      {"SELECT name FROM open_view", ""},
+      {"SELECT * FROM secret", place + "secret" + not_granted + "secret."},
+      {"SELECT t.name FROM t WHERE EXISTS (SELECT 1 FROM secret)",
+       place + "secret" + not_granted + "secret."},
+      // A name of its own for a granted table does not open another.
+      {"WITH t AS (SELECT code FROM secret) SELECT * FROM t",
+       place + "secret" + not_granted + "secret."},
+      // A view reads with the grants of whoever reads it.
+      {"SELECT * FROM secret_view", place + "secret" + not_granted + "secret."},
+      {"SELECT * FROM other", place + "other" + not_granted + "other."},
+      {"PRAGMA table_info(secret)", place + "secret" + not_granted + "secret."},
+  };
+  for (const Case& c : cases) {
+    Status status = Query(c.sql, "READER", "reader pass");
+    EXPECT_EQ(status.code(), c.message.empty() ? S_OK : lspx::LSPX_E_NOTALLOWED) << c.sql;
+    EXPECT_EQ(status.message(), c.message) << c.sql;
+  }
+}
+
+TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
+  Exec("CREATE VIRTUAL TABLE docs USING fts4(body);"
+       "INSERT INTO docs VALUES ('hello world');");
+  std::string arena = "brave new";
+  lspx::Value value;
+  value.kind = lspx::Value::kText;
+  value.offset = 0;
+  value.length = arena.size();
+  for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << shadow;
+    EXPECT_EQ(status.message(), "Table " + std::string(shadow) +
+                                    " (request line 7) is where the virtual table docs keeps "
+                                    "its index; nothing was written. Upload to docs instead.");
+  }
+  {
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
+    ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
+  }
+  EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
+  EXPECT_EQ(Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
+            (std::vector<std::string>{"hello world", "brave new"}));
+  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"), std::vector<std::string>{});
+}
+
+// Each file that is not a system says what it is, and the library writes nothing to it.
+TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
+  std::string nothing = "; nothing was read or written.";
+  dir_.Write("text.db", "This is not a database, but it is long enough to look like one at first"
+                        " glance, which SQLite will not be fooled by. xxxxxxxxxxxxxxxxxxxxxxxx");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("plain.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"text.db", " is not a SQLite database" + nothing +
+                      " Name a system made with lspx-admin create."},
+      {"plain.db", " is a SQLite database but not a system: it has no profile table" + nothing +
+                       " Make systems with lspx-admin create."},
+  };
+  for (const Case& c : cases) {
+    for (lspx::Direction direction : {lspx::Direction::kDownload, lspx::Direction::kUpload}) {
+      std::string before = dir_.Read(c.file);
+      lspx::Request request;
+      request.path = dir_.File("r.dtf");
+      request.directory = dir_.path();
+      request.direction = direction;
+      request.system["database"] = Setting{c.file, 6};
+      std::unique_ptr<lspx::System> system;
+      Status status = lspx::OpenSqliteSystem(request, &system);
+      EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
+      EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") + ", line 6: system " +
+                                      dir_.File(c.file) + c.message);
+      EXPECT_EQ(dir_.Read(c.file), before);
+    }
+  }
+}
+
+}  // namespace
