@@ -31,7 +31,7 @@ const char kHelpText[] =
     "and what each profile may reach.\n"
     "\n"
     "  create    makes SYSTEM, a new file readable by its owner only, with no profiles\n"
-    "  add       adds PROFILE, which may reach nothing until granted; asks for its password\n"
+    "  add       adds PROFILE, which reaches nothing until granted; asks its password\n"
     "  password  sets a new password for PROFILE\n"
     "  remove    removes PROFILE and its grants\n"
     "  grant     lets PROFILE download from or upload to TABLE; * for every table\n"

@@ -40,7 +40,16 @@ class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> 
   }
   HRESULT STDMETHODCALLTYPE put_Password(BSTR password) override {
     Forget(&password_);
-    password_ = FromAutomationString(password);
+    // Converted in place: a temporary would leave a copy behind.
+    int units = lstrlenW(password);
+    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, password, units, nullptr, 0,
+                                                nullptr, nullptr)
+                          : 0;
+    if (bytes > 0) {
+      password_.resize(static_cast<size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, password, units, password_.data(), bytes, nullptr,
+                          nullptr);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
@@ -70,7 +79,7 @@ class TransferObject final : public ComObject<TransferObject, DatabaseTransfer> 
  private:
   // The password is kept no longer, and in no more places, than needed.
   static void Forget(std::string* secret) {
-    if (!secret->empty()) sodium_memzero(&(*secret)[0], secret->size());
+    if (secret->capacity() > 0) sodium_memzero(secret->data(), secret->capacity());
     secret->clear();
   }
 
