@@ -1,5 +1,6 @@
 // lspx-admin: makes SQLite systems and keeps their profiles and grants.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,17 @@ const char kHelpText[] =
     "\n"
     "Exit status: 0 done, 1 failed (nothing was changed), 2 wrong usage.\n";
 
+// Standard output goes straight to its descriptor, in the lines this tool writes:
+// the engine's platform library, when it is loaded, would make stdio's CR LF.
+void Print(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "lspx-admin: %s\n%sRun lspx-admin --help for more.\n", problem.c_str(),
                kUsageText);
@@ -64,13 +76,13 @@ const Command kCommands[] = {{"create", 1}, {"add", 2},    {"password", 2}, {"re
                              {"grant", 4},  {"revoke", 4}, {"list", 1}};
 
 void PrintList(const std::vector<lspx::ProfileGrants>& profiles) {
+  std::string text;
   for (const lspx::ProfileGrants& profile : profiles) {
-    std::printf("%s\n", profile.profile.c_str());
-    if (profile.grants.empty()) std::printf("    no grants\n");
-    for (const auto& [way, table] : profile.grants) {
-      std::printf("    %s %s\n", way.c_str(), table.c_str());
-    }
+    text += profile.profile + "\n";
+    if (profile.grants.empty()) text += "    no grants\n";
+    for (const auto& [way, table] : profile.grants) text += "    " + way + " " + table + "\n";
   }
+  Print(text);
 }
 
 // Runs a command on an open system.
@@ -104,11 +116,11 @@ lspx::Status Run(const std::string& command, sqlite3* db, char** operands) {
 
 int main(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s%s", kUsageText, kHelpText);
+    Print(std::string(kUsageText) + kHelpText);
     return kDone;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("lspx-admin %s\n", LSPX_ADMIN_VERSION);
+    Print("lspx-admin " LSPX_ADMIN_VERSION "\n");
     return kDone;
   }
   if (argc < 2) return Usage("no command given.");
