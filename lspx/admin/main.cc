@@ -57,8 +57,8 @@ void Print(const std::string& text) {
 }
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "lspx-admin: %s\n%sRun lspx-admin --help for more.\n", problem.c_str(),
-               kUsageText);
+  std::fprintf(stderr, "lspx-admin: %s\n%sRun lspx-admin --help for more.\n",
+               problem.c_str(), kUsageText);
   return kUsage;
 }
 
@@ -80,7 +80,8 @@ void PrintList(const std::vector<lspx::ProfileGrants>& profiles) {
   for (const lspx::ProfileGrants& profile : profiles) {
     text += profile.profile + "\n";
     if (profile.grants.empty()) text += "    no grants\n";
-    for (const auto& [way, table] : profile.grants) text += "    " + way + " " + table + "\n";
+    for (const auto& [way, table] : profile.grants)
+      text += "    " + way + " " + table + "\n";
   }
   Print(text);
 }
@@ -135,9 +136,10 @@ int main(int argc, char* argv[]) {
                  (found->operands == 1 ? " operand" : " operands") + ", not " +
                  std::to_string(argc - 2) + ".");
   }
-  if ((command == "grant" || command == "revoke") && std::strcmp(argv[4], "download") != 0 &&
-      std::strcmp(argv[4], "upload") != 0) {
-    return Usage(command + " takes download or upload, not \"" + std::string(argv[4]) + "\".");
+  if ((command == "grant" || command == "revoke") &&
+      std::strcmp(argv[4], "download") != 0 && std::strcmp(argv[4], "upload") != 0) {
+    return Usage(command + " takes download or upload, not \"" + std::string(argv[4]) +
+                 "\".");
   }
   std::string path = argv[2];
   sqlite3* db = nullptr;

@@ -101,9 +101,10 @@ bool ReadPassword(const std::string& profile, std::string* password) {
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   if (!isatty(STDIN_FILENO)) {
     if (!ReadLine(password) || password->empty()) {
-      return Refuse("no password on standard input; nothing was changed. Give the password "
-                    "as its first line.",
-                    password);
+      return Refuse(
+          "no password on standard input; nothing was changed. Give the password "
+          "as its first line.",
+          password);
     }
   } else {
     std::string again;
@@ -118,10 +119,11 @@ bool ReadPassword(const std::string& profile, std::string* password) {
     if (!same) return Refuse("the two passwords differ; nothing was changed.", password);
   }
   if (!IsPasswordText(*password)) {
-    return Refuse("the password is not UTF-8 text, and TRNBATCH passes passwords as UTF-8, so "
-                  "it could never sign on with it; nothing was changed. Give the password as "
-                  "UTF-8 text.",
-                  password);
+    return Refuse(
+        "the password is not UTF-8 text, and TRNBATCH passes passwords as UTF-8, so "
+        "it could never sign on with it; nothing was changed. Give the password as "
+        "UTF-8 text.",
+        password);
   }
   return true;
 }

@@ -48,9 +48,9 @@ Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string
 // The profile's name as the profile table holds it; fails when there is none.
 Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
   Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(db, std::string("SELECT profile FROM ") + kProfileTable +
-                                  " WHERE profile = ?1",
-                          {profile}, &statement);
+  Status status = Prepare(
+      db, std::string("SELECT profile FROM ") + kProfileTable + " WHERE profile = ?1",
+      {profile}, &statement);
   if (!status.ok()) return status;
   int result = sqlite3_step(statement.get());
   if (result == SQLITE_ROW) {
@@ -99,14 +99,17 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   *grants = Grants();
   if (!HasGrantTable(db)) return Status();
   Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(db, std::string("SELECT way, table_name FROM ") + kGrantTable +
-                                  " WHERE profile = ?1",
-                          {profile}, &statement);
+  Status status = Prepare(
+      db,
+      std::string("SELECT way, table_name FROM ") + kGrantTable + " WHERE profile = ?1",
+      {profile}, &statement);
   if (!status.ok()) return status;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    std::string way = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    std::string table = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+    std::string way =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    std::string table =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
     (way == "upload" ? grants->upload : grants->download).insert(AsciiLower(table));
   }
   if (result != SQLITE_DONE) return Failed(db, "The grant table cannot be read");
@@ -131,13 +134,15 @@ Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string
                 {name, WayName(way), table}, &changes);
 }
 
-Status Revoke(sqlite3* db, const std::string& profile, Way way, const std::string& table) {
+Status Revoke(sqlite3* db, const std::string& profile, Way way,
+              const std::string& table) {
   std::string name;
   Status status = FindProfile(db, profile, &name);
   if (!status.ok()) return status;
   Grants held;
   if (!(status = LoadGrants(db, name, &held)).ok()) return status;
-  const std::set<std::string>& granted = way == Way::kDownload ? held.download : held.upload;
+  const std::set<std::string>& granted =
+      way == Way::kDownload ? held.download : held.upload;
   std::string what = std::string(WayName(way)) + " grant";
   if (table == kEveryTable) {
     if (granted.empty()) {
@@ -145,9 +150,10 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way, const std::strin
                                                 "; nothing was changed.");
     }
     int changes = 0;
-    return Change(db,
-                  std::string("DELETE FROM ") + kGrantTable + " WHERE profile = ?1 AND way = ?2",
-                  {name, WayName(way)}, &changes);
+    return Change(
+        db,
+        std::string("DELETE FROM ") + kGrantTable + " WHERE profile = ?1 AND way = ?2",
+        {name, WayName(way)}, &changes);
   }
   if (granted.count(AsciiLower(table)) == 0) {
     if (granted.count(kEveryTable) > 0) {
@@ -158,7 +164,8 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way, const std::strin
                                  "tables it keeps.");
     }
     return Status::Failure(LSPX_E_SYSTEM, "Profile " + name + " has no " + what +
-                                              " on table " + table + "; nothing was changed.");
+                                              " on table " + table +
+                                              "; nothing was changed.");
   }
   int changes = 0;
   return Change(db,
@@ -176,13 +183,14 @@ Status RevokeAll(sqlite3* db, const std::string& profile) {
 
 Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles) {
   profiles->clear();
-  std::string sql = std::string("SELECT p.profile, g.way, g.table_name FROM ") +
-                    kProfileTable + " p LEFT JOIN " +
-                    (HasGrantTable(db) ? std::string(kGrantTable)
-                                       : "(SELECT NULL AS profile, NULL AS way, NULL AS "
-                                         "table_name WHERE 0)") +
-                    " g ON g.profile = p.profile"
-                    " ORDER BY p.profile COLLATE NOCASE, g.way, g.table_name COLLATE NOCASE";
+  std::string sql =
+      std::string("SELECT p.profile, g.way, g.table_name FROM ") + kProfileTable +
+      " p LEFT JOIN " +
+      (HasGrantTable(db) ? std::string(kGrantTable)
+                         : "(SELECT NULL AS profile, NULL AS way, NULL AS "
+                           "table_name WHERE 0)") +
+      " g ON g.profile = p.profile"
+      " ORDER BY p.profile COLLATE NOCASE, g.way, g.table_name COLLATE NOCASE";
   Statement statement(nullptr, sqlite3_finalize);
   Status status = Prepare(db, sql, {}, &statement);
   if (!status.ok()) return status;

@@ -67,7 +67,8 @@ std::string DecoyHash() {
   unsigned char digest[32];
   randombytes_buf(salt, sizeof salt);
   randombytes_buf(digest, sizeof digest);
-  char salt_text[sodium_base64_ENCODED_LEN(sizeof salt, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  char salt_text[sodium_base64_ENCODED_LEN(sizeof salt,
+                                           sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
   char digest_text[sodium_base64_ENCODED_LEN(sizeof digest,
                                              sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
   sodium_bin2base64(salt_text, sizeof salt_text, salt, sizeof salt,
@@ -75,8 +76,8 @@ std::string DecoyHash() {
   sodium_bin2base64(digest_text, sizeof digest_text, digest, sizeof digest,
                     sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
   return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
-         ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" + salt_text + "$" +
-         digest_text;
+         ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" +
+         salt_text + "$" + digest_text;
 }
 
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
@@ -89,10 +90,11 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   status = Run(db, sql.c_str(), profile, &hash, &changes);
   sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM, "Profile " + profile +
-                                              " exists already; nothing was changed. Choose "
-                                              "another name, or set its password with "
-                                              "lspx-admin password.");
+    return Status::Failure(LSPX_E_SYSTEM,
+                           "Profile " + profile +
+                               " exists already; nothing was changed. Choose "
+                               "another name, or set its password with "
+                               "lspx-admin password.");
   }
   return status;
 }
@@ -107,9 +109,10 @@ Status ChangePassword(sqlite3* db, const std::string& profile, const std::string
   status = Run(db, sql.c_str(), profile, &hash, &changes);
   sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM, "There is no profile " + profile +
-                                              "; nothing was changed. Add it with lspx-admin "
-                                              "add.");
+    return Status::Failure(LSPX_E_SYSTEM,
+                           "There is no profile " + profile +
+                               "; nothing was changed. Add it with lspx-admin "
+                               "add.");
   }
   return status;
 }
@@ -123,8 +126,8 @@ Status RemoveProfile(sqlite3* db, const std::string& profile) {
   int changes = 0;
   Status status = Run(db, sql.c_str(), profile, nullptr, &changes);
   if (status.ok() && changes == 0) {
-    status = Status::Failure(LSPX_E_SYSTEM, "There is no profile " + profile +
-                                                "; nothing was changed.");
+    status = Status::Failure(LSPX_E_SYSTEM,
+                             "There is no profile " + profile + "; nothing was changed.");
   }
   if (status.ok()) status = RevokeAll(db, profile);
   if (status.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

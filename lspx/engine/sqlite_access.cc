@@ -8,8 +8,9 @@ namespace lspx {
 
 namespace {
 
-const char* const kReading[] = {"table_info",   "table_xinfo", "index_list",     "index_info",
-                                "index_xinfo",  "foreign_key_list", "collation_list"};
+const char* const kReading[] = {"table_info",    "table_xinfo", "index_list",
+                                "index_info",    "index_xinfo", "foreign_key_list",
+                                "collation_list"};
 
 // Table-valued functions built into SQLite that work on their arguments only.
 bool IsDataFunctionTable(const std::string& name) {
@@ -19,14 +20,13 @@ bool IsDataFunctionTable(const std::string& name) {
 // Functions that reveal the process (fts3_tokenizer() gives a pointer, and with an
 // argument more would install one) or load code.
 bool IsRefusedFunction(const char* name) {
-  return name != nullptr &&
-         (sqlite3_stricmp(name, "fts3_tokenizer") == 0 ||
-          sqlite3_stricmp(name, "load_extension") == 0);
+  return name != nullptr && (sqlite3_stricmp(name, "fts3_tokenizer") == 0 ||
+                             sqlite3_stricmp(name, "load_extension") == 0);
 }
 
 bool IsSchemaTable(const std::string& name) {
-  return name == "sqlite_master" || name == "sqlite_schema" || name == "sqlite_temp_master" ||
-         name == "sqlite_temp_schema";
+  return name == "sqlite_master" || name == "sqlite_schema" ||
+         name == "sqlite_temp_master" || name == "sqlite_temp_schema";
 }
 
 std::string Text(sqlite3_stmt* statement, int column) {
@@ -56,10 +56,11 @@ const Catalog::Object* Catalog::Find(const std::string& name) const {
 Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
   catalog->objects.clear();
   sqlite3_stmt* raw = nullptr;
-  *sqlite_result = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema",
-                                      -1, &raw, nullptr);
+  *sqlite_result = sqlite3_prepare_v2(
+      db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &raw, nullptr);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (*sqlite_result != SQLITE_OK) return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
+  if (*sqlite_result != SQLITE_OK)
+    return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
   while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string type = Text(raw, 0);
     Catalog::Object object;
@@ -75,14 +76,16 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
     }
     catalog->objects[AsciiLower(Text(raw, 1))] = object;
   }
-  if (*sqlite_result != SQLITE_DONE) return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
+  if (*sqlite_result != SQLITE_DONE)
+    return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
   *sqlite_result = SQLITE_OK;
   // SQLite itself knows which tables are a virtual table's storage. A module that
   // this SQLite lacks makes the list fail; its tables then stay plain tables, which
   // defensive mode still keeps from being written.
   sqlite3_stmt* list = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
-                             "type = 'shadow'",
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+                         "type = 'shadow'",
                          -1, &list, nullptr) != SQLITE_OK) {
     return Status();
   }
@@ -124,15 +127,17 @@ int Access::Decide(int action, const char* first, const char* second, const char
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ:
-      return MayRead(first != nullptr ? first : "", second, via) ? SQLITE_OK : SQLITE_DENY;
+      return MayRead(first != nullptr ? first : "", second, via) ? SQLITE_OK
+                                                                 : SQLITE_DENY;
     case SQLITE_FUNCTION:
       return IsRefusedFunction(second) ? Refuse(kFunction, second) : SQLITE_OK;
     case SQLITE_PRAGMA:
       return MayUsePragma(first, second) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_INSERT:
     case SQLITE_DELETE:
-      return MayWrite(first != nullptr ? first : "") ? SQLITE_OK
-                                                     : Refuse(kWrites, first ? first : "");
+      return MayWrite(first != nullptr ? first : "")
+                 ? SQLITE_OK
+                 : Refuse(kWrites, first ? first : "");
     case SQLITE_UPDATE:
       // SQLite's own bookkeeping when a table-valued function is first used; the
       // statements of a transfer never update.
@@ -163,7 +168,8 @@ bool Access::MayRead(const std::string& table, const char* column, const char* v
     // An upload runs only the library's statements: what they read is the upload's
     // table, its virtual table's storage, or what the system's own triggers read.
     if (name == writable_ || via != nullptr ||
-        (object != nullptr && object->kind == Catalog::kShadow && object->owner == writable_)) {
+        (object != nullptr && object->kind == Catalog::kShadow &&
+         object->owner == writable_)) {
       return true;
     }
   }
@@ -191,21 +197,25 @@ bool Access::MayWrite(const std::string& table) {
   if (name == writable_) return true;
   // A virtual table writes its own storage.
   const Catalog::Object* object = catalog_->Find(name);
-  return object != nullptr && object->kind == Catalog::kShadow && object->owner == writable_;
+  return object != nullptr && object->kind == Catalog::kShadow &&
+         object->owner == writable_;
 }
 
 bool Access::MayUsePragma(const char* pragma, const char* argument) {
-  if (!IsReadingPragma(pragma)) return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
+  if (!IsReadingPragma(pragma))
+    return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
   if (argument == nullptr || internal_) return true;
   std::string name = AsciiLower(argument);
-  if (sqlite3_stricmp(pragma, "index_info") == 0 || sqlite3_stricmp(pragma, "index_xinfo") == 0) {
+  if (sqlite3_stricmp(pragma, "index_info") == 0 ||
+      sqlite3_stricmp(pragma, "index_xinfo") == 0) {
     const Catalog::Object* index = catalog_->Find(name);
     // No such index describes nothing; one that is names its table.
     if (index == nullptr || index->kind != Catalog::kIndex) return true;
     name = index->owner;
   }
   if (IsProtectedTable(name)) return Refuse(kProtected, argument), false;
-  if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name)) return true;
+  if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name))
+    return true;
   return Refuse(kNotGranted, argument), false;
 }
 

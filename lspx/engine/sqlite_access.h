@@ -35,18 +35,32 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result);
 class Access {
  public:
   // Why the last statement was refused.
-  enum Reason { kNone, kWrites, kAttaches, kPragma, kProtected, kNotGranted, kFunction, kHidden };
+  enum Reason {
+    kNone,
+    kWrites,
+    kAttaches,
+    kPragma,
+    kProtected,
+    kNotGranted,
+    kFunction,
+    kHidden
+  };
 
-  Access(const Catalog* catalog, Grants grants) : catalog_(catalog), grants_(std::move(grants)) {}
+  Access(const Catalog* catalog, Grants grants)
+      : catalog_(catalog), grants_(std::move(grants)) {}
 
   // From here on every statement on `db` is checked.
   void Install(sqlite3* db);
   // The upload's table: the only one its statements may write.
   void SetWritable(const std::string& table) { writable_ = AsciiLower(table); }
-  bool Allows(Way way, const std::string& table) const { return grants_.Allows(way, table); }
+  bool Allows(Way way, const std::string& table) const {
+    return grants_.Allows(way, table);
+  }
 
   Reason reason() const { return reason_; }
-  const std::string& refused() const { return refused_; }  // the table, pragma or function
+  const std::string& refused() const {
+    return refused_;
+  }  // the table, pragma or function
   void Clear() { reason_ = kNone, refused_.clear(); }
 
   // While one lives, the library's own reading of a table's description passes.

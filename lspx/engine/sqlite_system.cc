@@ -21,7 +21,9 @@ class SqliteRows : public RowSource {
   // table-valued pragma checks its argument only then).
   SqliteRows(sqlite3_stmt* statement, std::vector<Column> columns,
              std::function<Status()> refusal)
-      : statement_(statement), columns_(std::move(columns)), refusal_(std::move(refusal)) {}
+      : statement_(statement),
+        columns_(std::move(columns)),
+        refusal_(std::move(refusal)) {}
   ~SqliteRows() override { sqlite3_finalize(statement_); }
 
   const std::vector<Column>& columns() const override { return columns_; }
@@ -119,7 +121,10 @@ class SqliteSink : public RowSink {
 class SqliteSystem : public System {
  public:
   SqliteSystem(sqlite3* db, std::string path, bool writable, Catalog catalog)
-      : db_(db), path_(std::move(path)), writable_(writable), catalog_(std::move(catalog)) {}
+      : db_(db),
+        path_(std::move(path)),
+        writable_(writable),
+        catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
@@ -168,7 +173,8 @@ class SqliteSystem : public System {
       return Failure(table.line, "table " + table.value + " cannot be read");
     }
     rows->reset(new SqliteRows(statement, std::move(columns), [this, table] {
-      return Refusal("Table " + table.value + " (request line " + std::to_string(table.line) + ")");
+      return Refusal("Table " + table.value + " (request line " +
+                     std::to_string(table.line) + ")");
     }));
     return Status();
   }
@@ -289,7 +295,8 @@ class SqliteSystem : public System {
   // Whether the profile may reach `table` in `way`: never the protected tables, never
   // a virtual table's storage for an upload, otherwise as granted.
   Status Reachable(const Setting& table, Way way) {
-    std::string place = "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
+    std::string place =
+        "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
     if (IsProtectedTable(table.value)) {
       return Status::Failure(LSPX_E_NOTALLOWED, place + " is not open to transfers.");
     }
@@ -304,11 +311,12 @@ class SqliteSystem : public System {
     bool download = way == Way::kDownload;
     return Status::Failure(
         LSPX_E_NOTALLOWED,
-        "Profile " + profile_ + " may not " + WayName(way) + (download ? " from" : " to") +
-            " table " + table.value + " (request line " + std::to_string(table.line) +
-            "); nothing was " + (download ? "read" : "written") +
-            ". The system's administrator can allow it with lspx-admin grant " + path_ + " " +
-            profile_ + " " + WayName(way) + " " + table.value + ".");
+        "Profile " + profile_ + " may not " + WayName(way) +
+            (download ? " from" : " to") + " table " + table.value + " (request line " +
+            std::to_string(table.line) + "); nothing was " +
+            (download ? "read" : "written") +
+            ". The system's administrator can allow it with lspx-admin grant " + path_ +
+            " " + profile_ + " " + WayName(way) + " " + table.value + ".");
   }
 
   // Why the authorizer refused the statement of `place` (or `reason`, when given).
@@ -334,14 +342,17 @@ class SqliteSystem : public System {
       case Access::kNotGranted:
         message = " reads table " + name + ", which profile " + profile_ +
                   " may not download. The system's administrator can allow it with "
-                  "lspx-admin grant " + path_ + " " + profile_ + " download " + name + ".";
+                  "lspx-admin grant " +
+                  path_ + " " + profile_ + " download " + name + ".";
         break;
       case Access::kFunction:
-        message = " calls " + name + "(), which reaches past the data; a download may not "
+        message = " calls " + name +
+                  "(), which reaches past the data; a download may not "
                   "use it.";
         break;
       case Access::kHidden:
-        message = " reads " + name + ", which shows the system's workings rather than "
+        message = " reads " + name +
+                  ", which shows the system's workings rather than "
                   "its data; a download reads the system's tables.";
         break;
       case Access::kNone:
@@ -413,28 +424,31 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
       break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Status::Failure(LSPX_E_SYSTEM,
-                             what + " is locked by another process, which still held it after " +
-                                 std::to_string(kLockWaitMilliseconds / 1000) + " seconds" +
-                                 nothing + " Run the transfer again when that process is done.");
+      return Status::Failure(
+          LSPX_E_SYSTEM,
+          what + " is locked by another process, which still held it after " +
+              std::to_string(kLockWaitMilliseconds / 1000) + " seconds" + nothing +
+              " Run the transfer again when that process is done.");
     case SQLITE_NOTADB:
       return Status::Failure(LSPX_E_SYSTEM,
                              what + " is not a SQLite database" + nothing +
                                  " Name a system made with lspx-admin create.");
     case SQLITE_READONLY:
-      return Status::Failure(LSPX_E_SYSTEM,
-                             what + " holds an upload that was cut short, and this process may "
-                                    "not write the file to undo it" + nothing +
-                                 " Run the transfer as a user who may write it.");
+      return Status::Failure(
+          LSPX_E_SYSTEM, what +
+                             " holds an upload that was cut short, and this process may "
+                             "not write the file to undo it" +
+                             nothing + " Run the transfer as a user who may write it.");
     default:
       return Status::Failure(LSPX_E_SYSTEM,
                              what + " cannot be read: " + status.message() + nothing);
   }
   if (catalog->Find(kProfileTable) == nullptr) {
     return Status::Failure(LSPX_E_SYSTEM,
-                           what + " is a SQLite database but not a system: it has no "
-                                  "profile table" + nothing +
-                               " Make systems with lspx-admin create.");
+                           what +
+                               " is a SQLite database but not a system: it has no "
+                               "profile table" +
+                               nothing + " Make systems with lspx-admin create.");
   }
   return Status();
 }
@@ -484,14 +498,15 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   // Ordinary statements may not write a virtual table's storage (shadow tables).
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   Catalog catalog;
-  Status status = CheckSystem(db, RequestPlace(request, database->second.line) + "system " + path,
-                              &catalog);
+  Status status = CheckSystem(
+      db, RequestPlace(request, database->second.line) + "system " + path, &catalog);
   bool upload = request.direction == Direction::kUpload;
   if (status.ok() && !upload &&
-      sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    status = Status::Failure(LSPX_E_SYSTEM, RequestPlace(request, database->second.line) +
-                                                "system " + path + " cannot be read: " +
-                                                sqlite3_errmsg(db) + ".");
+      sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    status = Status::Failure(
+        LSPX_E_SYSTEM, RequestPlace(request, database->second.line) + "system " + path +
+                           " cannot be read: " + sqlite3_errmsg(db) + ".");
   }
   if (!status.ok()) {
     sqlite3_close_v2(db);

@@ -1,8 +1,7 @@
 #include "engine/grants.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "engine/profiles.h"
 #include "temp_dir.h"
@@ -102,7 +101,8 @@ TEST_F(GrantsTest, RevokingAndRemoving) {
 }
 
 TEST_F(GrantsTest, ASystemMadeBeforeGrantsHasNoneUntilGranted) {
-  ASSERT_EQ(sqlite3_exec(db_, "DROP TABLE lspx_grants", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db_, "DROP TABLE lspx_grants", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   lspx::Grants grants;
   ASSERT_TRUE(lspx::LoadGrants(db_, "Clerk", &grants).ok());
   EXPECT_TRUE(grants.download.empty() && grants.upload.empty());

@@ -1,8 +1,7 @@
 #include "engine/profiles.h"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace {
 
@@ -21,9 +20,10 @@ TEST(DecoyHashTest, CostsWhatARealHashCostsAndMatchesNothing) {
     return hash.substr(0, hash.rfind('$', hash.rfind('$') - 1));
   };
   EXPECT_EQ(parameters(decoy), parameters(real));
-  EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                           crypto_pwhash_MEMLIMIT_INTERACTIVE),
-            0);
+  EXPECT_EQ(
+      crypto_pwhash_str_needs_rehash(decoy.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                     crypto_pwhash_MEMLIMIT_INTERACTIVE),
+      0);
   EXPECT_NE(crypto_pwhash_str_verify(decoy.c_str(), "x", 1), 0);
   EXPECT_NE(lspx::DecoyHash(), decoy);  // a salt of its own each time
 }

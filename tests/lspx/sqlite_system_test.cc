@@ -1,8 +1,7 @@
 #include "engine/sqlite_system.h"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "engine/grants.h"
 #include "engine/profiles.h"
@@ -64,7 +63,8 @@ class SqliteSystemTest : public ::testing::Test {
   // Runs a query as `profile` to its end: the status of preparing or of stepping.
   Status Query(const char* sql, const char* profile = "CLERK",
                const char* password = "right horse battery") {
-    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kDownload, profile, password);
+    std::unique_ptr<lspx::System> system =
+        SignedOn(lspx::Direction::kDownload, profile, password);
     std::unique_ptr<lspx::RowSource> rows;
     Status status = system->ReadQuery(Setting{sql, 9}, &rows);
     if (!status.ok()) return status;
@@ -128,7 +128,8 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
 
 TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
   const std::string place = "Query on line 9 of the request";
-  const std::string reads = " does not only read; a download runs one statement that only reads.";
+  const std::string reads =
+      " does not only read; a download runs one statement that only reads.";
   const std::string protected_ = ", which no transfer may read.";
   const std::string hidden =
       ", which shows the system's workings rather than its data; a download reads the "
@@ -141,7 +142,8 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
       {"SELECT name FROM t WHERE id > 1", S_OK, ""},
       {"PRAGMA table_info(t)", S_OK, ""},
       {"SELECT name FROM pragma_table_info('t')", S_OK, ""},
-      {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c",
+      {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM "
+       "c",
        S_OK, ""},
       {"SELECT value FROM json_each('[1, 2]')", S_OK, ""},
       {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED,
@@ -152,35 +154,42 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        place + " reads lspx_grants" + protected_},
       {"SELECT sql FROM sqlite_master", lspx::LSPX_E_NOTALLOWED,
        place + " reads sqlite_master" + protected_},
-      {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'", lspx::LSPX_E_NOTALLOWED,
-       place + " reads sqlite_master" + protected_},
+      {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
+       lspx::LSPX_E_NOTALLOWED, place + " reads sqlite_master" + protected_},
       {"PRAGMA table_info(lspx_profiles)", lspx::LSPX_E_NOTALLOWED,
        place + " reads lspx_profiles" + protected_},
       {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::LSPX_E_NOTALLOWED,
        place + " reads lspx_grants" + protected_},
       {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::LSPX_E_NOTALLOWED,
        place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
-      {"SELECT name, pgsize FROM dbstat", lspx::LSPX_E_NOTALLOWED, place + " reads dbstat" + hidden},
+      {"SELECT name, pgsize FROM dbstat", lspx::LSPX_E_NOTALLOWED,
+       place + " reads dbstat" + hidden},
       {"SELECT hex(fts3_tokenizer('simple'))", lspx::LSPX_E_NOTALLOWED,
-       place + " calls fts3_tokenizer(), which reaches past the data; a download may not use it."},
+       place + " calls fts3_tokenizer(), which reaches past the data; a download may not "
+               "use it."},
       {"SELECT load_extension('x')", lspx::LSPX_E_NOTALLOWED,
-       place + " calls load_extension(), which reaches past the data; a download may not use it."},
+       place + " calls load_extension(), which reaches past the data; a download may not "
+               "use it."},
       {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED, place + reads},
-      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::LSPX_E_NOTALLOWED,
+       place + reads},
       {"CREATE TABLE x (y)", lspx::LSPX_E_NOTALLOWED, place + reads},
       {"BEGIN", lspx::LSPX_E_NOTALLOWED, place + reads},
       {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED,
-       "Query on line 9 holds more than one statement; a download runs one statement that "
+       "Query on line 9 holds more than one statement; a download runs one statement "
+       "that "
        "only reads."},
       {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED,
        place + " attaches a database; a download reads this system only."},
       {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED,
-       place + " uses pragma user_version; a download may use only the pragmas that describe "
-               "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
-               "foreign_key_list and collation_list."},
+       place +
+           " uses pragma user_version; a download may use only the pragmas that describe "
+           "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+           "foreign_key_list and collation_list."},
       {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED,
        place + " uses pragma writable_schema; a download may use only the pragmas that "
-               "describe tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+               "describe tables: table_info, table_xinfo, index_list, index_info, "
+               "index_xinfo, "
                "foreign_key_list and collation_list."},
       {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM,
        place + " cannot run: no such table: nowhere."},
@@ -205,9 +214,11 @@ TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
             lspx::LSPX_E_NOTALLOWED);
   EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).code(),
             lspx::LSPX_E_NOTALLOWED);
-  Status grants = SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
+  Status grants =
+      SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
   EXPECT_EQ(grants.code(), lspx::LSPX_E_NOTALLOWED);
-  EXPECT_EQ(grants.message(), "Table LSPX_GRANTS (request line 7) is not open to transfers.");
+  EXPECT_EQ(grants.message(),
+            "Table LSPX_GRANTS (request line 7) is not open to transfers.");
 }
 
 TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
@@ -282,9 +293,10 @@ class GrantedSystemTest : public SqliteSystemTest {
  protected:
   void SetUp() override {
     SqliteSystemTest::SetUp();
-    Exec("CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
-         "CREATE VIEW open_view AS SELECT name FROM t;"
-         "CREATE VIEW secret_view AS SELECT code FROM secret;");
+    Exec(
+        "CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
+        "CREATE VIEW open_view AS SELECT name FROM t;"
+        "CREATE VIEW secret_view AS SELECT code FROM secret;");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
@@ -317,16 +329,17 @@ TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
   } refused[] = {
       {false, "secret",
        "Profile READER may not download from table secret (request line 7); nothing was "
-       "read. The system's administrator can allow it with lspx-admin grant " + system +
-           " READER download secret."},
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download secret."},
       {false, "other",
        "Profile READER may not download from table other (request line 7); nothing was "
-       "read. The system's administrator can allow it with lspx-admin grant " + system +
-           " READER download other."},
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download other."},
       {true, "t",
-       "Profile READER may not upload to table t (request line 7); nothing was written. The "
-       "system's administrator can allow it with lspx-admin grant " + system +
-           " READER upload t."},
+       "Profile READER may not upload to table t (request line 7); nothing was written. "
+       "The "
+       "system's administrator can allow it with lspx-admin grant " +
+           system + " READER upload t."},
   };
   for (const Case& c : refused) {
     Status status = c.upload ? Write(c.table) : Read(c.table);
@@ -337,9 +350,10 @@ TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
 }
 
 TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
-  std::string not_granted = ", which profile READER may not download. The system's "
-                            "administrator can allow it with lspx-admin grant " +
-                            dir_.File("system.db") + " READER download ";
+  std::string not_granted =
+      ", which profile READER may not download. The system's "
+      "administrator can allow it with lspx-admin grant " +
+      dir_.File("system.db") + " READER download ";
   std::string place = "Query on line 9 of the request reads table ";
   struct Case {
     const char* sql;
@@ -366,8 +380,9 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
 }
 
 TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
-  Exec("CREATE VIRTUAL TABLE docs USING fts4(body);"
-       "INSERT INTO docs VALUES ('hello world');");
+  Exec(
+      "CREATE VIRTUAL TABLE docs USING fts4(body);"
+      "INSERT INTO docs VALUES ('hello world');");
   std::string arena = "brave new";
   lspx::Value value;
   value.kind = lspx::Value::kText;
@@ -375,11 +390,13 @@ TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
   value.length = arena.size();
   for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
     std::unique_ptr<lspx::RowSink> sink;
-    Status status = SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+    Status status = SignedOn(lspx::Direction::kUpload)
+                        ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
     EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << shadow;
-    EXPECT_EQ(status.message(), "Table " + std::string(shadow) +
-                                    " (request line 7) is where the virtual table docs keeps "
-                                    "its index; nothing was written. Upload to docs instead.");
+    EXPECT_EQ(status.message(),
+              "Table " + std::string(shadow) +
+                  " (request line 7) is where the virtual table docs keeps "
+                  "its index; nothing was written. Upload to docs instead.");
   }
   {
     std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
@@ -390,16 +407,19 @@ TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
     ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
   }
   EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
-  EXPECT_EQ(Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
-            (std::vector<std::string>{"hello world", "brave new"}));
-  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"), std::vector<std::string>{});
+  EXPECT_EQ(
+      Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
+      (std::vector<std::string>{"hello world", "brave new"}));
+  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
+            std::vector<std::string>{});
 }
 
 // Each file that is not a system says what it is, and the library writes nothing to it.
 TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
   std::string nothing = "; nothing was read or written.";
-  dir_.Write("text.db", "This is not a database, but it is long enough to look like one at first"
-                        " glance, which SQLite will not be fooled by. xxxxxxxxxxxxxxxxxxxxxxxx");
+  dir_.Write("text.db",
+             "This is not a database, but it is long enough to look like one at first"
+             " glance, which SQLite will not be fooled by. xxxxxxxxxxxxxxxxxxxxxxxx");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("plain.db").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -410,11 +430,12 @@ TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
   } cases[] = {
       {"text.db", " is not a SQLite database" + nothing +
                       " Name a system made with lspx-admin create."},
-      {"plain.db", " is a SQLite database but not a system: it has no profile table" + nothing +
-                       " Make systems with lspx-admin create."},
+      {"plain.db", " is a SQLite database but not a system: it has no profile table" +
+                       nothing + " Make systems with lspx-admin create."},
   };
   for (const Case& c : cases) {
-    for (lspx::Direction direction : {lspx::Direction::kDownload, lspx::Direction::kUpload}) {
+    for (lspx::Direction direction :
+         {lspx::Direction::kDownload, lspx::Direction::kUpload}) {
       std::string before = dir_.Read(c.file);
       lspx::Request request;
       request.path = dir_.File("r.dtf");
@@ -424,8 +445,9 @@ TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
       std::unique_ptr<lspx::System> system;
       Status status = lspx::OpenSqliteSystem(request, &system);
       EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
-      EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") + ", line 6: system " +
-                                      dir_.File(c.file) + c.message);
+      EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") +
+                                      ", line 6: system " + dir_.File(c.file) +
+                                      c.message);
       EXPECT_EQ(dir_.Read(c.file), before);
     }
   }
