@@ -17,12 +17,9 @@ cd "$demo"
 python3 -c 'import sqlite3, sys; db = sqlite3.connect("demo.db"); db.executescript(open("demo-system.sql", encoding="utf-8").read()); db.commit()'
 # The password comes from standard input here; at a terminal lspx-admin asks for it.
 echo 'demo-password' | "$root/build/lspx-admin" add demo.db DEMO
-# A new profile transfers nothing until it is granted tables, where lspx-admin
-# keeps grants.
-if "$root/build/lspx-admin" --help 2>&1 | grep -q grant; then
-  "$root/build/lspx-admin" grant demo.db DEMO download customers
-  "$root/build/lspx-admin" grant demo.db DEMO upload orders
-fi
+# A new profile reaches nothing until it is granted what it transfers.
+"$root/build/lspx-admin" grant demo.db DEMO download customers
+"$root/build/lspx-admin" grant demo.db DEMO upload orders
 
 run() {
   echo "\$ TRNBATCH $1 DEMO ********"

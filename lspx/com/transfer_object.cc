@@ -24,7 +24,16 @@ class TransferObject final : public comserver::Object<TransferObject, DatabaseTr
   }
   HRESULT STDMETHODCALLTYPE put_Password(BSTR password) override {
     Forget(&password_);
-    password_ = Utf8FromAutomation(password);
+    // Converted in place: a temporary would leave a copy behind.
+    int units = lstrlenW(password);
+    int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, password, units, nullptr, 0,
+                                                nullptr, nullptr)
+                          : 0;
+    if (bytes > 0) {
+      password_.resize(static_cast<size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, password, units, password_.data(), bytes, nullptr,
+                          nullptr);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Unused1() override { return E_NOTIMPL; }
@@ -55,7 +64,7 @@ class TransferObject final : public comserver::Object<TransferObject, DatabaseTr
  private:
   // The password is kept no longer, and in no more places, than needed.
   static void Forget(std::string* secret) {
-    if (!secret->empty()) sodium_memzero(&(*secret)[0], secret->size());
+    if (secret->capacity() > 0) sodium_memzero(secret->data(), secret->capacity());
     secret->clear();
   }
 

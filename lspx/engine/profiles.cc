@@ -3,8 +3,9 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
-#include <mutex>
+#include <string>
 
+#include "grants.h"
 #include "sqlite_system.h"
 
 namespace lspx {
@@ -56,7 +57,27 @@ Status CreateProfileTable(sqlite3* db) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Failed(db, "The profile table cannot be made");
   }
-  return Status();
+  return CreateGrantTable(db);
+}
+
+std::string DecoyHash() {
+  // Random salt and random "hash": no password has it, and building it hashes
+  // nothing, yet checking against it costs what checking a real one does.
+  unsigned char salt[crypto_pwhash_SALTBYTES];
+  unsigned char digest[32];
+  randombytes_buf(salt, sizeof salt);
+  randombytes_buf(digest, sizeof digest);
+  char salt_text[sodium_base64_ENCODED_LEN(sizeof salt,
+                                           sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  char digest_text[sodium_base64_ENCODED_LEN(sizeof digest,
+                                             sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  sodium_bin2base64(salt_text, sizeof salt_text, salt, sizeof salt,
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  sodium_bin2base64(digest_text, sizeof digest_text, digest, sizeof digest,
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+         ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" +
+         salt_text + "$" + digest_text;
 }
 
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
@@ -69,7 +90,11 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   status = Run(db, sql.c_str(), profile, &hash, &changes);
   sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM, "Profile " + profile + " exists already.");
+    return Status::Failure(LSPX_E_SYSTEM,
+                           "Profile " + profile +
+                               " exists already; nothing was changed. Choose "
+                               "another name, or set its password with "
+                               "lspx-admin password.");
   }
   return status;
 }
@@ -82,19 +107,33 @@ Status ChangePassword(sqlite3* db, const std::string& profile, const std::string
                     " SET password_hash = ?2 WHERE profile = ?1";
   int changes = 0;
   status = Run(db, sql.c_str(), profile, &hash, &changes);
+  sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM, "There is no profile " + profile + ".");
+    return Status::Failure(LSPX_E_SYSTEM,
+                           "There is no profile " + profile +
+                               "; nothing was changed. Add it with lspx-admin "
+                               "add.");
   }
   return status;
 }
 
 Status RemoveProfile(sqlite3* db, const std::string& profile) {
+  // The profile and its grants go together or not at all.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Failed(db, "The profile table cannot be changed");
+  }
   std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
   int changes = 0;
   Status status = Run(db, sql.c_str(), profile, nullptr, &changes);
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM, "There is no profile " + profile + ".");
+    status = Status::Failure(LSPX_E_SYSTEM,
+                             "There is no profile " + profile + "; nothing was changed.");
   }
+  if (status.ok()) status = RevokeAll(db, profile);
+  if (status.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    status = Failed(db, "The profile table cannot be changed");
+  }
+  if (!status.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return status;
 }
 
@@ -124,11 +163,9 @@ Status CheckPassword(sqlite3* db, const std::string& profile, const std::string&
     return Failed(db, "The profile table cannot be read");
   }
   if (hash.empty()) {
-    // Spend the time a real check takes, so that the refusal does not tell that the
-    // profile does not exist.
-    static std::once_flag once;
-    static std::string decoy;
-    std::call_once(once, [] { HashPassword("decoy", &decoy); });
+    // Spend the time one real check takes, and only that, so that the refusal does
+    // not tell that the profile does not exist.
+    std::string decoy = DecoyHash();
     int decoy_result = crypto_pwhash_str_verify(decoy.c_str(), password.data(), password.size());
     static_cast<void>(decoy_result);  // refused whatever it says
     return Status();

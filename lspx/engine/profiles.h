@@ -10,16 +10,20 @@ struct sqlite3;
 
 namespace lspx {
 
-// Creates the profile table in a new, empty database.
+// Creates the profile table, and the grant table beside it, in a new, empty database.
 Status CreateProfileTable(sqlite3* db);
 // Adds a profile that does not exist yet.
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
 // Sets a new password for a profile that exists.
 Status ChangePassword(sqlite3* db, const std::string& profile, const std::string& password);
+// Removes a profile with its grants.
 Status RemoveProfile(sqlite3* db, const std::string& profile);
 // True only when the profile exists and the password is its own. An unknown profile
 // costs as long to refuse as a wrong password.
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
                      bool* accepted);
+// A hash in the form and at the cost of a real one that no password matches, made
+// without hashing: what an unknown profile's password is checked against.
+std::string DecoyHash();
 
 }  // namespace lspx

@@ -4,79 +4,35 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "ascii.h"
+#include "grants.h"
 #include "profiles.h"
+#include "sqlite_access.h"
 
 namespace lspx {
 
 namespace {
 
-bool IsProtectedTable(const std::string& name) {
-  std::string lower = AsciiLower(name);
-  return lower == kProfileTable || lower.rfind("sqlite_", 0) == 0;
-}
-
-// Introspection pragmas that a download query may use; every other pragma is refused.
-bool IsReadingPragma(const char* name) {
-  static const char* const kReading[] = {"table_info",    "table_xinfo", "index_list",
-                                         "index_info",    "index_xinfo", "foreign_key_list",
-                                         "collation_list"};
-  for (const char* reading : kReading) {
-    if (sqlite3_stricmp(name, reading) == 0) return true;
-  }
-  return false;
-}
-
-// What the statements of a signed-on profile may do: read any table but the profile
-// table, and write only the upload's target.
-struct Permissions {
-  std::string writable;  // the upload's table; empty for a download
-};
-
-int Authorize(void* user, int action, const char* first, const char* /*second*/,
-              const char* /*database*/, const char* /*trigger*/) {
-  const Permissions* permissions = static_cast<const Permissions*>(user);
-  switch (action) {
-    case SQLITE_READ:
-      return first != nullptr && sqlite3_stricmp(first, kProfileTable) == 0 ? SQLITE_DENY
-                                                                             : SQLITE_OK;
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
-    case SQLITE_PRAGMA:
-      return IsReadingPragma(first) ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_INSERT:
-    case SQLITE_DELETE:
-      return !permissions->writable.empty() && first != nullptr &&
-                     sqlite3_stricmp(first, permissions->writable.c_str()) == 0
-                 ? SQLITE_OK
-                 : SQLITE_DENY;
-    case SQLITE_UPDATE:
-      // SQLite's own bookkeeping when a table-valued pragma is first used; the
-      // statements of a transfer never update (a download's only read).
-      return first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0 ? SQLITE_OK
-                                                                              : SQLITE_DENY;
-    case SQLITE_TRANSACTION:
-      return permissions->writable.empty() ? SQLITE_DENY : SQLITE_OK;
-    default:
-      // ATTACH, DETACH, UPDATE, schema changes ...: not for a transfer.
-      return SQLITE_DENY;
-  }
-}
-
 class SqliteRows : public RowSource {
  public:
-  SqliteRows(sqlite3_stmt* statement, std::vector<Column> columns)
-      : statement_(statement), columns_(std::move(columns)) {}
+  // `refusal` tells why, when the authorizer refuses what a step reaches (a
+  // table-valued pragma checks its argument only then).
+  SqliteRows(sqlite3_stmt* statement, std::vector<Column> columns,
+             std::function<Status()> refusal)
+      : statement_(statement),
+        columns_(std::move(columns)),
+        refusal_(std::move(refusal)) {}
   ~SqliteRows() override { sqlite3_finalize(statement_); }
 
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
     int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW) return true;
-    if (result != SQLITE_DONE) {
+    if ((result & 0xff) == SQLITE_AUTH) {
+      *status = refusal_();
+    } else if (result != SQLITE_DONE) {
       *status = Status::Failure(LSPX_E_SYSTEM,
                                 std::string("Reading from the system failed: ") +
                                     sqlite3_errmsg(sqlite3_db_handle(statement_)) + ".");
@@ -105,6 +61,7 @@ class SqliteRows : public RowSource {
  private:
   sqlite3_stmt* statement_;
   std::vector<Column> columns_;
+  std::function<Status()> refusal_;
 };
 
 class SqliteSink : public RowSink {
@@ -179,8 +136,11 @@ class SqliteSink : public RowSink {
 
 class SqliteSystem : public System {
  public:
-  SqliteSystem(sqlite3* db, std::string path, bool writable)
-      : db_(db), path_(std::move(path)), writable_(writable) {}
+  SqliteSystem(sqlite3* db, std::string path, bool writable, Catalog catalog)
+      : db_(db),
+        path_(std::move(path)),
+        writable_(writable),
+        catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
@@ -196,15 +156,23 @@ class SqliteSystem : public System {
               " was refused: the profile or its password is not valid. Check both; the "
               "system's administrator can set a new password with lspx-admin password.");
     }
-    // From here on the profile reaches its data and nothing else.
-    sqlite3_set_authorizer(db_, Authorize, &permissions_);
+    Grants grants;
+    if (!(status = LoadGrants(db_, profile, &grants)).ok()) {
+      return Status::Failure(status.code(), "System " + path_ + ": " + status.message());
+    }
+    // From here on the profile reaches what it was granted and nothing else.
+    profile_ = profile;
+    access_ = std::make_unique<Access>(&catalog_, std::move(grants));
+    access_->Install(db_);
     return Status();
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
+    Status status = Reachable(table, Way::kDownload);
+    if (!status.ok()) return status;
     std::vector<Column> columns;
     std::vector<std::string> order;
-    Status status = TableColumns(table, &columns, &order, nullptr);
+    status = TableColumns(table, &columns, &order, nullptr);
     if (!status.ok()) return status;
     std::string sql = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -220,19 +188,24 @@ class SqliteSystem : public System {
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
       return Failure(table.line, "table " + table.value + " cannot be read");
     }
-    rows->reset(new SqliteRows(statement, std::move(columns)));
+    rows->reset(new SqliteRows(statement, std::move(columns), [this, table] {
+      return Refusal("Table " + table.value + " (request line " +
+                     std::to_string(table.line) + ")");
+    }));
     return Status();
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
+    std::string place = "Query on line " + std::to_string(query.line) + " of the request";
+    access_->Clear();
     int result = sqlite3_prepare_v2(db_, query.value.c_str(), -1, &statement, &tail);
+    // A refused function shows as a plain error, so the authorizer's record decides.
+    if (result != SQLITE_OK && access_->reason() != Access::kNone) return Refusal(place);
     if (result != SQLITE_OK) {
-      HRESULT code = result == SQLITE_AUTH ? LSPX_E_NOTALLOWED : LSPX_E_SYSTEM;
-      return Status::Failure(code, "Query on line " + std::to_string(query.line) +
-                                       " of the request cannot run: " + sqlite3_errmsg(db_) +
-                                       ".");
+      return Status::Failure(LSPX_E_SYSTEM,
+                             place + " cannot run: " + sqlite3_errmsg(db_) + ".");
     }
     if (statement == nullptr) {
       return Status::Failure(LSPX_E_REQUEST, "Query on line " + std::to_string(query.line) +
@@ -246,14 +219,13 @@ class SqliteSystem : public System {
                  next != nullptr);
     sqlite3_finalize(next);
     if (more) {
-      return Status::Failure(LSPX_E_NOTALLOWED, "Query on line " + std::to_string(query.line) +
-                                                    " holds more than one statement; a "
-                                                    "download runs one SELECT.");
+      return Status::Failure(LSPX_E_NOTALLOWED,
+                             "Query on line " + std::to_string(query.line) +
+                                 " holds more than one statement; a download runs one "
+                                 "statement that only reads.");
     }
     if (!sqlite3_stmt_readonly(statement) || sqlite3_column_count(statement) == 0) {
-      return Status::Failure(LSPX_E_NOTALLOWED, "Query on line " + std::to_string(query.line) +
-                                                    " does not only read; a download "
-                                                    "runs one SELECT.");
+      return Refusal(place, Access::kWrites);
     }
     std::vector<Column> columns;
     for (int i = 0; i < sqlite3_column_count(statement); ++i) {
@@ -265,7 +237,8 @@ class SqliteSystem : public System {
       column.type = ParseDeclaredType(column.declared);
       columns.push_back(column);
     }
-    rows->reset(new SqliteRows(owned.release(), std::move(columns)));
+    rows->reset(new SqliteRows(owned.release(), std::move(columns),
+                               [this, place] { return Refusal(place); }));
     return Status();
   }
 
@@ -276,10 +249,12 @@ class SqliteSystem : public System {
                                                     " was opened for a download, which "
                                                     "does not write.");
     }
+    Status status = Reachable(table, Way::kUpload);
+    if (!status.ok()) return status;
     std::vector<Column> all;
     std::vector<std::string> order;
     std::vector<bool> writable;
-    Status status = TableColumns(table, &all, &order, &writable);
+    status = TableColumns(table, &all, &order, &writable);
     if (!status.ok()) return status;
     std::vector<Column> columns;
     if (names.empty()) {
@@ -298,7 +273,7 @@ class SqliteSystem : public System {
         columns.push_back(all[i]);
       }
     }
-    permissions_.writable = table.value;
+    access_->SetWritable(table.value);
     std::string sql = "INSERT INTO " + QuoteIdentifier(table.value) + " (";
     std::string values;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -333,18 +308,83 @@ class SqliteSystem : public System {
                                               sqlite3_errmsg(db_) + ".");
   }
 
+  // Whether the profile may reach `table` in `way`: never the protected tables, never
+  // a virtual table's storage for an upload, otherwise as granted.
+  Status Reachable(const Setting& table, Way way) {
+    std::string place =
+        "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
+    if (IsProtectedTable(table.value)) {
+      return Status::Failure(LSPX_E_NOTALLOWED, place + " is not open to transfers.");
+    }
+    const Catalog::Object* object = catalog_.Find(table.value);
+    if (way == Way::kUpload && object != nullptr && object->kind == Catalog::kShadow) {
+      return Status::Failure(LSPX_E_NOTALLOWED,
+                             place + " is where the virtual table " + object->owner +
+                                 " keeps its index; nothing was written. Upload to " +
+                                 object->owner + " instead.");
+    }
+    if (access_->Allows(way, table.value)) return Status();
+    bool download = way == Way::kDownload;
+    return Status::Failure(
+        LSPX_E_NOTALLOWED,
+        "Profile " + profile_ + " may not " + WayName(way) +
+            (download ? " from" : " to") + " table " + table.value + " (request line " +
+            std::to_string(table.line) + "); nothing was " +
+            (download ? "read" : "written") +
+            ". The system's administrator can allow it with lspx-admin grant " + path_ +
+            " " + profile_ + " " + WayName(way) + " " + table.value + ".");
+  }
+
+  // Why the authorizer refused the statement of `place` (or `reason`, when given).
+  Status Refusal(const std::string& place, Access::Reason reason = Access::kNone) const {
+    if (reason == Access::kNone) reason = access_->reason();
+    const std::string& name = access_->refused();
+    std::string message;
+    switch (reason) {
+      case Access::kWrites:
+        message = " does not only read; a download runs one statement that only reads.";
+        break;
+      case Access::kAttaches:
+        message = " attaches a database; a download reads this system only.";
+        break;
+      case Access::kPragma:
+        message = " uses pragma " + name +
+                  "; a download may use only the pragmas that describe tables: " +
+                  kReadingPragmas + ".";
+        break;
+      case Access::kProtected:
+        message = " reads " + name + ", which no transfer may read.";
+        break;
+      case Access::kNotGranted:
+        message = " reads table " + name + ", which profile " + profile_ +
+                  " may not download. The system's administrator can allow it with "
+                  "lspx-admin grant " +
+                  path_ + " " + profile_ + " download " + name + ".";
+        break;
+      case Access::kFunction:
+        message = " calls " + name +
+                  "(), which reaches past the data; a download may not "
+                  "use it.";
+        break;
+      case Access::kHidden:
+        message = " reads " + name +
+                  ", which shows the system's workings rather than "
+                  "its data; a download reads the system's tables.";
+        break;
+      case Access::kNone:
+        message = " cannot run: " + std::string(sqlite3_errmsg(db_)) + ".";
+        break;
+    }
+    return Status::Failure(LSPX_E_NOTALLOWED, place + message);
+  }
+
   // The columns of `table`, the primary key columns in key order, and which columns
   // an insert can give (not generated ones).
   Status TableColumns(const Setting& table, std::vector<Column>* columns,
                       std::vector<std::string>* key, std::vector<bool>* writable) {
-    if (IsProtectedTable(table.value)) {
-      return Status::Failure(LSPX_E_NOTALLOWED, "Table " + table.value +
-                                                    " (request line " +
-                                                    std::to_string(table.line) +
-                                                    ") is not open to transfers.");
-    }
+    // The library's own reading of the table's description.
+    Access::Internal internal(access_.get());
     sqlite3_stmt* statement = nullptr;
-    // The authorizer installed at sign-on lets this reading pragma through.
     if (sqlite3_prepare_v2(db_, "SELECT name, type, \"notnull\", pk, hidden FROM "
                                 "pragma_table_xinfo(?1)",
                            -1, &statement, nullptr) != SQLITE_OK) {
@@ -380,8 +420,54 @@ class SqliteSystem : public System {
   sqlite3* db_;
   std::string path_;
   bool writable_;
-  Permissions permissions_;
+  Catalog catalog_;
+  std::string profile_;
+  std::unique_ptr<Access> access_;
 };
+
+// How long a transfer waits for another process that holds the system locked.
+constexpr int kLockWaitMilliseconds = 5000;
+
+// Reads the catalog, which recovers the file if a killed upload left it mid-way, and
+// tells a system apart from a busy file, a file that is no database, and a database
+// that lspx-admin did not make. `what` is "Request file ..., line n: system <path>".
+Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
+  int result = SQLITE_OK;
+  Status status = LoadCatalog(db, catalog, &result);
+  std::string nothing = "; nothing was read or written.";
+  switch (result & 0xff) {
+    case SQLITE_OK:
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Status::Failure(
+          LSPX_E_SYSTEM,
+          what + " is locked by another process, which still held it after " +
+              std::to_string(kLockWaitMilliseconds / 1000) + " seconds" + nothing +
+              " Run the transfer again when that process is done.");
+    case SQLITE_NOTADB:
+      return Status::Failure(LSPX_E_SYSTEM,
+                             what + " is not a SQLite database" + nothing +
+                                 " Name a system made with lspx-admin create.");
+    case SQLITE_READONLY:
+      return Status::Failure(
+          LSPX_E_SYSTEM, what +
+                             " holds an upload that was cut short, and this process may "
+                             "not write the file to undo it" +
+                             nothing + " Run the transfer as a user who may write it.");
+    default:
+      return Status::Failure(LSPX_E_SYSTEM,
+                             what + " cannot be read: " + status.message() + nothing);
+  }
+  if (catalog->Find(kProfileTable) == nullptr) {
+    return Status::Failure(LSPX_E_SYSTEM,
+                           what +
+                               " is a SQLite database but not a system: it has no "
+                               "profile table" +
+                               nothing + " Make systems with lspx-admin create.");
+  }
+  return Status();
+}
 
 }  // namespace
 
@@ -410,9 +496,10 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
                                                "file\" for the SQLite system.");
   }
   std::string path = ResolveBesideRequest(request, database->second.value);
-  int flags = (request.direction == Direction::kUpload ? SQLITE_OPEN_READWRITE
-                                                       : SQLITE_OPEN_READONLY) |
-              SQLITE_OPEN_NOMUTEX;
+  // Both directions open the file for writing where they may, so that either can
+  // undo what a killed upload left (a read-only connection cannot roll a hot journal
+  // back). A download still writes nothing: query_only and the authorizer see to it.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (result != SQLITE_OK) {
@@ -422,9 +509,26 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
                                               "system " + path + " cannot be opened: " + why +
                                               ".");
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kLockWaitMilliseconds);
   sqlite3_extended_result_codes(db, 1);
-  system->reset(new SqliteSystem(db, path, request.direction == Direction::kUpload));
+  // Ordinary statements may not write a virtual table's storage (shadow tables).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  Catalog catalog;
+  Status status = CheckSystem(
+      db, RequestPlace(request, database->second.line) + "system " + path, &catalog);
+  bool upload = request.direction == Direction::kUpload;
+  if (status.ok() && !upload &&
+      sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    status = Status::Failure(
+        LSPX_E_SYSTEM, RequestPlace(request, database->second.line) + "system " + path +
+                           " cannot be read: " + sqlite3_errmsg(db) + ".");
+  }
+  if (!status.ok()) {
+    sqlite3_close_v2(db);
+    return status;
+  }
+  system->reset(new SqliteSystem(db, path, upload, std::move(catalog)));
   return Status();
 }
 

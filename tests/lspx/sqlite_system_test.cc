@@ -1,12 +1,12 @@
 #include "engine/sqlite_system.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 
 #include <cstring>
 
-#include <gtest/gtest.h>
-
+#include "engine/grants.h"
 #include "engine/profiles.h"
 #include "temp_dir.h"
 
@@ -15,7 +15,8 @@ namespace {
 using lspx::Setting;
 using lspx::Status;
 
-// A system with one profile and one table, made as lspx-admin and an author would.
+// A system with one profile granted every table both ways, made as lspx-admin and
+// an author would.
 class SqliteSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,6 +24,8 @@ class SqliteSystemTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
     ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
+    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "*").ok());
+    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kUpload, "*").ok());
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
                            "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
@@ -44,11 +47,33 @@ class SqliteSystemTest : public ::testing::Test {
     EXPECT_TRUE(status.ok()) << status.message();
     return system;
   }
-  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction) {
+  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction,
+                                         const char* profile = "CLERK",
+                                         const char* password = "right horse battery") {
     std::unique_ptr<lspx::System> system = Open(direction);
-    Status status = system->SignOn("CLERK", "right horse battery");
+    Status status = system->SignOn(profile, password);
     EXPECT_TRUE(status.ok()) << status.message();
     return system;
+  }
+  void Exec(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // Runs a query as `profile` to its end: the status of preparing or of stepping.
+  Status Query(const char* sql, const char* profile = "CLERK",
+               const char* password = "right horse battery") {
+    std::unique_ptr<lspx::System> system =
+        SignedOn(lspx::Direction::kDownload, profile, password);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = system->ReadQuery(Setting{sql, 9}, &rows);
+    if (!status.ok()) return status;
+    while (rows->Next(&status)) {
+    }
+    return status;
   }
   std::vector<std::string> Rows(const char* sql) {
     sqlite3* db = nullptr;
@@ -104,29 +129,83 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   EXPECT_TRUE(rows->columns()[1].not_null);
 }
 
-TEST_F(SqliteSystemTest, AQueryMayOnlyRead) {
+TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
+  const std::string place = "Query on line 9 of the request";
+  const std::string reads =
+      " does not only read; a download runs one statement that only reads.";
+  const std::string protected_ = ", which no transfer may read.";
+  const std::string hidden =
+      ", which shows the system's workings rather than its data; a download reads the "
+      "system's tables.";
   struct Case {
     const char* sql;
     HRESULT code;
+    std::string message;
   } cases[] = {
-      {"SELECT name FROM t WHERE id > 1", S_OK},
-      {"PRAGMA table_info(t)", S_OK},
-      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED},
-      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED},
-      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED},
-      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED},
-      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED},
-      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM},
-      {"   ", lspx::LSPX_E_REQUEST},
+      {"SELECT name FROM t WHERE id > 1", S_OK, ""},
+      {"PRAGMA table_info(t)", S_OK, ""},
+      {"SELECT name FROM pragma_table_info('t')", S_OK, ""},
+      {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM "
+       "c",
+       S_OK, ""},
+      {"SELECT value FROM json_each('[1, 2]')", S_OK, ""},
+      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED,
+       place + " reads LSPX_PROFILES" + protected_},
+      {"SELECT * FROM lspx_grants", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_grants" + protected_},
+      {"SELECT sql FROM sqlite_master", lspx::LSPX_E_NOTALLOWED,
+       place + " reads sqlite_master" + protected_},
+      {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
+       lspx::LSPX_E_NOTALLOWED, place + " reads sqlite_master" + protected_},
+      {"PRAGMA table_info(lspx_profiles)", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::LSPX_E_NOTALLOWED,
+       place + " reads lspx_grants" + protected_},
+      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::LSPX_E_NOTALLOWED,
+       place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
+      {"SELECT name, pgsize FROM dbstat", lspx::LSPX_E_NOTALLOWED,
+       place + " reads dbstat" + hidden},
+      {"SELECT hex(fts3_tokenizer('simple'))", lspx::LSPX_E_NOTALLOWED,
+       place + " calls fts3_tokenizer(), which reaches past the data; a download may not "
+               "use it."},
+      {"SELECT load_extension('x')", lspx::LSPX_E_NOTALLOWED,
+       place + " calls load_extension(), which reaches past the data; a download may not "
+               "use it."},
+      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::LSPX_E_NOTALLOWED,
+       place + reads},
+      {"CREATE TABLE x (y)", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"BEGIN", lspx::LSPX_E_NOTALLOWED, place + reads},
+      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED,
+       "Query on line 9 holds more than one statement; a download runs one statement "
+       "that "
+       "only reads."},
+      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED,
+       place + " attaches a database; a download reads this system only."},
+      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED,
+       place +
+           " uses pragma user_version; a download may use only the pragmas that describe "
+           "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+           "foreign_key_list and collation_list."},
+      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED,
+       place + " uses pragma writable_schema; a download may use only the pragmas that "
+               "describe tables: table_info, table_xinfo, index_list, index_info, "
+               "index_xinfo, "
+               "foreign_key_list and collation_list."},
+      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM,
+       place + " cannot run: no such table: nowhere."},
+      {"   ", lspx::LSPX_E_REQUEST, "Query on line 9 holds no statement."},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<lspx::RowSource> rows;
-    Status status = SignedOn(lspx::Direction::kDownload)->ReadQuery(Setting{c.sql, 9}, &rows);
+    Status status = Query(c.sql);
     EXPECT_EQ(status.code(), c.code) << c.sql << ": " << status.message();
+    EXPECT_EQ(status.message(), c.message) << c.sql;
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows("SELECT count(*) FROM sqlite_master WHERE name = 'x'"),
+            std::vector<std::string>{"0"});
 }
 
 TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
@@ -138,6 +217,11 @@ TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
             lspx::LSPX_E_NOTALLOWED);
   EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).code(),
             lspx::LSPX_E_NOTALLOWED);
+  Status grants =
+      SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
+  EXPECT_EQ(grants.code(), lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(grants.message(),
+            "Table LSPX_GRANTS (request line 7) is not open to transfers.");
 }
 
 TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
@@ -227,6 +311,175 @@ TEST_F(SqliteSystemTest, MissingSystemAndTable) {
   status = SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"orders", 8}, &rows);
   EXPECT_EQ(status.message(), "System " + dir_.File("system.db") +
                                   " has no table orders (request line 8).");
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that was granted some tables, in some directions only.
+class GrantedSystemTest : public SqliteSystemTest {
+ protected:
+  void SetUp() override {
+    SqliteSystemTest::SetUp();
+    Exec(
+        "CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
+        "CREATE VIEW open_view AS SELECT name FROM t;"
+        "CREATE VIEW secret_view AS SELECT code FROM secret;");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
+    for (const char* table : {"T", "open_view", "secret_view"}) {
+      ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kDownload, table).ok());
+    }
+    ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kUpload, "other").ok());
+    sqlite3_close(db);
+  }
+  Status Read(const char* table) {
+    std::unique_ptr<lspx::RowSource> rows;
+    return SignedOn(lspx::Direction::kDownload, "READER", "reader pass")
+        ->ReadTable(Setting{table, 7}, &rows);
+  }
+  Status Write(const char* table) {
+    std::unique_ptr<lspx::RowSink> sink;
+    return SignedOn(lspx::Direction::kUpload, "READER", "reader pass")
+        ->WriteTable(Setting{table, 7}, {}, false, &sink);
+  }
+};
+
+TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
+  std::string system = dir_.File("system.db");
+  EXPECT_TRUE(Read("t").ok());
+  EXPECT_TRUE(Write("Other").ok());
+  struct Case {
+    bool upload;
+    const char* table;
+    std::string message;
+  } refused[] = {
+      {false, "secret",
+       "Profile READER may not download from table secret (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download secret."},
+      {false, "other",
+       "Profile READER may not download from table other (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download other."},
+      {true, "t",
+       "Profile READER may not upload to table t (request line 7); nothing was written. "
+       "The "
+       "system's administrator can allow it with lspx-admin grant " +
+           system + " READER upload t."},
+  };
+  for (const Case& c : refused) {
+    Status status = c.upload ? Write(c.table) : Read(c.table);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << c.table;
+    EXPECT_EQ(status.message(), c.message);
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
+}
+
+TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
+  std::string not_granted =
+      ", which profile READER may not download. The system's "
+      "administrator can allow it with lspx-admin grant " +
+      dir_.File("system.db") + " READER download ";
+  std::string place = "Query on line 9 of the request reads table ";
+  struct Case {
+    const char* sql;
+    std::string message;  // empty: runs
+  } cases[] = {
+      {"SELECT name FROM t", ""},
+      {"SELECT name FROM open_view", ""},
+      {"SELECT * FROM secret", place + "secret" + not_granted + "secret."},
+      {"SELECT t.name FROM t WHERE EXISTS (SELECT 1 FROM secret)",
+       place + "secret" + not_granted + "secret."},
+      // A name of its own for a granted table does not open another.
+      {"WITH t AS (SELECT code FROM secret) SELECT * FROM t",
+       place + "secret" + not_granted + "secret."},
+      // A view reads with the grants of whoever reads it.
+      {"SELECT * FROM secret_view", place + "secret" + not_granted + "secret."},
+      {"SELECT * FROM other", place + "other" + not_granted + "other."},
+      {"PRAGMA table_info(secret)", place + "secret" + not_granted + "secret."},
+  };
+  for (const Case& c : cases) {
+    Status status = Query(c.sql, "READER", "reader pass");
+    EXPECT_EQ(status.code(), c.message.empty() ? S_OK : lspx::LSPX_E_NOTALLOWED) << c.sql;
+    EXPECT_EQ(status.message(), c.message) << c.sql;
+  }
+}
+
+TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
+  Exec(
+      "CREATE VIRTUAL TABLE docs USING fts4(body);"
+      "INSERT INTO docs VALUES ('hello world');");
+  std::string arena = "brave new";
+  lspx::Value value;
+  value.kind = lspx::Value::kText;
+  value.offset = 0;
+  value.length = arena.size();
+  for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = SignedOn(lspx::Direction::kUpload)
+                        ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << shadow;
+    EXPECT_EQ(status.message(),
+              "Table " + std::string(shadow) +
+                  " (request line 7) is where the virtual table docs keeps "
+                  "its index; nothing was written. Upload to docs instead.");
+  }
+  {
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
+    ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
+  }
+  EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
+  EXPECT_EQ(
+      Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
+      (std::vector<std::string>{"hello world", "brave new"}));
+  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
+            std::vector<std::string>{});
+}
+
+// Each file that is not a system says what it is, and the library writes nothing to it.
+TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
+  std::string nothing = "; nothing was read or written.";
+  dir_.Write("text.db",
+             "This is not a database, but it is long enough to look like one at first"
+             " glance, which SQLite will not be fooled by. xxxxxxxxxxxxxxxxxxxxxxxx");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("plain.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"text.db", " is not a SQLite database" + nothing +
+                      " Name a system made with lspx-admin create."},
+      {"plain.db", " is a SQLite database but not a system: it has no profile table" +
+                       nothing + " Make systems with lspx-admin create."},
+  };
+  for (const Case& c : cases) {
+    for (lspx::Direction direction :
+         {lspx::Direction::kDownload, lspx::Direction::kUpload}) {
+      std::string before = dir_.Read(c.file);
+      lspx::Request request;
+      request.path = dir_.File("r.dtf");
+      request.directory = dir_.path();
+      request.direction = direction;
+      request.system["database"] = Setting{c.file, 6};
+      std::unique_ptr<lspx::System> system;
+      Status status = lspx::OpenSqliteSystem(request, &system);
+      EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
+      EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") +
+                                      ", line 6: system " + dir_.File(c.file) +
+                                      c.message);
+      EXPECT_EQ(dir_.Read(c.file), before);
+    }
+  }
 }
 
 }  // namespace

@@ -35,9 +35,12 @@ class Run:
 
 
 class TransferTest(unittest.TestCase):
-    """Each test gets a directory with a system, system.db, and a profile."""
+    """Each test gets a directory with a system, system.db, and a profile granted
+    every table."""
 
     database = "system.db"
+    # What the profile is granted: every table, both ways, unless a test says less.
+    grants = ("download", "upload")
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="lspx-e2e-")
@@ -45,6 +48,9 @@ class TransferTest(unittest.TestCase):
         subprocess.run([ADMIN, "create", "system.db"], cwd=self.dir, check=True)
         subprocess.run([ADMIN, "add", "system.db", PROFILE], cwd=self.dir, check=True,
                        input=(PASSWORD + "\n").encode())
+        for way in self.grants:
+            subprocess.run([ADMIN, "grant", "system.db", PROFILE, way, "*"], cwd=self.dir,
+                           check=True)
 
     # --- the system ---------------------------------------------------------------
     def sql(self, script):

@@ -48,19 +48,30 @@ class SignOn(TransferTest):
     def test_a_query_cannot_reach_past_the_data(self):
         cases = [
             ("SELECT * FROM lspx_profiles", -2147220731,
-             "Query on line 7 of the request cannot run: access to lspx_profiles.profile is "
-             "prohibited."),
+             "Query on line 7 of the request reads lspx_profiles, which no transfer may read."),
             ("SELECT x FROM t UNION SELECT password_hash FROM lspx_profiles", -2147220731,
-             "Query on line 7 of the request cannot run: access to "
-             "lspx_profiles.password_hash is prohibited."),
+             "Query on line 7 of the request reads lspx_profiles, which no transfer may read."),
+            ("SELECT sql FROM sqlite_master", -2147220731,
+             "Query on line 7 of the request reads sqlite_master, which no transfer may read."),
+            ("SELECT count(*) FROM dbstat", -2147220731,
+             "Query on line 7 of the request reads dbstat, which shows the system's workings "
+             "rather than its data; a download reads the system's tables."),
+            ("SELECT fts3_tokenizer('simple')", -2147220731,
+             "Query on line 7 of the request calls fts3_tokenizer(), which reaches past the "
+             "data; a download may not use it."),
             ("ATTACH 'other.db' AS other", -2147220731,
-             "Query on line 7 of the request cannot run: not authorized."),
+             "Query on line 7 of the request attaches a database; a download reads this "
+             "system only."),
             ("PRAGMA writable_schema = 1", -2147220731,
-             "Query on line 7 of the request cannot run: not authorized."),
+             "Query on line 7 of the request uses pragma writable_schema; a download may use "
+             "only the pragmas that describe tables: table_info, table_xinfo, index_list, "
+             "index_info, index_xinfo, foreign_key_list and collation_list."),
             ("DELETE FROM t", -2147220731,
-             "Query on line 7 of the request cannot run: not authorized."),
+             "Query on line 7 of the request does not only read; a download runs one "
+             "statement that only reads."),
             ("SELECT 1; DROP TABLE t", -2147220731,
-             "Query on line 7 holds more than one statement; a download runs one SELECT."),
+             "Query on line 7 holds more than one statement; a download runs one statement "
+             "that only reads."),
         ]
         for query, status, description in cases:
             with self.subTest(query=query):
@@ -97,6 +108,7 @@ class Admin(TransferTest):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertEqual(shown, b"Password for TYPIST: \r\nThe same password again: \r\n")
+        self.assertEqual(self.admin("grant", "system.db", "TYPIST", "download", "t").returncode, 0)
         self.assertEqual(self.transfer("t.dtf", "TYPIST", "typed secret").status, 0)
 
     @staticmethod
@@ -131,11 +143,19 @@ class Admin(TransferTest):
 
     def test_refusals(self):
         cases = [
-            (("create", "system.db"), None, "lspx-admin: system.db exists already\n"),
-            (("add", "system.db", PROFILE), "x\n", "lspx-admin: Profile %s exists already.\n" % PROFILE),
-            (("password", "system.db", "NOBODY"), "x\n", "lspx-admin: There is no profile NOBODY.\n"),
-            (("remove", "system.db", "NOBODY"), None, "lspx-admin: There is no profile NOBODY.\n"),
-            (("add", "system.db", "NEW"), "", "lspx-admin: no password on standard input\n"),
+            (("create", "system.db"), None,
+             "lspx-admin: system.db exists already; choose another name or remove it.\n"),
+            (("add", "system.db", PROFILE), "x\n",
+             "lspx-admin: Profile %s exists already; nothing was changed. Choose another "
+             "name, or set its password with lspx-admin password.\n" % PROFILE),
+            (("password", "system.db", "NOBODY"), "x\n",
+             "lspx-admin: There is no profile NOBODY; nothing was changed. Add it with "
+             "lspx-admin add.\n"),
+            (("remove", "system.db", "NOBODY"), None,
+             "lspx-admin: There is no profile NOBODY; nothing was changed.\n"),
+            (("add", "system.db", "NEW"), "",
+             "lspx-admin: no password on standard input; nothing was changed. Give the "
+             "password as its first line.\n"),
         ]
         for args, password, message in cases:
             with self.subTest(args=args):

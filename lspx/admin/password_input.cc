@@ -1,0 +1,131 @@
+#include "password_input.h"
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace lspx_admin {
+
+namespace {
+
+// Appends without leaving a copy behind: when the string must grow, the old buffer
+// is wiped before it is freed.
+void Append(std::string* secret, char c) {
+  if (secret->size() == secret->capacity()) {
+    std::string bigger;
+    bigger.reserve(secret->capacity() * 2 + 64);
+    bigger.append(*secret);
+    Forget(secret);
+    secret->swap(bigger);
+  }
+  secret->push_back(c);
+}
+
+bool ReadLine(std::string* line) {
+  Forget(line);
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') Append(line, static_cast<char>(c));
+  if (!line->empty() && line->back() == '\r') {
+    line->back() = '\0';
+    line->pop_back();
+  }
+  return c != EOF || !line->empty();
+}
+
+// Reads a line from the terminal with echo off.
+bool ReadHidden(const char* prompt, std::string* line) {
+  std::fprintf(stderr, "%s", prompt);
+  termios saved;
+  tcgetattr(STDIN_FILENO, &saved);
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  bool got = ReadLine(line);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fprintf(stderr, "\n");
+  return got;
+}
+
+bool Refuse(const char* message, std::string* password) {
+  std::fprintf(stderr, "lspx-admin: %s\n", message);
+  Forget(password);
+  return false;
+}
+
+}  // namespace
+
+void Forget(std::string* secret) {
+  if (secret->capacity() > 0) sodium_memzero(secret->data(), secret->capacity());
+  secret->clear();
+}
+
+bool IsPasswordText(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead == 0) return false;
+    size_t length;
+    unsigned long code;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool ReadPassword(const std::string& profile, std::string* password) {
+  // Unbuffered, so that no stdio buffer keeps a copy of the password.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  if (!isatty(STDIN_FILENO)) {
+    if (!ReadLine(password) || password->empty()) {
+      return Refuse(
+          "no password on standard input; nothing was changed. Give the password "
+          "as its first line.",
+          password);
+    }
+  } else {
+    std::string again;
+    std::string prompt = "Password for " + profile + ": ";
+    if (!ReadHidden(prompt.c_str(), password) || password->empty() ||
+        !ReadHidden("The same password again: ", &again)) {
+      Forget(&again);
+      return Refuse("no password given; nothing was changed.", password);
+    }
+    bool same = *password == again;
+    Forget(&again);
+    if (!same) return Refuse("the two passwords differ; nothing was changed.", password);
+  }
+  if (!IsPasswordText(*password)) {
+    return Refuse(
+        "the password is not UTF-8 text, and TRNBATCH passes passwords as UTF-8, so "
+        "it could never sign on with it; nothing was changed. Give the password as "
+        "UTF-8 text.",
+        password);
+  }
+  return true;
+}
+
+}  // namespace lspx_admin

@@ -1,0 +1,20 @@
+// Reading a new password for lspx-admin: from the terminal without echo (twice, to
+// confirm), or as the first line of standard input when that is not a terminal.
+#pragma once
+
+#include <string>
+
+namespace lspx_admin {
+
+// The password for `profile` in *password; false, with a message on standard error
+// and *password empty, when there is none, the two differ or it is not UTF-8 text.
+bool ReadPassword(const std::string& profile, std::string* password);
+
+// True when `text` is UTF-8 without NUL characters: what TRNBATCH can pass on. Any
+// other bytes it would change, and the password could never sign on.
+bool IsPasswordText(const std::string& text);
+
+// Wipes a secret before its memory goes back.
+void Forget(std::string* secret);
+
+}  // namespace lspx_admin

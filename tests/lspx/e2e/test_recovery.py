@@ -1,0 +1,124 @@
+"""A system stays whole: an upload killed part-way is undone by the next transfer of
+either direction, and a system that cannot be used now says why."""
+import os
+import signal
+import sqlite3
+import subprocess
+import time
+import unittest
+
+from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, success
+
+ROWS = 2000
+SYSTEM_STATUS = -2147220734
+
+
+class KilledUpload(TransferTest):
+    maxDiff = None
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, note TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d)"
+                 " INSERT INTO big SELECT i, 'kept ' || i FROM n;" % ROWS)
+        # Far more than SQLite's page cache holds, so that the killed upload has
+        # written into the system file itself, not only its journal.
+        with open(self.path("many.csv"), "w") as f:
+            for i in range(ROWS + 1, ROWS + 150001):
+                f.write("%d,%s\r\n" % (i, "x" * 200))
+        self.request("many.dtt", "upload", "many.csv", table="big",
+                     options="[Options]\nMode = replace\n")
+        self.request("big.dtf", "download", "big.csv", table="big")
+        self.write("one.csv", "9999999,new\r\n")
+        self.request("one.dtt", "upload", "one.csv", table="big")
+
+    def kill_upload(self):
+        """Starts the upload and kills it once it has changed the system file."""
+        system = self.path("system.db")
+        size = os.path.getsize(system)
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        upload = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
+                                  env=env, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        try:
+            while os.path.getsize(system) == size:
+                self.assertIsNone(upload.poll(), "the upload ended before it could be killed")
+                self.assertLess(time.monotonic(), deadline, "the upload never wrote")
+                time.sleep(0.001)
+        finally:
+            upload.send_signal(signal.SIGKILL)
+            upload.wait()
+        journal = system + "-journal"
+        self.assertTrue(os.path.exists(journal), "the killed upload leaves its journal")
+        self.assertEqual(os.stat(journal).st_mode & 0o777, 0o600, "the journal is private too")
+
+    def test_the_next_transfer_of_either_direction_undoes_it(self):
+        for request, rows, kept in [("big.dtf", ROWS, ROWS), ("one.dtt", 1, ROWS + 1)]:
+            with self.subTest(request=request):
+                self.kill_upload()
+                run = self.transfer(request)
+                self.assertEqual(run.normalised(), success(request, rows))
+                self.assertFalse(os.path.exists(self.path("system.db-journal")))
+                self.assertEqual(self.rows("SELECT count(*), min(note) FROM big"),
+                                 [(kept, "kept 1")])
+        self.assertEqual(self.read("big.csv").count(b"\r\n"), ROWS)
+        self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
+
+
+class UnusableSystem(TransferTest):
+    maxDiff = None
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('data');")
+
+    def test_a_locked_system_says_so_after_the_wait(self):
+        request = self.request("t.dtf", "download", "t.csv", table="t")
+        holder = sqlite3.connect(self.path("system.db"), isolation_level=None)
+        try:
+            holder.execute("BEGIN EXCLUSIVE")
+            started = time.monotonic()
+            run = self.transfer("t.dtf")
+            waited = time.monotonic() - started
+        finally:
+            holder.close()
+        self.assertGreaterEqual(waited, 5)
+        self.assertEqual(run.status, 4)
+        self.assertEqual(run.normalised(), failure(
+            "t.dtf", SYSTEM_STATUS,
+            "Request file %s, line 5: system %s is locked by another process, which still "
+            "held it after 5 seconds; nothing was read or written. Run the transfer again when "
+            "that process is done." % (request, self.path("system.db"))))
+        self.assertFalse(os.path.exists(self.path("t.csv")))
+
+    def test_a_file_that_is_no_system_says_what_it_is(self):
+        self.write("notes.db", "Shopping: bread, milk, eggs.\n" * 10)
+        plain = sqlite3.connect(self.path("plain.db"))
+        plain.execute("CREATE TABLE t (x TEXT)")
+        plain.close()
+        cases = [
+            ("notes.db", "is not a SQLite database; nothing was read or written. Name a "
+                         "system made with lspx-admin create."),
+            ("plain.db", "is a SQLite database but not a system: it has no profile table; "
+                         "nothing was read or written. Make systems with lspx-admin create."),
+        ]
+        for database, message in cases:
+            for name, direction in [("t.dtf", "download"), ("t.dtt", "upload")]:
+                with self.subTest(database=database, direction=direction):
+                    self.write("t.csv", "x\r\n")
+                    request = self.request(name, direction, "t.csv", table="t")
+                    with open(request) as f:
+                        text = f.read().replace("system.db", database)
+                    self.write(name, text)
+                    before = self.read(database)
+                    run = self.transfer(name)
+                    self.assertEqual(run.normalised(), failure(
+                        name, SYSTEM_STATUS, "Request file %s, line 5: system %s %s"
+                        % (request, self.path(database), message)))
+                    self.assertEqual(self.read(database), before)
+                    self.assertEqual(self.read("t.csv"), b"x\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
