@@ -105,7 +105,7 @@ lspx::Status Run(const std::string& command, sqlite3* db, char** operands) {
   }
   std::string password;
   if (!lspx_admin::ReadPassword(profile, &password)) {
-    return lspx::Status::Failure(E_FAIL, "");  // already said
+    return lspx::Status::Failure(lspx::FailureKind::kSystem, "");  // already said
   }
   lspx::Status status = command == "add" ? lspx::AddProfile(db, profile, password)
                                          : lspx::ChangePassword(db, profile, password);

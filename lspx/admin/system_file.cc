@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "engine/profiles.h"
-#include "engine/sqlite_system.h"
 
 namespace lspx_admin {
 

@@ -1,5 +1,6 @@
 // The Errors collection of a transfer, and its Results with their data errors: views
 // of one outcome, which every object made from it holds on to.
+#include "mapping.h"
 #include "objects.h"
 
 namespace lspx {
@@ -59,7 +60,7 @@ class DataErrorObject final : public comserver::Object<DataErrorObject, Database
   }
   HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ErrorType(LONG* type) override {
-    return ReadInto(static_cast<LONG>(error_.kind), type);
+    return ReadInto(DataErrorTypeCode(error_.kind), type);
   }
 
  private:
@@ -95,7 +96,7 @@ class ResultsObject final : public comserver::Object<ResultsObject, DatabaseTran
       : Object(IID_DatabaseTransferResults, "DatabaseTransferResults"), outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE get_CompletionTime(DATE* time) override {
-    return ReadInto(outcome_->completion_time, time);
+    return ReadInto(LocalDate(outcome_->completion_time), time);
   }
   HRESULT STDMETHODCALLTYPE get_DataErrorsOccurred(VARIANT_BOOL* occurred) override {
     return ReadInto<VARIANT_BOOL>(outcome_->errors ? VARIANT_TRUE : VARIANT_FALSE, occurred);

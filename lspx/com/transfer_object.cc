@@ -4,6 +4,7 @@
 
 #include "engine/transfer.h"
 #include "component/server/error_info.h"
+#include "mapping.h"
 #include "objects.h"
 
 namespace lspx {
@@ -44,15 +45,16 @@ class TransferObject final : public comserver::Object<TransferObject, DatabaseTr
   HRESULT STDMETHODCALLTYPE Unused2() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Transfer(BSTR request_file) override {
     auto outcome = std::make_shared<Outcome>(
-        RunTransfer(Utf8FromAutomation(request_file), user_id_, password_));
+        CarryOutTransfer(Utf8FromAutomation(request_file), user_id_, password_));
     outcome_ = outcome;
-    if (FAILED(outcome->status)) {
+    HRESULT status = TransferStatus(*outcome);
+    if (FAILED(status)) {
       // Left on the thread for the caller's GetErrorInfo.
       comserver::SetThreadErrorInfo(&outcome->description, &kSource);
     } else {
       SetErrorInfo(0, nullptr);
     }
-    return outcome->status;
+    return status;
   }
   HRESULT STDMETHODCALLTYPE Unused3() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Results(DatabaseTransferResults** results) override {

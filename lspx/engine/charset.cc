@@ -165,20 +165,20 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
   opened->from_utf8_ = iconv_open(name.c_str(), "UTF-8");
   if (opened->to_utf8_ == reinterpret_cast<iconv_t>(-1) ||
       opened->from_utf8_ == reinterpret_cast<iconv_t>(-1)) {
-    return Status::Failure(LSPX_E_REQUEST, "Charset \"" + name +
+    return Status::Failure(FailureKind::kRequestFile, "Charset \"" + name +
                                                "\" is not a character set known here "
                                                "(see iconv --list).");
   }
   const char kAscii[] = "\t\r\n \",;=azAZ09\\";
   std::string round;
   if (!opened->FromUtf8(kAscii, sizeof kAscii - 1, &round) || round != kAscii) {
-    return Status::Failure(LSPX_E_REQUEST,
+    return Status::Failure(FailureKind::kRequestFile,
                            "Charset \"" + name +
                                "\" does not write ASCII characters as single bytes; "
                                "use UTF-8 or a single-byte character set.");
   }
   if (IsStateful(opened->from_utf8_)) {
-    return Status::Failure(LSPX_E_REQUEST,
+    return Status::Failure(FailureKind::kRequestFile,
                            "Charset \"" + name +
                                "\" shifts between states, so its ASCII bytes also stand "
                                "inside other characters; use UTF-8 or a character set "
@@ -208,7 +208,7 @@ bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
 Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset) {
   Status status = Charset::Open(request.charset, charset);
   if (status.ok()) return status;
-  return Status::Failure(status.code(),
+  return Status::Failure(status.kind(),
                          RequestPlace(request, request.charset_line) + status.message());
 }
 

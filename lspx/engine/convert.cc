@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "charset.h"
-#include "outcome.h"
+#include "data_error.h"
 #include "value_text.h"
 
 namespace lspx {
@@ -83,26 +83,27 @@ bool RoundTo(Decimal* number, int scale) {
   return changed;
 }
 
-int ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
   Decimal number;
-  if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
+  if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = RoundTo(&number, 0);
-  if (number.whole.size() > 19) return lspdtErrorRounding;
+  if (number.whole.size() > 19) return DataErrorKind::kErrorRounding;
   uint64_t magnitude = 0;
   for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
-  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return lspdtErrorRounding;
+  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return DataErrorKind::kErrorRounding;
   int64_t result;
   if (number.negative) {
-    if (magnitude > 9223372036854775808ull) return lspdtErrorRounding;
+    if (magnitude > 9223372036854775808ull) return DataErrorKind::kErrorRounding;
     result = magnitude == 9223372036854775808ull ? INT64_MIN : -static_cast<int64_t>(magnitude);
   } else {
-    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return lspdtErrorRounding;
+    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return DataErrorKind::kErrorRounding;
     result = static_cast<int64_t>(magnitude);
   }
-  if (result < type.min || result > type.max) return lspdtErrorRounding;
+  if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
   value->kind = Value::kInteger;
   value->integer = result;
-  return rounded ? lspdtWarningRounding : 0;
+  if (rounded) return DataErrorKind::kWarningRounding;
+  return std::nullopt;
 }
 
 // `number` as a 64-bit integer, when it is whole and fits.
@@ -128,14 +129,14 @@ size_t SignificantDigits(const Decimal& number) {
 
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
-int ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
   Decimal number;
-  if (!ParseDecimal(text, length, &number)) return lspdtErrorUntranslatableField;
+  if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = false;
   if (type.precision > 0) {
     rounded = RoundTo(&number, type.scale);
     if (static_cast<int>(number.whole.size()) > type.precision - type.scale) {
-      return lspdtErrorRounding;
+      return DataErrorKind::kErrorRounding;
     }
   }
   if (WholeInt64(number, &value->integer)) {
@@ -150,24 +151,25 @@ int ConvertDecimal(const ColumnType& type, const char* text, size_t length, Valu
     value->real = std::strtod(canonical.c_str(), nullptr);
   } else {
     // More digits than the system can hold: the row is left out, not changed.
-    return lspdtErrorRounding;
+    return DataErrorKind::kErrorRounding;
   }
-  return rounded ? lspdtWarningRounding : 0;
+  if (rounded) return DataErrorKind::kWarningRounding;
+  return std::nullopt;
 }
 
 // Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
 // that the system can keep (SQLite stores it as NULL).
-int ConvertReal(const char* text, size_t length, Value* value) {
+DataCheck ConvertReal(const char* text, size_t length, Value* value) {
   double result = 0;
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
   auto [end, error] = std::from_chars(begin, text + length, result);
   if (error != std::errc() || end != text + length || std::isnan(result)) {
-    return lspdtErrorUntranslatableField;
+    return DataErrorKind::kErrorUntranslatable;
   }
   value->kind = Value::kReal;
   value->real = result;
-  return 0;
+  return std::nullopt;
 }
 
 bool Digits(const char* text, size_t count) {
@@ -209,7 +211,7 @@ bool IsTimestamp(const char* text, size_t length) {
   return time[8] == '.' && rest > 9 && rest <= 18 && Digits(time + 9, rest - 9);
 }
 
-int ConvertText(const ColumnType& type, const char* text, size_t length,
+DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
                 std::string* arena, Value* value) {
   if (type.length > 0 && length > static_cast<size_t>(type.length) &&
       CountCharacters(text, length) > static_cast<size_t>(type.length)) {
@@ -222,21 +224,24 @@ int ConvertText(const ColumnType& type, const char* text, size_t length,
       }
     }
     for (size_t i = cut; i < length; ++i) {
-      if (text[i] != ' ') return lspdtErrorTruncation;
+      if (text[i] != ' ') return DataErrorKind::kErrorTruncation;
     }
     StoreText(text, cut, arena, value);
-    return lspdtWarningTruncation;
+    return DataErrorKind::kWarningTruncation;
   }
   StoreText(text, length, arena, value);
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int ConvertField(const Column& column, const char* field, size_t length,
+DataCheck ConvertField(const Column& column, const char* field, size_t length,
                  std::string* arena, Value* value) {
   *value = Value();
-  if (field == nullptr) return column.not_null ? lspdtErrorMissingData : 0;
+  if (field == nullptr) {
+    if (column.not_null) return DataErrorKind::kErrorMissingData;
+    return std::nullopt;
+  }
   const ColumnType& type = column.type;
   switch (type.kind) {
     case ColumnKind::kText:
@@ -249,15 +254,15 @@ int ConvertField(const Column& column, const char* field, size_t length,
       } else {
         StoreText(field, length, arena, value);
       }
-      return 0;
+      return std::nullopt;
     case ColumnKind::kBlob: {
       // Empty text is the empty blob; NULL stays NULL (above).
       size_t start = arena->size();
-      if (!AppendBytesOfHex(field, length, arena)) return lspdtErrorUntranslatableField;
+      if (!AppendBytesOfHex(field, length, arena)) return DataErrorKind::kErrorUntranslatable;
       value->kind = Value::kBlob;
-      value->offset = static_cast<uint32_t>(start);
-      value->length = static_cast<uint32_t>(arena->size() - start);
-      return 0;
+      value->offset = start;
+      value->length = arena->size() - start;
+      return std::nullopt;
     }
     default:
       break;
@@ -272,15 +277,15 @@ int ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kReal:
       return ConvertReal(field, length, value);
     case ColumnKind::kDate:
-      if (!IsDate(field, length)) return lspdtErrorUntranslatableField;
+      if (!IsDate(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
-      return 0;
+      return std::nullopt;
     case ColumnKind::kTimestamp:
-      if (!IsTimestamp(field, length)) return lspdtErrorUntranslatableField;
+      if (!IsTimestamp(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
-      return 0;
+      return std::nullopt;
     default:
-      return 0;
+      return std::nullopt;
   }
 }
 

@@ -14,32 +14,32 @@ namespace lspx {
 
 namespace {
 
-// Writes one cell; returns a data error kind or 0.
+// Writes one cell; returns what the writing found (a data error kind, or nothing).
 class CellFormatter {
  public:
   CellFormatter(RecordWriter* writer, Charset* charset) : writer_(writer), charset_(charset) {}
 
-  int Write(RowSource* rows, int index, const Column& column) {
+  DataCheck Write(RowSource* rows, int index, const Column& column) {
     RowSource::CellKind cell = rows->Kind(index);
-    int kind = WriteValue(cell, rows, index, column);
+    DataCheck kind = WriteValue(cell, rows, index, column);
     // A value that a BLOB column holds, or a blob that another column holds, goes
     // out as it is but would come back as another kind of value.
     bool blob_column = column.type.kind == ColumnKind::kBlob;
-    if (cell != RowSource::kNull && (cell == RowSource::kBlob) != blob_column && kind == 0) {
-      return lspdtWarningUntranslatableField;
+    if (cell != RowSource::kNull && (cell == RowSource::kBlob) != blob_column && !kind) {
+      return DataErrorKind::kWarningUntranslatable;
     }
     return kind;
   }
 
  private:
-  int WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column) {
+  DataCheck WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column) {
     // Room for any double in fixed notation (up to 309 digits before the point,
     // 324 after).
     char number[400];
     switch (cell) {
       case RowSource::kNull:
         writer_->Null();
-        return 0;
+        return std::nullopt;
       case RowSource::kInteger: {
         auto end = std::to_chars(number, number + sizeof number, rows->Integer(index)).ptr;
         size_t length = static_cast<size_t>(end - number);
@@ -51,16 +51,16 @@ class CellFormatter {
           }
         }
         writer_->Number(number, length);
-        return 0;
+        return std::nullopt;
       }
       case RowSource::kReal:
         if (column.type.kind == ColumnKind::kDecimal && std::isfinite(rows->Real(index))) {
           FormatDecimal(rows->Real(index), column.type, &scratch_);
           writer_->Number(scratch_.data(), scratch_.size());
-          return 0;
+          return std::nullopt;
         }
         writer_->Number(number, FormatCell(rows->Real(index), column, number, sizeof number));
-        return 0;
+        return std::nullopt;
       case RowSource::kBlob: {
         size_t length;
         const char* bytes = rows->Bytes(index, &length);
@@ -68,7 +68,7 @@ class CellFormatter {
         scratch_.clear();
         AppendHex(bytes, length, &scratch_);
         writer_->Number(scratch_.data(), scratch_.size());
-        return 0;
+        return std::nullopt;
       }
       case RowSource::kText:
       default:
@@ -76,10 +76,10 @@ class CellFormatter {
     }
   }
 
-  int WriteText(RowSource* rows, int index, const Column& column) {
+  DataCheck WriteText(RowSource* rows, int index, const Column& column) {
     size_t length;
     const char* text = rows->Bytes(index, &length);
-    int kind = 0;
+    DataCheck kind;
     if (!IsValidUtf8(text, length)) {
       // Bytes that are no character cannot be written as one: each stands for
       // itself as U+FFFD, or '?' where the character set has no such character.
@@ -88,21 +88,21 @@ class CellFormatter {
                                  &valid_);
       text = valid_.data();
       length = valid_.size();
-      kind = lspdtWarningUntranslatableField;
+      kind = DataErrorKind::kWarningUntranslatable;
     } else if (column.type.kind == ColumnKind::kAny && ReadsAsNumber(text, length)) {
       // Text such as "42" in a column without a type would come back a number.
-      kind = lspdtWarningUntranslatableField;
+      kind = DataErrorKind::kWarningUntranslatable;
     }
     if (!charset_->is_utf8()) {
       scratch_.clear();
-      if (!charset_->FromUtf8(text, length, &scratch_)) kind = lspdtWarningUntranslatableField;
+      if (!charset_->FromUtf8(text, length, &scratch_)) kind = DataErrorKind::kWarningUntranslatable;
       text = scratch_.data();
       length = scratch_.size();
     }
-    int written = writer_->Text(text, length);
+    DataCheck written = writer_->Text(text, length);
     // What the format cannot write at all outweighs a character set's '?'.
-    if (written != 0 && !IsWarning(written)) return written;
-    return kind != 0 ? kind : written;
+    if (written && !IsWarning(*written)) return written;
+    return kind ? kind : written;
   }
 
   static bool ReadsAsNumber(const char* text, size_t length) {
@@ -217,9 +217,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
                                        : system->ReadTable(request.table, &rows);
   if (!status.ok()) return status;
 
-  OutputFile* created = nullptr;
-  if (!(status = OutputFile::Create(request.pc_file, &created)).ok()) return status;
-  std::unique_ptr<OutputFile> file(created);
+  std::unique_ptr<OutputFile> file;
+  if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
   std::string title = request.table.value.empty() ? "query" : request.table.value;
   std::unique_ptr<RecordWriter> writer =
       NewRecordWriter(request.format, file.get(), title, request.charset, request.delimiter);
@@ -243,10 +242,10 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
     writer->BeginRow();
     bool keep = true;
     for (size_t i = 0; i < columns.size(); ++i) {
-      int kind = cells.Write(rows.get(), static_cast<int>(i), columns[i]);
-      if (kind == 0) continue;
-      outcome->data_errors.push_back(DataError{kind, row, static_cast<int32_t>(i + 1)});
-      if (!IsWarning(kind)) keep = false;
+      DataCheck kind = cells.Write(rows.get(), static_cast<int>(i), columns[i]);
+      if (!kind) continue;
+      outcome->data_errors.push_back(DataError{*kind, row, static_cast<int32_t>(i + 1)});
+      if (!IsWarning(*kind)) keep = false;
     }
     if (!keep) {
       writer->DiscardRow();
@@ -259,7 +258,7 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   if (!status.ok()) return status;
   writer->Finish();
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
-    return Status::Failure(LSPX_E_DATAERROR,
+    return Status::Failure(FailureKind::kDataErrors,
                            std::to_string(outcome->data_errors.size()) +
                                " data errors or warnings, and the request asks that any "
                                "fail the transfer: PC file " + request.pc_file +

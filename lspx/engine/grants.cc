@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ascii.h"
-#include "sqlite_system.h"
+#include "profiles.h"
 
 namespace lspx {
 
@@ -14,7 +14,7 @@ namespace {
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
 Status Failed(sqlite3* db, const std::string& what) {
-  return Status::Failure(LSPX_E_SYSTEM, what + ": " + sqlite3_errmsg(db) + ".");
+  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
 }
 
 // Prepares `sql` with its text parameters bound in order.
@@ -58,7 +58,7 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
     return Status();
   }
   if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be read");
-  return Status::Failure(LSPX_E_SYSTEM, "There is no profile " + profile +
+  return Status::Failure(FailureKind::kSystem, "There is no profile " + profile +
                                             "; nothing was changed. Add it with "
                                             "lspx-admin add.");
 }
@@ -118,7 +118,7 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
 
 Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table) {
   if (table.empty() || IsProtectedTable(table)) {
-    return Status::Failure(LSPX_E_NOTALLOWED,
+    return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table +
                                " cannot be granted: no transfer reaches the profile and "
                                "grant tables or SQLite's own; nothing was changed.");
@@ -146,7 +146,7 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
   std::string what = std::string(WayName(way)) + " grant";
   if (table == kEveryTable) {
     if (granted.empty()) {
-      return Status::Failure(LSPX_E_SYSTEM, "Profile " + name + " has no " + what +
+      return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
                                                 "; nothing was changed.");
     }
     int changes = 0;
@@ -157,13 +157,13 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
   }
   if (granted.count(AsciiLower(table)) == 0) {
     if (granted.count(kEveryTable) > 0) {
-      return Status::Failure(LSPX_E_SYSTEM,
+      return Status::Failure(FailureKind::kSystem,
                              "Profile " + name + " may " + WayName(way) +
                                  " every table (*), not table " + table +
                                  " alone; nothing was changed. Revoke * and grant the "
                                  "tables it keeps.");
     }
-    return Status::Failure(LSPX_E_SYSTEM, "Profile " + name + " has no " + what +
+    return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
                                               " on table " + table +
                                               "; nothing was changed.");
   }

@@ -6,7 +6,7 @@ namespace lspx {
 
 Status OpenSystem(const Request& request, std::unique_ptr<System>* system) {
   if (request.system_type == "sqlite") return OpenSqliteSystem(request, system);
-  return Status::Failure(LSPX_E_REQUEST,
+  return Status::Failure(FailureKind::kRequestFile,
                          RequestPlace(request, request.system_line) + "[System] Type is \"" +
                              request.system_type + "\"; the kinds of system are: sqlite.");
 }

@@ -106,11 +106,11 @@ std::string OutputFile::Outcome() const {
 }
 
 Status OutputFile::Failure(int error) const {
-  return Status::Failure(LSPX_E_PCFILE, "PC file " + target_ + " cannot be written: " +
+  return Status::Failure(FailureKind::kPcFile, "PC file " + target_ + " cannot be written: " +
                                             std::strerror(error) + "; " + Outcome());
 }
 
-Status OutputFile::Create(const std::string& target, OutputFile** file) {
+Status OutputFile::Create(const std::string& target, std::unique_ptr<OutputFile>* file) {
   std::unique_ptr<OutputFile> made(new OutputFile(-1, target));
   struct stat old;
   bool exists = stat(target.c_str(), &old) == 0;
@@ -121,7 +121,7 @@ Status OutputFile::Create(const std::string& target, OutputFile** file) {
     made->fd_ = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (made->fd_ < 0) return made->Failure(errno);
     made->stream_ = true;
-    *file = made.release();
+    *file = std::move(made);
     return Status();
   }
   if (exists) {
@@ -153,7 +153,7 @@ Status OutputFile::Create(const std::string& target, OutputFile** file) {
     }
   }
   if (exists || !made->unnamed_) fchmod(made->fd_, mode);
-  *file = made.release();
+  *file = std::move(made);
   return Status();
 }
 

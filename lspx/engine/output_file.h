@@ -15,6 +15,7 @@
 // - a directory: refused.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "signal_cleanup.h"
@@ -27,8 +28,8 @@ class OutputFile {
   ~OutputFile();  // leaves nothing behind unless committed
 
   // Starts writing the file that will replace `target`. Stores the new file in
-  // *file on success, which the caller deletes; nothing on failure.
-  static Status Create(const std::string& target, OutputFile** file);
+  // *file on success; leaves *file as it was on failure.
+  static Status Create(const std::string& target, std::unique_ptr<OutputFile>* file);
 
   void Append(const char* data, size_t length) { buffer_.append(data, length); }
   void Append(const std::string& text) { buffer_.append(text); }

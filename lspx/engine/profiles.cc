@@ -6,7 +6,6 @@
 #include <string>
 
 #include "grants.h"
-#include "sqlite_system.h"
 
 namespace lspx {
 
@@ -14,24 +13,24 @@ namespace {
 
 // Libsodium's interactive limits: about a tenth of a second and 64 MiB per check.
 Status HashPassword(const std::string& password, std::string* hash) {
-  if (sodium_init() < 0) return Status::Failure(E_FAIL, "libsodium cannot start.");
+  if (sodium_init() < 0) return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
   char text[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(text, password.data(), password.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    return Status::Failure(E_OUTOFMEMORY, "There is not enough memory to hash a password.");
+    return Status::Failure(FailureKind::kSystem, "There is not enough memory to hash a password.");
   }
   *hash = text;
   return Status();
 }
 
 Status Failed(sqlite3* db, const std::string& what) {
-  return Status::Failure(LSPX_E_SYSTEM, what + ": " + sqlite3_errmsg(db) + ".");
+  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
 }
 
 // Runs one statement with the profile (and the hash) bound; the changed row count.
-Status Run(sqlite3* db, const char* sql, const std::string& profile, const std::string* hash,
-           int* changes) {
+Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
+                      const std::string* hash, int* changes) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
     return Failed(db, "The profile table cannot be used");
@@ -87,10 +86,10 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
   int changes = 0;
-  status = Run(db, sql.c_str(), profile, &hash, &changes);
+  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
   sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM,
+    return Status::Failure(FailureKind::kSystem,
                            "Profile " + profile +
                                " exists already; nothing was changed. Choose "
                                "another name, or set its password with "
@@ -106,10 +105,10 @@ Status ChangePassword(sqlite3* db, const std::string& profile, const std::string
   std::string sql = std::string("UPDATE ") + kProfileTable +
                     " SET password_hash = ?2 WHERE profile = ?1";
   int changes = 0;
-  status = Run(db, sql.c_str(), profile, &hash, &changes);
+  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
   sodium_memzero(hash.data(), hash.size());
   if (status.ok() && changes == 0) {
-    return Status::Failure(LSPX_E_SYSTEM,
+    return Status::Failure(FailureKind::kSystem,
                            "There is no profile " + profile +
                                "; nothing was changed. Add it with lspx-admin "
                                "add.");
@@ -124,9 +123,9 @@ Status RemoveProfile(sqlite3* db, const std::string& profile) {
   }
   std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
   int changes = 0;
-  Status status = Run(db, sql.c_str(), profile, nullptr, &changes);
+  Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
   if (status.ok() && changes == 0) {
-    status = Status::Failure(LSPX_E_SYSTEM,
+    status = Status::Failure(FailureKind::kSystem,
                              "There is no profile " + profile + "; nothing was changed.");
   }
   if (status.ok()) status = RevokeAll(db, profile);
@@ -140,12 +139,12 @@ Status RemoveProfile(sqlite3* db, const std::string& profile) {
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
                      bool* accepted) {
   *accepted = false;
-  if (sodium_init() < 0) return Status::Failure(E_FAIL, "libsodium cannot start.");
+  if (sodium_init() < 0) return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
   std::string sql =
       std::string("SELECT password_hash FROM ") + kProfileTable + " WHERE profile = ?1";
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    return Status::Failure(LSPX_E_SYSTEM,
+    return Status::Failure(FailureKind::kSystem,
                            std::string("The system has no profile table (") +
                                sqlite3_errmsg(db) +
                                "); make systems with lspx-admin create.");

@@ -18,7 +18,7 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kKeep = 4 * kChunk;
 
 Status ReadFailure(const std::string& path, int error) {
-  return Status::Failure(LSPX_E_PCFILE, "PC file " + path + " cannot be read: " +
+  return Status::Failure(FailureKind::kPcFile, "PC file " + path + " cannot be read: " +
                                             std::strerror(error) + ".");
 }
 
@@ -66,7 +66,7 @@ class Chunks {
       const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk_.data());
       if (const char* wide = WideByteOrderMark(bytes, got)) {
         *status = Status::Failure(
-            LSPX_E_PCFILE, "PC file " + path_ + " starts with a " + wide +
+            FailureKind::kPcFile, "PC file " + path_ + " starts with a " + wide +
                                " byte order mark: it is " + wide +
                                " text, which cannot be read here. Save it as UTF-8 and set "
                                "Charset = UTF-8 in [PC File].");
@@ -133,7 +133,7 @@ class CsvReader : public CountingReader {
     }
     while (next_ == records_.size()) {
       if (!fault_.empty()) {
-        *status = Status::Failure(LSPX_E_PCFILE, NextPlace(fault_line_) + ": " + fault_ + ".");
+        *status = Status::Failure(FailureKind::kPcFile, NextPlace(fault_line_) + ": " + fault_ + ".");
         return false;
       }
       if (finished_) return false;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "outcome.h"
+#include "data_error.h"
 
 namespace lspx {
 
@@ -57,14 +57,14 @@ class CsvWriter : public DelimitedWriter {
   CsvWriter(OutputFile* file, char delimiter)
       : DelimitedWriter(file, delimiter), quoted_(delimiter) {}
 
-  int Text(const char* text, size_t length) override {
+  DataCheck Text(const char* text, size_t length) override {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
     bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
     for (size_t i = 0; i < length && !quote; ++i) quote = quoted_[static_cast<unsigned char>(text[i])];
     if (!quote) {
       file_->Append(text, length);
-      return 0;
+      return std::nullopt;
     }
     file_->Append('"');
     const char* end = text + length;
@@ -76,7 +76,7 @@ class CsvWriter : public DelimitedWriter {
       text = stop;
     }
     file_->Append('"');
-    return 0;
+    return std::nullopt;
   }
 
  private:
@@ -91,17 +91,17 @@ class TsvWriter : public DelimitedWriter {
     Separate();
     file_->Append("\\N", 2);
   }
-  int Text(const char* text, size_t length) override {
+  DataCheck Text(const char* text, size_t length) override {
     Separate();
     // "\N" would read back as NULL: such text has no place in the format.
-    if (length == 2 && text[0] == '\\' && text[1] == 'N') return lspdtErrorUntranslatableField;
-    int kind = 0;
+    if (length == 2 && text[0] == '\\' && text[1] == 'N') return DataErrorKind::kErrorUntranslatable;
+    DataCheck kind;
     for (size_t i = 0; i < length; ++i) {
       char c = text[i];
       if (c == '\t' || c == '\n' || c == '\r') {
         // A tab or line break would end the field: it becomes a blank.
         file_->Append(' ');
-        kind = lspdtWarningUntranslatableField;
+        kind = DataErrorKind::kWarningUntranslatable;
       } else {
         file_->Append(c);
       }
@@ -140,11 +140,11 @@ class HtmlWriter : public RecordWriter {
     file_->Append(text, length);
     file_->Append("</td>");
   }
-  int Text(const char* text, size_t length) override {
+  DataCheck Text(const char* text, size_t length) override {
     file_->Append("<td>");
     Escaped(text, length);
     file_->Append("</td>");
-    return 0;
+    return std::nullopt;
   }
   void EndRow() override { file_->Append("</tr>\n"); }
   void DiscardRow() override { file_->Rewind(); }

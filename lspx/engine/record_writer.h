@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data_error.h"
 #include "output_file.h"
 #include "request.h"
 
@@ -25,10 +26,10 @@ class RecordWriter {
   virtual void Null() = 0;
   // A number, written as it is.
   virtual void Number(const char* text, size_t length) = 0;
-  // Text in the PC file's character set. Returns 0, or the data error kind of what
-  // the format cannot hold: a warning when the text was adjusted to fit, an error
-  // when it cannot be written (the row must then be discarded).
-  virtual int Text(const char* text, size_t length) = 0;
+  // Text in the PC file's character set. Returns nothing, or the data error kind of
+  // what the format cannot hold: a warning when the text was adjusted to fit, an
+  // error when it cannot be written (the row must then be discarded).
+  virtual DataCheck Text(const char* text, size_t length) = 0;
   virtual void EndRow() = 0;
   // Takes back everything since BeginRow.
   virtual void DiscardRow() = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <ini.h>
@@ -138,7 +139,7 @@ class Checker {
   Checker(const Parsed& parsed, Request* request) : parsed_(parsed), request_(request) {}
 
   Status Fail(int line, const std::string& text) const {
-    return Status::Failure(LSPX_E_REQUEST, RequestPlace(*request_, line) + text);
+    return Status::Failure(FailureKind::kRequestFile, RequestPlace(*request_, line) + text);
   }
 
   const Entry* Find(const char* section, const char* key) const {
@@ -250,7 +251,7 @@ Status Check(const Parsed& parsed, Request* request) {
 
   Direction typed;
   if (!DirectionOfType(request->path, &typed)) {
-    return Status::Failure(LSPX_E_REQUEST,
+    return Status::Failure(FailureKind::kRequestFile,
                            "Request file " + request->path +
                                ": its type is not one of the transfer request types "
                                ".DTF, .TFR (downloads), .DTT or .TTO (uploads).");
@@ -357,7 +358,7 @@ constexpr size_t kMaxFile = 16 << 20;
 // The whole file, which must be an ordinary one of at most kMaxFile bytes.
 Status ReadWhole(const std::string& path, std::string* text) {
   auto failure = [&path](const std::string& what) {
-    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " " + what);
+    return Status::Failure(FailureKind::kRequestFile, "Request file " + path + " " + what);
   };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
@@ -410,7 +411,7 @@ Status CheckText(const Request& request, const std::string& text) {
     size_t length = static_cast<size_t>(stop - p);
     if (length > 0 && p[length - 1] == '\r') --length;
     auto fail = [&](const std::string& what) {
-      return Status::Failure(LSPX_E_REQUEST, RequestPlace(request, line) + what);
+      return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, line) + what);
     };
     if (length > kMaxLine) {
       return fail("the line is longer than 1 MiB; a request file holds short lines of text.");
@@ -470,6 +471,24 @@ std::string ResolveBesideRequest(const Request& request, const std::string& name
   return request.directory + "/" + name;
 }
 
+namespace {
+
+// inih's options are process-wide variables: set once, the same for every request.
+// Values run to the end of their line (a query may hold ';'), lines may be long,
+// and an indented line continues the value before it.
+void SetParserOptions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ini_allow_inline_comments = false;
+    ini_allow_multiline = true;
+    ini_use_stack = false;
+    ini_allow_realloc = true;
+    ini_max_line = static_cast<int>(kMaxLine) + 3;  // the line, its CR LF and a NUL
+  });
+}
+
+}  // namespace
+
 Status ReadRequest(const std::string& path, Request* request) {
   *request = Request();
   request->path = path;
@@ -488,22 +507,16 @@ Status ReadRequest(const std::string& path, Request* request) {
   Parsed parsed;
   parsed.next = text.data();
   parsed.end = text.data() + text.size();
-  // Values run to the end of their line (a query may hold ';'), lines may be long,
-  // and an indented line continues the value before it.
-  ini_allow_inline_comments = false;
-  ini_allow_multiline = true;
-  ini_use_stack = false;
-  ini_allow_realloc = true;
-  ini_max_line = static_cast<int>(kMaxLine) + 3;  // the line, its CR LF and a NUL
+  SetParserOptions();
   int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
-  if (!parsed.error.empty()) return Status::Failure(LSPX_E_REQUEST, RequestPlace(*request, parsed.error_line) + parsed.error);
+  if (!parsed.error.empty()) return Status::Failure(FailureKind::kRequestFile, RequestPlace(*request, parsed.error_line) + parsed.error);
   if (result > 0) {
-    return Status::Failure(LSPX_E_REQUEST,
+    return Status::Failure(FailureKind::kRequestFile,
                            RequestPlace(*request, result) +
                                "this line is neither [Section] nor Key = Value.");
   }
   if (result < 0) {
-    return Status::Failure(LSPX_E_REQUEST, "Request file " + path + " cannot be read.");
+    return Status::Failure(FailureKind::kRequestFile, "Request file " + path + " cannot be read.");
   }
   return Check(parsed, request);
 }

@@ -60,7 +60,7 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
       db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &raw, nullptr);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
   if (*sqlite_result != SQLITE_OK)
-    return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
+    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
   while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string type = Text(raw, 0);
     Catalog::Object object;
@@ -77,7 +77,7 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
     catalog->objects[AsciiLower(Text(raw, 1))] = object;
   }
   if (*sqlite_result != SQLITE_DONE)
-    return Status::Failure(LSPX_E_SYSTEM, sqlite3_errmsg(db));
+    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
   *sqlite_result = SQLITE_OK;
   // SQLite itself knows which tables are a virtual table's storage. A module that
   // this SQLite lacks makes the list fail; its tables then stay plain tables, which

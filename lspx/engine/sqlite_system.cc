@@ -33,7 +33,7 @@ class SqliteRows : public RowSource {
     if ((result & 0xff) == SQLITE_AUTH) {
       *status = refusal_();
     } else if (result != SQLITE_DONE) {
-      *status = Status::Failure(LSPX_E_SYSTEM,
+      *status = Status::Failure(FailureKind::kSystem,
                                 std::string("Reading from the system failed: ") +
                                     sqlite3_errmsg(sqlite3_db_handle(statement_)) + ".");
     }
@@ -105,7 +105,7 @@ class SqliteSink : public RowSink {
           break;
       }
       if (bound != SQLITE_OK) {
-        return Status::Failure(LSPX_E_SYSTEM, "the system refused the value of column " +
+        return Status::Failure(FailureKind::kSystem, "the system refused the value of column " +
                                                   columns_[i].name + ": " +
                                                   sqlite3_errstr(bound) + ".");
       }
@@ -113,14 +113,14 @@ class SqliteSink : public RowSink {
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (result != SQLITE_DONE) {
-      return Status::Failure(LSPX_E_SYSTEM, std::string("the system refused the row: ") +
+      return Status::Failure(FailureKind::kSystem, std::string("the system refused the row: ") +
                                                 sqlite3_errmsg(db_) + ".");
     }
     return Status();
   }
   Status Commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return Status::Failure(LSPX_E_SYSTEM, std::string("The system could not keep the rows: ") +
+      return Status::Failure(FailureKind::kSystem, std::string("The system could not keep the rows: ") +
                                                 sqlite3_errmsg(db_) + ".");
     }
     committed_ = true;
@@ -147,18 +147,18 @@ class SqliteSystem : public System {
     bool accepted = false;
     Status status = CheckPassword(db_, profile, password, &accepted);
     if (!status.ok()) {
-      return Status::Failure(status.code(), "System " + path_ + ": " + status.message());
+      return Status::Failure(status.kind(), "System " + path_ + ": " + status.message());
     }
     if (!accepted) {
       return Status::Failure(
-          E_ACCESSDENIED,
+          FailureKind::kSignOnRefused,
           "Sign-on to system " + path_ + " as profile " + profile +
               " was refused: the profile or its password is not valid. Check both; the "
               "system's administrator can set a new password with lspx-admin password.");
     }
     Grants grants;
     if (!(status = LoadGrants(db_, profile, &grants)).ok()) {
-      return Status::Failure(status.code(), "System " + path_ + ": " + status.message());
+      return Status::Failure(status.kind(), "System " + path_ + ": " + status.message());
     }
     // From here on the profile reaches what it was granted and nothing else.
     profile_ = profile;
@@ -204,11 +204,11 @@ class SqliteSystem : public System {
     // A refused function shows as a plain error, so the authorizer's record decides.
     if (result != SQLITE_OK && access_->reason() != Access::kNone) return Refusal(place);
     if (result != SQLITE_OK) {
-      return Status::Failure(LSPX_E_SYSTEM,
+      return Status::Failure(FailureKind::kSystem,
                              place + " cannot run: " + sqlite3_errmsg(db_) + ".");
     }
     if (statement == nullptr) {
-      return Status::Failure(LSPX_E_REQUEST, "Query on line " + std::to_string(query.line) +
+      return Status::Failure(FailureKind::kRequestFile, "Query on line " + std::to_string(query.line) +
                                                  " holds no statement.");
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
@@ -219,7 +219,7 @@ class SqliteSystem : public System {
                  next != nullptr);
     sqlite3_finalize(next);
     if (more) {
-      return Status::Failure(LSPX_E_NOTALLOWED,
+      return Status::Failure(FailureKind::kNotPermitted,
                              "Query on line " + std::to_string(query.line) +
                                  " holds more than one statement; a download runs one "
                                  "statement that only reads.");
@@ -245,7 +245,7 @@ class SqliteSystem : public System {
   Status WriteTable(const Setting& table, const std::vector<std::string>& names, bool replace,
                     std::unique_ptr<RowSink>* rows) override {
     if (!writable_) {
-      return Status::Failure(LSPX_E_NOTALLOWED, "System " + path_ +
+      return Status::Failure(FailureKind::kNotPermitted, "System " + path_ +
                                                     " was opened for a download, which "
                                                     "does not write.");
     }
@@ -266,7 +266,7 @@ class SqliteSystem : public System {
         size_t i = 0;
         while (i < all.size() && sqlite3_stricmp(all[i].name.c_str(), name.c_str()) != 0) ++i;
         if (i == all.size() || !writable[i]) {
-          return Status::Failure(LSPX_E_PCFILE, "the header names \"" + name +
+          return Status::Failure(FailureKind::kPcFile, "the header names \"" + name +
                                                     "\", which is not a column of table " +
                                                     table.value + " that can be written.");
         }
@@ -303,7 +303,7 @@ class SqliteSystem : public System {
 
  private:
   Status Failure(int line, const std::string& what) {
-    return Status::Failure(LSPX_E_SYSTEM, "System " + path_ + ": " + what + " (request line " +
+    return Status::Failure(FailureKind::kSystem, "System " + path_ + ": " + what + " (request line " +
                                               std::to_string(line) + "): " +
                                               sqlite3_errmsg(db_) + ".");
   }
@@ -314,11 +314,11 @@ class SqliteSystem : public System {
     std::string place =
         "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
     if (IsProtectedTable(table.value)) {
-      return Status::Failure(LSPX_E_NOTALLOWED, place + " is not open to transfers.");
+      return Status::Failure(FailureKind::kNotPermitted, place + " is not open to transfers.");
     }
     const Catalog::Object* object = catalog_.Find(table.value);
     if (way == Way::kUpload && object != nullptr && object->kind == Catalog::kShadow) {
-      return Status::Failure(LSPX_E_NOTALLOWED,
+      return Status::Failure(FailureKind::kNotPermitted,
                              place + " is where the virtual table " + object->owner +
                                  " keeps its index; nothing was written. Upload to " +
                                  object->owner + " instead.");
@@ -326,7 +326,7 @@ class SqliteSystem : public System {
     if (access_->Allows(way, table.value)) return Status();
     bool download = way == Way::kDownload;
     return Status::Failure(
-        LSPX_E_NOTALLOWED,
+        FailureKind::kNotPermitted,
         "Profile " + profile_ + " may not " + WayName(way) +
             (download ? " from" : " to") + " table " + table.value + " (request line " +
             std::to_string(table.line) + "); nothing was " +
@@ -375,7 +375,7 @@ class SqliteSystem : public System {
         message = " cannot run: " + std::string(sqlite3_errmsg(db_)) + ".";
         break;
     }
-    return Status::Failure(LSPX_E_NOTALLOWED, place + message);
+    return Status::Failure(FailureKind::kNotPermitted, place + message);
   }
 
   // The columns of `table`, the primary key columns in key order, and which columns
@@ -408,7 +408,7 @@ class SqliteSystem : public System {
     }
     sqlite3_finalize(statement);
     if (columns->empty()) {
-      return Status::Failure(LSPX_E_SYSTEM, "System " + path_ + " has no table " +
+      return Status::Failure(FailureKind::kSystem, "System " + path_ + " has no table " +
                                                 table.value + " (request line " +
                                                 std::to_string(table.line) + ").");
     }
@@ -441,26 +441,26 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return Status::Failure(
-          LSPX_E_SYSTEM,
+          FailureKind::kSystem,
           what + " is locked by another process, which still held it after " +
               std::to_string(kLockWaitMilliseconds / 1000) + " seconds" + nothing +
               " Run the transfer again when that process is done.");
     case SQLITE_NOTADB:
-      return Status::Failure(LSPX_E_SYSTEM,
+      return Status::Failure(FailureKind::kSystem,
                              what + " is not a SQLite database" + nothing +
                                  " Name a system made with lspx-admin create.");
     case SQLITE_READONLY:
       return Status::Failure(
-          LSPX_E_SYSTEM, what +
+          FailureKind::kSystem, what +
                              " holds an upload that was cut short, and this process may "
                              "not write the file to undo it" +
                              nothing + " Run the transfer as a user who may write it.");
     default:
-      return Status::Failure(LSPX_E_SYSTEM,
+      return Status::Failure(FailureKind::kSystem,
                              what + " cannot be read: " + status.message() + nothing);
   }
   if (catalog->Find(kProfileTable) == nullptr) {
-    return Status::Failure(LSPX_E_SYSTEM,
+    return Status::Failure(FailureKind::kSystem,
                            what +
                                " is a SQLite database but not a system: it has no "
                                "profile table" +
@@ -483,7 +483,7 @@ std::string QuoteIdentifier(const std::string& name) {
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system) {
   for (const auto& [key, setting] : request.system) {
     if (key != "database") {
-      return Status::Failure(LSPX_E_REQUEST, RequestPlace(request, setting.line) +
+      return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, setting.line) +
                                                  "unknown key \"" + key +
                                                  "\" in [System]; a sqlite system has "
                                                  "Type and Database.");
@@ -491,7 +491,7 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   }
   auto database = request.system.find("database");
   if (database == request.system.end() || database->second.value.empty()) {
-    return Status::Failure(LSPX_E_REQUEST, RequestPlace(request, request.system_line) +
+    return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, request.system_line) +
                                                "[System] has no Database; add \"Database = "
                                                "file\" for the SQLite system.");
   }
@@ -505,7 +505,7 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   if (result != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
     sqlite3_close_v2(db);
-    return Status::Failure(LSPX_E_SYSTEM, RequestPlace(request, database->second.line) +
+    return Status::Failure(FailureKind::kSystem, RequestPlace(request, database->second.line) +
                                               "system " + path + " cannot be opened: " + why +
                                               ".");
   }
@@ -521,7 +521,7 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
       sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
           SQLITE_OK) {
     status = Status::Failure(
-        LSPX_E_SYSTEM, RequestPlace(request, database->second.line) + "system " + path +
+        FailureKind::kSystem, RequestPlace(request, database->second.line) + "system " + path +
                            " cannot be read: " + sqlite3_errmsg(db) + ".");
   }
   if (!status.ok()) {

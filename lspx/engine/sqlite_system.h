@@ -10,9 +10,6 @@ struct sqlite3;
 
 namespace lspx {
 
-// The table of profiles and their password hashes.
-constexpr char kProfileTable[] = "lspx_profiles";
-
 // [System] Type = sqlite, Database = the file (relative to the request file). It must
 // exist and have been made by lspx-admin create.
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system);

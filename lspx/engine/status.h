@@ -1,35 +1,37 @@
-// The outcome of an engine step: success, or a failure status with the message a
-// person can act on.
+// The outcome of an engine step: success, or a failure of one kind with the message
+// a person can act on. The COM side turns the kind into the interface's status.
 #pragma once
 
 #include <string>
 #include <utility>
 
-#include "compat.h"
-
 namespace lspx {
 
-// Failure statuses of the library's own (FACILITY_ITF), besides E_ACCESSDENIED for
-// a refused sign-on.
-constexpr HRESULT LSPX_E_REQUEST = static_cast<HRESULT>(0x80040301u);    // request file
-constexpr HRESULT LSPX_E_SYSTEM = static_cast<HRESULT>(0x80040302u);     // the system
-constexpr HRESULT LSPX_E_PCFILE = static_cast<HRESULT>(0x80040303u);     // the PC file
-constexpr HRESULT LSPX_E_DATAERROR = static_cast<HRESULT>(0x80040304u);  // data errors
-constexpr HRESULT LSPX_E_NOTALLOWED = static_cast<HRESULT>(0x80040305u); // not permitted
+enum class FailureKind {
+  kRequestFile,    // the request file cannot be read or says something wrong
+  kSystem,         // the system cannot be opened, read or written
+  kPcFile,         // the PC file cannot be read or written
+  kDataErrors,     // the request asks that any data error fail the transfer
+  kNotPermitted,   // the profile may not do what the request asks
+  kSignOnRefused,  // the profile or its password is not valid
+};
 
 class Status {
  public:
-  Status() = default;
-  static Status Failure(HRESULT code, std::string message) {
-    return Status(code, std::move(message));
+  Status() = default;  // success
+  static Status Failure(FailureKind kind, std::string message) {
+    return Status(kind, std::move(message));
   }
-  bool ok() const { return code_ == S_OK; }
-  HRESULT code() const { return code_; }
+  bool ok() const { return !failed_; }
+  // The failure's kind; meaningful only when !ok().
+  FailureKind kind() const { return kind_; }
   const std::string& message() const { return message_; }
 
  private:
-  Status(HRESULT code, std::string message) : code_(code), message_(std::move(message)) {}
-  HRESULT code_ = S_OK;
+  Status(FailureKind kind, std::string message)
+      : failed_(true), kind_(kind), message_(std::move(message)) {}
+  bool failed_ = false;
+  FailureKind kind_ = FailureKind::kSystem;
   std::string message_;
 };
 

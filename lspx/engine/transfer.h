@@ -10,11 +10,11 @@
 
 namespace lspx {
 
-// Runs the request at `request_path` for `profile` signed on with `password`. The
-// outcome's status is S_OK, S_FALSE when a value was adjusted or a row left out,
-// or the failure.
-Outcome RunTransfer(const std::string& request_path, const std::string& profile,
-                    const std::string& password);
+// Carries out the request at `request_path` for `profile` signed on with
+// `password`: the outcome has no failure when the rows were moved (its data errors
+// say whether a value was adjusted or a row left out), or the failure and why.
+Outcome CarryOutTransfer(const std::string& request_path, const std::string& profile,
+                         const std::string& password);
 
 // How an upload's reader hands rows to its writer: in batches of at most `rows` rows
 // and `bytes` bytes of values, but for a row larger than that, which goes alone.

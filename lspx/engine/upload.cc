@@ -140,23 +140,23 @@ class RowReader {
     bool keep = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
       Value value;
-      int kind;
+      DataCheck kind;
       if (i >= fields.size()) {
         // Fewer fields than columns: NULL where the column takes it.
-        kind = columns_[i].not_null ? lspdtErrorMissingData : lspdtWarningMissingData;
+        kind = columns_[i].not_null ? DataErrorKind::kErrorMissingData : DataErrorKind::kWarningMissingData;
       } else {
         kind = Convert(columns_[i], fields[i], batch, &value);
       }
-      if (kind != 0) {
-        data_errors_.push_back(DataError{kind, row, static_cast<int32_t>(i + 1)});
-        if (!IsWarning(kind)) keep = false;
+      if (kind) {
+        data_errors_.push_back(DataError{*kind, row, static_cast<int32_t>(i + 1)});
+        if (!IsWarning(*kind)) keep = false;
       }
       batch->values.push_back(value);
     }
     if (fields.size() > columns_.size()) {
       // More fields than columns: the rest has nowhere to go.
       data_errors_.push_back(
-          DataError{lspdtErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
+          DataError{DataErrorKind::kErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
       keep = false;
     }
     if (!keep) {
@@ -169,15 +169,15 @@ class RowReader {
     return true;
   }
 
-  int Convert(const Column& column, const Field& field, Batch* batch, Value* value) {
+  DataCheck Convert(const Column& column, const Field& field, Batch* batch, Value* value) {
     if (field.data == nullptr) return ConvertField(column, nullptr, 0, &batch->arena, value);
     if (charset_->is_utf8()) {
-      if (!IsValidUtf8(field.data, field.length)) return lspdtErrorUntranslatableField;
+      if (!IsValidUtf8(field.data, field.length)) return DataErrorKind::kErrorUntranslatable;
       return ConvertField(column, field.data, field.length, &batch->arena, value);
     }
     text_.clear();
     if (text_.capacity() > limits_.bytes) std::string().swap(text_);
-    if (!charset_->ToUtf8(field.data, field.length, &text_)) return lspdtErrorUntranslatableField;
+    if (!charset_->ToUtf8(field.data, field.length, &text_)) return DataErrorKind::kErrorUntranslatable;
     return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
   }
 
@@ -205,14 +205,14 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
   for (const Field& field : fields) {
     std::string name;
     if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
-      return Status::Failure(LSPX_E_PCFILE, place + ": field " +
+      return Status::Failure(FailureKind::kPcFile, place + ": field " +
                                                 std::to_string(names->size() + 1) +
                                                 " is not a column name.");
     }
     for (size_t i = 0; i < names->size(); ++i) {
       // Column names compare as SQLite compares them, without regard to ASCII case.
       if (AsciiLower((*names)[i]) == AsciiLower(name)) {
-        return Status::Failure(LSPX_E_PCFILE, place + ": fields " + std::to_string(i + 1) +
+        return Status::Failure(FailureKind::kPcFile, place + ": fields " + std::to_string(i + 1) +
                                                   " and " + std::to_string(names->size() + 1) +
                                                   " both name column \"" + name +
                                                   "\"; each column may be named once.");
@@ -236,13 +236,13 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   std::vector<std::string> names;
   if (request.header &&
       !(status = ReadHeader(request, records.get(), charset.get(), &names)).ok()) {
-    return Status::Failure(status.code(), status.message() + NothingWritten(request));
+    return Status::Failure(status.kind(), status.message() + NothingWritten(request));
   }
   std::unique_ptr<RowSink> sink;
   status = system->WriteTable(request.table, names, request.replace, &sink);
   if (!status.ok()) {
-    if (status.code() != LSPX_E_PCFILE) return status;
-    return Status::Failure(status.code(), "PC file " + request.pc_file + ": " +
+    if (status.kind() != FailureKind::kPcFile) return status;
+    return Status::Failure(status.kind(), "PC file " + request.pc_file + ": " +
                                               status.message() + NothingWritten(request));
   }
   // A table of one column has a row in every line: an empty one is NULL or empty text.
@@ -257,7 +257,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
       status = sink->Write(batch->values.data() + i * width, batch->arena);
       if (!status.ok()) {
-        status = Status::Failure(status.code(),
+        status = Status::Failure(status.kind(),
                                  RecordPlace(request.pc_file, batch->rows[i], batch->lines[i]) +
                                      ": " + status.message() + NothingWritten(request));
       } else {
@@ -276,11 +276,11 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   outcome->data_errors = std::move(reader.data_errors());
   if (!status.ok()) return status;
   if (!reader.status().ok()) {
-    return Status::Failure(reader.status().code(),
+    return Status::Failure(reader.status().kind(),
                            reader.status().message() + NothingWritten(request));
   }
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
-    return Status::Failure(LSPX_E_DATAERROR,
+    return Status::Failure(FailureKind::kDataErrors,
                            std::to_string(outcome->data_errors.size()) +
                                " data errors or warnings, and the request asks that any "
                                "fail the transfer: nothing was written to table " +

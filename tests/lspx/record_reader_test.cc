@@ -97,7 +97,7 @@ TEST(CsvReader, MalformedRecordsNameTheirRowTheLineAndTheFault) {
     lspx::Status status;
     std::string path = dir.Write("in.csv", c.text);
     Records(path, lspx::RecordFormat{lspx::FileFormat::kCsv, ',', true, c.header}, &status);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_PCFILE) << c.text;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile) << c.text;
     EXPECT_EQ(status.message(), "PC file " + path + ", " + c.message) << c.text;
   }
 }

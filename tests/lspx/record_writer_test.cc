@@ -10,13 +10,12 @@
 namespace {
 
 // Writes two rows, "1, text" and a discarded one, in `format`; returns the file.
-std::string WriteRows(lspx::FileFormat format, const std::string& text, int* kind,
+std::string WriteRows(lspx::FileFormat format, const std::string& text, lspx::DataCheck* kind,
                       char delimiter = ',') {
   TempDir dir;
   std::string target = dir.File("out");
-  lspx::OutputFile* created = nullptr;
-  EXPECT_TRUE(lspx::OutputFile::Create(target, &created).ok());
-  std::unique_ptr<lspx::OutputFile> file(created);
+  std::unique_ptr<lspx::OutputFile> file;
+  EXPECT_TRUE(lspx::OutputFile::Create(target, &file).ok());
   auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8", delimiter);
   writer->Header({"id", "name"});
   writer->BeginRow();
@@ -51,11 +50,11 @@ TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
       {"two\r\nlines", "\"two\r\nlines\""},
   };
   for (const Case& c : cases) {
-    int kind = -1;
+    lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
     EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind),
               std::string("id,name\r\n1,") + c.field + "\r\n,\r\n")
         << c.text;
-    EXPECT_EQ(kind, 0);
+    EXPECT_FALSE(kind.has_value());
   }
 }
 
@@ -71,27 +70,27 @@ TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
       {'\t', "a\tb", "id\tname\r\n1\t\"a\tb\"\r\n\t\r\n"},
   };
   for (const Case& c : cases) {
-    int kind = -1;
+    lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
     EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind, c.delimiter), c.expected)
         << c.text;
-    EXPECT_EQ(kind, 0);
+    EXPECT_FALSE(kind.has_value());
   }
 }
 
 TEST(RecordWriter, TsvWritesNullAsBackslashNAndCannotHoldTabs) {
-  int kind = -1;
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
   EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a b", &kind),
             "id\tname\r\n1\ta b\r\n\\N\t\\N\r\n");
-  EXPECT_EQ(kind, 0);
+  EXPECT_FALSE(kind.has_value());
   EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a\tb\nc", &kind),
             "id\tname\r\n1\ta b c\r\n\\N\t\\N\r\n");
-  EXPECT_EQ(kind, lspdtWarningUntranslatableField);
+  EXPECT_EQ(kind, lspx::DataErrorKind::kWarningUntranslatable);
   WriteRows(lspx::FileFormat::kTsv, "\\N", &kind);
-  EXPECT_EQ(kind, lspdtErrorUntranslatableField);
+  EXPECT_EQ(kind, lspx::DataErrorKind::kErrorUntranslatable);
 }
 
 TEST(RecordWriter, HtmlIsOneEscapedTable) {
-  int kind = -1;
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
   EXPECT_EQ(WriteRows(lspx::FileFormat::kHtml, "<b>&\"", &kind),
             "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
             "<title>t&lt;1&gt;</title>\n</head>\n<body>\n<table>\n"
@@ -106,9 +105,8 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
   std::string target = dir.Write("out.csv", "old contents\n");
   chmod(target.c_str(), 0640);
   {
-    lspx::OutputFile* created = nullptr;
-    ASSERT_TRUE(lspx::OutputFile::Create(target, &created).ok());
-    std::unique_ptr<lspx::OutputFile> file(created);
+    std::unique_ptr<lspx::OutputFile> file;
+    ASSERT_TRUE(lspx::OutputFile::Create(target, &file).ok());
     file->Append("new, never committed\n");
     ASSERT_TRUE(file->Flush(true).ok());
   }
@@ -116,9 +114,8 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
   EXPECT_EQ(std::system(("test $(ls " + dir.path() + " | wc -l) -eq 1").c_str()), 0)
       << "the file beside the target was left behind";
 
-  lspx::OutputFile* created = nullptr;
-  ASSERT_TRUE(lspx::OutputFile::Create(target, &created).ok());
-  std::unique_ptr<lspx::OutputFile> file(created);
+  std::unique_ptr<lspx::OutputFile> file;
+  ASSERT_TRUE(lspx::OutputFile::Create(target, &file).ok());
   file->Append("new\n");
   ASSERT_TRUE(file->Commit().ok());
   EXPECT_EQ(dir.Read("out.csv"), "new\n");
@@ -128,9 +125,9 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
 }
 
 TEST(OutputFile, DirectoryThatDoesNotExistFails) {
-  lspx::OutputFile* created = nullptr;
+  std::unique_ptr<lspx::OutputFile> created;
   lspx::Status status = lspx::OutputFile::Create("/nonexistent/out.csv", &created);
-  EXPECT_EQ(status.code(), lspx::LSPX_E_PCFILE);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
   EXPECT_EQ(status.message(),
             "PC file /nonexistent/out.csv cannot be written: No such file or directory; "
             "the file was left as it was.");

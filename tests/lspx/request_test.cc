@@ -154,7 +154,7 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
     std::string path = dir.Write("orders.dtf", c.text);
     Request request;
     lspx::Status status = lspx::ReadRequest(path, &request);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << c.name;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile) << c.name;
     EXPECT_EQ(status.message(), "Request file " + path + ", line " + c.message) << c.name;
   }
 }
@@ -194,7 +194,7 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
     std::string path = dir.Write("orders.dtf", c.text);
     Request request;
     lspx::Status status = lspx::ReadRequest(path, &request);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << c.name;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile) << c.name;
     EXPECT_EQ(status.message().substr(0, 300),
               "Request file " + path + ", line " + c.message) << c.name;
   }
@@ -226,7 +226,7 @@ TEST(ReadRequest, FilesThatAreNoRequestFile) {
   for (const auto& [path, message] : cases) {
     Request request;
     lspx::Status status = lspx::ReadRequest(path, &request);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST) << path;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile) << path;
     EXPECT_EQ(status.message(), "Request file " + path + message);
   }
 }
@@ -249,7 +249,7 @@ TEST(ReadRequest, TypeMustBeATransferRequestType) {
 TEST(ReadRequest, UnreadableFile) {
   Request request;
   lspx::Status status = lspx::ReadRequest("/nonexistent/orders.dtf", &request);
-  EXPECT_EQ(status.code(), lspx::LSPX_E_REQUEST);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile);
   EXPECT_EQ(status.message(),
             "Request file /nonexistent/orders.dtf cannot be read: No such file or directory.");
 }

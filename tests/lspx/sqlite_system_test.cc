@@ -1,6 +1,8 @@
 #include "engine/sqlite_system.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sqlite3.h>
 #include <sys/mman.h>
 
@@ -11,6 +13,12 @@
 #include "temp_dir.h"
 
 namespace {
+
+// The failure's kind, or none for success.
+std::optional<lspx::FailureKind> KindOf(const lspx::Status& status) {
+  if (status.ok()) return std::nullopt;
+  return status.kind();
+}
 
 using lspx::Setting;
 using lspx::Status;
@@ -103,7 +111,7 @@ TEST_F(SqliteSystemTest, SignOnRefusesWithoutSayingWhichWasWrong) {
   } refused[] = {{"Clerk", "wrong"}, {"Nobody", "right horse battery"}, {"Clerk", ""}};
   for (const Case& c : refused) {
     Status status = Open(lspx::Direction::kDownload)->SignOn(c.profile, c.password);
-    EXPECT_EQ(status.code(), E_ACCESSDENIED) << c.profile;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kSignOnRefused) << c.profile;
     EXPECT_EQ(status.message(),
               "Sign-on to system " + system + " as profile " + c.profile +
                   " was refused: the profile or its password is not valid. Check both; the "
@@ -139,68 +147,68 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
       "system's tables.";
   struct Case {
     const char* sql;
-    HRESULT code;
+    std::optional<lspx::FailureKind> code;  // none: the query runs
     std::string message;
   } cases[] = {
-      {"SELECT name FROM t WHERE id > 1", S_OK, ""},
-      {"PRAGMA table_info(t)", S_OK, ""},
-      {"SELECT name FROM pragma_table_info('t')", S_OK, ""},
+      {"SELECT name FROM t WHERE id > 1", std::nullopt, ""},
+      {"PRAGMA table_info(t)", std::nullopt, ""},
+      {"SELECT name FROM pragma_table_info('t')", std::nullopt, ""},
       {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM "
        "c",
-       S_OK, ""},
-      {"SELECT value FROM json_each('[1, 2]')", S_OK, ""},
-      {"SELECT * FROM lspx_profiles", lspx::LSPX_E_NOTALLOWED,
+       std::nullopt, ""},
+      {"SELECT value FROM json_each('[1, 2]')", std::nullopt, ""},
+      {"SELECT * FROM lspx_profiles", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
-      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::FailureKind::kNotPermitted,
        place + " reads LSPX_PROFILES" + protected_},
-      {"SELECT * FROM lspx_grants", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT * FROM lspx_grants", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_grants" + protected_},
-      {"SELECT sql FROM sqlite_master", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT sql FROM sqlite_master", lspx::FailureKind::kNotPermitted,
        place + " reads sqlite_master" + protected_},
       {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
-       lspx::LSPX_E_NOTALLOWED, place + " reads sqlite_master" + protected_},
-      {"PRAGMA table_info(lspx_profiles)", lspx::LSPX_E_NOTALLOWED,
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"PRAGMA table_info(lspx_profiles)", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
-      {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_grants" + protected_},
-      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::LSPX_E_NOTALLOWED,
+      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::FailureKind::kNotPermitted,
        place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
-      {"SELECT name, pgsize FROM dbstat", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT name, pgsize FROM dbstat", lspx::FailureKind::kNotPermitted,
        place + " reads dbstat" + hidden},
-      {"SELECT hex(fts3_tokenizer('simple'))", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT hex(fts3_tokenizer('simple'))", lspx::FailureKind::kNotPermitted,
        place + " calls fts3_tokenizer(), which reaches past the data; a download may not "
                "use it."},
-      {"SELECT load_extension('x')", lspx::LSPX_E_NOTALLOWED,
+      {"SELECT load_extension('x')", lspx::FailureKind::kNotPermitted,
        place + " calls load_extension(), which reaches past the data; a download may not "
                "use it."},
-      {"DELETE FROM t", lspx::LSPX_E_NOTALLOWED, place + reads},
-      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::LSPX_E_NOTALLOWED,
+      {"DELETE FROM t", lspx::FailureKind::kNotPermitted, place + reads},
+      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::FailureKind::kNotPermitted,
        place + reads},
-      {"CREATE TABLE x (y)", lspx::LSPX_E_NOTALLOWED, place + reads},
-      {"BEGIN", lspx::LSPX_E_NOTALLOWED, place + reads},
-      {"SELECT 1; DELETE FROM t", lspx::LSPX_E_NOTALLOWED,
+      {"CREATE TABLE x (y)", lspx::FailureKind::kNotPermitted, place + reads},
+      {"BEGIN", lspx::FailureKind::kNotPermitted, place + reads},
+      {"SELECT 1; DELETE FROM t", lspx::FailureKind::kNotPermitted,
        "Query on line 9 holds more than one statement; a download runs one statement "
        "that "
        "only reads."},
-      {"ATTACH 'other.db' AS other", lspx::LSPX_E_NOTALLOWED,
+      {"ATTACH 'other.db' AS other", lspx::FailureKind::kNotPermitted,
        place + " attaches a database; a download reads this system only."},
-      {"PRAGMA user_version = 7", lspx::LSPX_E_NOTALLOWED,
+      {"PRAGMA user_version = 7", lspx::FailureKind::kNotPermitted,
        place +
            " uses pragma user_version; a download may use only the pragmas that describe "
            "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
            "foreign_key_list and collation_list."},
-      {"PRAGMA writable_schema = ON", lspx::LSPX_E_NOTALLOWED,
+      {"PRAGMA writable_schema = ON", lspx::FailureKind::kNotPermitted,
        place + " uses pragma writable_schema; a download may use only the pragmas that "
                "describe tables: table_info, table_xinfo, index_list, index_info, "
                "index_xinfo, "
                "foreign_key_list and collation_list."},
-      {"SELECT * FROM nowhere", lspx::LSPX_E_SYSTEM,
+      {"SELECT * FROM nowhere", lspx::FailureKind::kSystem,
        place + " cannot run: no such table: nowhere."},
-      {"   ", lspx::LSPX_E_REQUEST, "Query on line 9 holds no statement."},
+      {"   ", lspx::FailureKind::kRequestFile, "Query on line 9 holds no statement."},
   };
   for (const Case& c : cases) {
     Status status = Query(c.sql);
-    EXPECT_EQ(status.code(), c.code) << c.sql << ": " << status.message();
+    EXPECT_EQ(KindOf(status), c.code) << c.sql << ": " << status.message();
     EXPECT_EQ(status.message(), c.message) << c.sql;
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
@@ -211,15 +219,15 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
 TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
   std::unique_ptr<lspx::RowSource> rows;
   std::unique_ptr<lspx::RowSink> sink;
-  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"lspx_profiles", 7}, &rows).code(),
-            lspx::LSPX_E_NOTALLOWED);
-  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink).code(),
-            lspx::LSPX_E_NOTALLOWED);
-  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).code(),
-            lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"lspx_profiles", 7}, &rows).kind(),
+            lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink).kind(),
+            lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).kind(),
+            lspx::FailureKind::kNotPermitted);
   Status grants =
       SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
-  EXPECT_EQ(grants.code(), lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(grants.kind(), lspx::FailureKind::kNotPermitted);
   EXPECT_EQ(grants.message(),
             "Table LSPX_GRANTS (request line 7) is not open to transfers.");
 }
@@ -248,7 +256,7 @@ TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
   std::swap(values[0], values[1]);
   ASSERT_TRUE(sink->Write(values, arena).ok());
   Status duplicate = sink->Write(values, arena);
-  EXPECT_EQ(duplicate.code(), lspx::LSPX_E_SYSTEM);
+  EXPECT_EQ(duplicate.kind(), lspx::FailureKind::kSystem);
   EXPECT_EQ(duplicate.message(),
             "the system refused the row: UNIQUE constraint failed: t.id.");
   ASSERT_TRUE(sink->Commit().ok());
@@ -284,7 +292,7 @@ TEST_F(SqliteSystemTest, TextPastFourGibibytesOfArenaIsItself) {
 TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {
   std::unique_ptr<lspx::RowSink> sink;
   Status status = SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"t", 7}, {"id", "colour"}, false, &sink);
-  EXPECT_EQ(status.code(), lspx::LSPX_E_PCFILE);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
   EXPECT_EQ(status.message(),
             "the header names \"colour\", which is not a column of table t that can be written.");
 }
@@ -292,7 +300,7 @@ TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {
 TEST_F(SqliteSystemTest, ADownloadCannotWrite) {
   std::unique_ptr<lspx::RowSink> sink;
   Status status = SignedOn(lspx::Direction::kDownload)->WriteTable(Setting{"t", 7}, {}, false, &sink);
-  EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted);
   EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
 }
 
@@ -303,7 +311,7 @@ TEST_F(SqliteSystemTest, MissingSystemAndTable) {
   request.system["database"] = Setting{"absent.db", 6};
   std::unique_ptr<lspx::System> system;
   Status status = lspx::OpenSqliteSystem(request, &system);
-  EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem);
   EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") + ", line 6: system " +
                                   dir_.File("absent.db") +
                                   " cannot be opened: unable to open database file.");
@@ -372,7 +380,7 @@ TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
   };
   for (const Case& c : refused) {
     Status status = c.upload ? Write(c.table) : Read(c.table);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << c.table;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << c.table;
     EXPECT_EQ(status.message(), c.message);
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
@@ -403,7 +411,9 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   };
   for (const Case& c : cases) {
     Status status = Query(c.sql, "READER", "reader pass");
-    EXPECT_EQ(status.code(), c.message.empty() ? S_OK : lspx::LSPX_E_NOTALLOWED) << c.sql;
+    EXPECT_EQ(KindOf(status), c.message.empty() ? std::nullopt
+                                                 : std::optional(lspx::FailureKind::kNotPermitted))
+        << c.sql;
     EXPECT_EQ(status.message(), c.message) << c.sql;
   }
 }
@@ -421,7 +431,7 @@ TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
     std::unique_ptr<lspx::RowSink> sink;
     Status status = SignedOn(lspx::Direction::kUpload)
                         ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
-    EXPECT_EQ(status.code(), lspx::LSPX_E_NOTALLOWED) << shadow;
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
     EXPECT_EQ(status.message(),
               "Table " + std::string(shadow) +
                   " (request line 7) is where the virtual table docs keeps "
@@ -473,7 +483,7 @@ TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
       request.system["database"] = Setting{c.file, 6};
       std::unique_ptr<lspx::System> system;
       Status status = lspx::OpenSqliteSystem(request, &system);
-      EXPECT_EQ(status.code(), lspx::LSPX_E_SYSTEM);
+      EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem);
       EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") +
                                       ", line 6: system " + dir_.File(c.file) +
                                       c.message);

@@ -52,10 +52,10 @@ class RecordingSystem : public lspx::System {
  public:
   Status SignOn(const std::string&, const std::string&) override { return Status(); }
   Status ReadTable(const lspx::Setting&, std::unique_ptr<lspx::RowSource>*) override {
-    return Status::Failure(lspx::LSPX_E_SYSTEM, "not read here");
+    return Status::Failure(lspx::FailureKind::kSystem, "not read here");
   }
   Status ReadQuery(const lspx::Setting&, std::unique_ptr<lspx::RowSource>*) override {
-    return Status::Failure(lspx::LSPX_E_SYSTEM, "not read here");
+    return Status::Failure(lspx::FailureKind::kSystem, "not read here");
   }
   Status WriteTable(const lspx::Setting&, const std::vector<std::string>&, bool,
                     std::unique_ptr<lspx::RowSink>* rows) override {

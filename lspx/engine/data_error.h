@@ -1,0 +1,34 @@
+// Data errors: what a field check or a cell's formatting finds wrong with one value.
+// A warning's value was adjusted and transferred; an error's row was left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace lspx {
+
+enum class DataErrorKind {
+  kWarningTruncation,      // blanks past the column's length cut
+  kWarningRounding,        // digits past the column's scale rounded away
+  kWarningMissingData,     // fewer fields than columns: NULL where it is allowed
+  kWarningUntranslatable,  // a character or value written in another form
+  kErrorTruncation,        // too long, or more fields than columns
+  kErrorRounding,          // a number the column cannot hold
+  kErrorMissingData,       // no value for a NOT NULL column
+  kErrorUntranslatable,    // not a value of the column's type, or of the format
+};
+
+// What a check finds: nothing (the value goes as it is), or one data error.
+using DataCheck = std::optional<DataErrorKind>;
+
+inline bool IsWarning(DataErrorKind kind) {
+  return kind <= DataErrorKind::kWarningUntranslatable;
+}
+
+struct DataError {
+  DataErrorKind kind;
+  int32_t row;     // data row of the PC file or of the result, from 1
+  int32_t column;  // field or column, from 1
+};
+
+}  // namespace lspx
