@@ -23,12 +23,14 @@ class SqliteRows : public RowSource {
              std::function<Status()> refusal)
       : statement_(statement),
         columns_(std::move(columns)),
-        refusal_(std::move(refusal)) {}
+        refusal_(std::move(refusal)),
+        types_(static_cast<size_t>(sqlite3_column_count(statement)), kUnknown) {}
   ~SqliteRows() override { sqlite3_finalize(statement_); }
 
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
     int result = sqlite3_step(statement_);
+    std::fill(types_.begin(), types_.end(), kUnknown);
     if (result == SQLITE_ROW) return true;
     if ((result & 0xff) == SQLITE_AUTH) {
       *status = refusal_();
@@ -39,8 +41,11 @@ class SqliteRows : public RowSource {
     }
     return false;
   }
+  // The kind is kept for Bytes, so that a text cell costs three calls, not four.
   CellKind Kind(int column) override {
-    switch (sqlite3_column_type(statement_, column)) {
+    int type = sqlite3_column_type(statement_, column);
+    if (static_cast<size_t>(column) < types_.size()) types_[static_cast<size_t>(column)] = type;
+    switch (type) {
       case SQLITE_INTEGER: return kInteger;
       case SQLITE_FLOAT: return kReal;
       case SQLITE_TEXT: return kText;
@@ -51,9 +56,12 @@ class SqliteRows : public RowSource {
   int64_t Integer(int column) override { return sqlite3_column_int64(statement_, column); }
   double Real(int column) override { return sqlite3_column_double(statement_, column); }
   const char* Bytes(int column, size_t* length) override {
-    const void* bytes = sqlite3_column_type(statement_, column) == SQLITE_BLOB
-                            ? sqlite3_column_blob(statement_, column)
-                            : sqlite3_column_text(statement_, column);
+    size_t index = static_cast<size_t>(column);
+    int type = index < types_.size() ? types_[index] : kUnknown;
+    if (type == kUnknown) type = sqlite3_column_type(statement_, column);
+    bool blob = type == SQLITE_BLOB;
+    const void* bytes = blob ? sqlite3_column_blob(statement_, column)
+                             : sqlite3_column_text(statement_, column);
     *length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
     return static_cast<const char*>(bytes);
   }
@@ -62,6 +70,8 @@ class SqliteRows : public RowSource {
   sqlite3_stmt* statement_;
   std::vector<Column> columns_;
   std::function<Status()> refusal_;
+  static constexpr int kUnknown = -1;
+  std::vector<int> types_;  // the current row's cell types that Kind has seen
 };
 
 class SqliteSink : public RowSink {
