@@ -1,5 +1,6 @@
 #include "record_writer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "data_error.h"
@@ -98,7 +99,16 @@ class TsvWriter : public DelimitedWriter {
     // Runs of ordinary bytes go out whole.
     DataCheck kind;
     size_t run = 0;
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    for (; i < length; ++i) {
+      // Eight bytes at a time while none is below 14 (tab, LF and CR are 9, 10, 13).
+      while (length - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) != 0) break;
+        i += 8;
+      }
+      if (i == length) break;
       char c = text[i];
       if (c != '\t' && c != '\n' && c != '\r') continue;
       // A tab or line break would end the field: it becomes a blank.
