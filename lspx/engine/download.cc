@@ -149,7 +149,8 @@ class CellFormatter {
     if (p < end && *++p == '+') ++p;
     std::from_chars(p, end, point);
     ++point;
-    out->assign(negative ? "-" : "");
+    out->clear();
+    if (negative) out->push_back('-');
     long count = static_cast<long>(digits.size());
     if (point <= 0) {
       *out += "0.";
