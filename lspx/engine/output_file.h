@@ -15,6 +15,8 @@
 // - a directory: refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -57,6 +59,7 @@ class OutputFile : public RowBuffer {
   bool unnamed_ = false;
   bool handed_ = false;
   bool committed_ = false;
+  off_t synced_ = 0;  // where the writing handed to the kernel to start ends
   RemoveOnSignal* cleanup_ = nullptr;
 };
 
