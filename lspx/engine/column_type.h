@@ -15,6 +15,7 @@ enum class ColumnKind {
   kDate,       // DATE: YYYY-MM-DD
   kTimestamp,  // TIMESTAMP, DATETIME: YYYY-MM-DD HH:MM:SS[.fraction]
   kBlob,       // BLOB: bytes, as hex digits in a PC file
+  kBoolean,    // a server's boolean: true or false (t/f, yes/no, on/off, 1/0 read)
   kAny,        // no declared type, or one not listed: numbers as numbers, else text
 };
 
@@ -25,6 +26,7 @@ struct ColumnType {
   int scale = 0;      // kDecimal: digits after the point
   int64_t min = 0;    // kInteger: the range
   int64_t max = 0;
+  bool single = false;  // kReal: a 32-bit real, as a server's REAL
 };
 
 // The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ascii.h"
 #include "charset.h"
 #include "data_error.h"
 #include "value_text.h"
@@ -159,7 +160,7 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
 
 // Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
 // that the system can keep (SQLite stores it as NULL).
-DataCheck ConvertReal(const char* text, size_t length, Value* value) {
+DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length, Value* value) {
   double result = 0;
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
@@ -169,7 +170,15 @@ DataCheck ConvertReal(const char* text, size_t length, Value* value) {
   }
   value->kind = Value::kReal;
   value->real = result;
-  return std::nullopt;
+  if (!type.single) return std::nullopt;
+  // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
+  float single = static_cast<float>(result);
+  if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
+  char digits[64];
+  auto stop = std::to_chars(digits, digits + sizeof digits, single).ptr;
+  std::from_chars(digits, stop, value->real);
+  if (value->real == result) return std::nullopt;
+  return DataErrorKind::kWarningRounding;
 }
 
 bool Digits(const char* text, size_t count) {
@@ -233,6 +242,21 @@ DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
   return std::nullopt;
 }
 
+// The words a boolean is written with, either case; 1 or 0 as an integer.
+DataCheck ConvertBoolean(const char* text, size_t length, Value* value) {
+  static const char* const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
+  static const char* const kFalse[] = {"false", "f", "no", "n", "off", "0"};
+  std::string word = AsciiLower(std::string_view(text, length));
+  for (int i = 0; i < 6; ++i) {
+    if (word == kTrue[i] || word == kFalse[i]) {
+      value->kind = Value::kInteger;
+      value->integer = word == kTrue[i] ? 1 : 0;
+      return std::nullopt;
+    }
+  }
+  return DataErrorKind::kErrorUntranslatable;
+}
+
 }  // namespace
 
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
@@ -275,7 +299,7 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kDecimal:
       return ConvertDecimal(type, field, length, value);
     case ColumnKind::kReal:
-      return ConvertReal(field, length, value);
+      return ConvertReal(type, field, length, value);
     case ColumnKind::kDate:
       if (!IsDate(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
@@ -284,6 +308,8 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
       if (!IsTimestamp(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
       return std::nullopt;
+    case ColumnKind::kBoolean:
+      return ConvertBoolean(field, length, value);
     default:
       return std::nullopt;
   }

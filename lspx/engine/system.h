@@ -1,5 +1,5 @@
 // The system: the database a transfer signs on to and moves data from or to. Each
-// kind of system (a SQLite database file today) implements these three interfaces;
+// kind of system (a SQLite database file, a PostgreSQL server) implements these three interfaces;
 // nothing else in the library knows which kind it talks to.
 #pragma once
 
@@ -42,6 +42,11 @@ class RowSink {
   // Writes one row of columns().size() values, text in `arena`.
   virtual Status Write(const Value* values, std::string_view arena) = 0;
   virtual Status Commit() = 0;
+  // For sinks that learn of a refused row only when they commit (a server reading a
+  // stream of rows): where the next row written stands in the PC file, and which
+  // row a failed Commit was refused at (false when none is known).
+  virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
+  virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
 };
 
 class System {

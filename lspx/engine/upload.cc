@@ -255,6 +255,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   int64_t written = 0;
   while (Batch* batch = queue.TakeFull()) {
     for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
+      sink->SetPlace(batch->rows[i], batch->lines[i]);
       status = sink->Write(batch->values.data() + i * width, batch->arena);
       if (!status.ok()) {
         status = Status::Failure(status.kind(),
@@ -286,7 +287,12 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
                                "fail the transfer: nothing was written to table " +
                                request.table.value + ".");
   }
-  if (!(status = sink->Commit()).ok()) return status;
+  if (!(status = sink->Commit()).ok()) {
+    int64_t row, line;
+    if (!sink->RefusedPlace(&row, &line)) return status;
+    return Status::Failure(status.kind(), RecordPlace(request.pc_file, row, line) + ": " +
+                                              status.message() + NothingWritten(request));
+  }
   outcome->rows = written;
   return Status();
 }

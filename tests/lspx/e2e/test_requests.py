@@ -24,7 +24,7 @@ class Requests(TransferTest):
             ("bad value", GOOD.replace("Format = csv", "Format = xlsx"), REQUEST,
              "line 10: Format is \"xlsx\"; it must be csv, tsv or html."),
             ("unknown system", GOOD.replace("Type = sqlite", "Type = db2"), REQUEST,
-             "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite."),
+             "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite and postgresql."),
             ("system key", GOOD.replace("Database = system.db", "Host = zentra"), REQUEST,
              "line 5: unknown key \"host\" in [System]; a sqlite system has Type and Database."),
             ("missing system", GOOD.replace("system.db", "absent.db"), SYSTEM,
