@@ -27,6 +27,7 @@ struct ColumnType {
   int64_t min = 0;    // kInteger: the range
   int64_t max = 0;
   bool single = false;  // kReal: a 32-bit real, as a server's REAL
+  bool exact = false;   // kDecimal: the system keeps every digit (a server's NUMERIC)
 };
 
 // The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole

@@ -130,7 +130,8 @@ size_t SignificantDigits(const Decimal& number) {
 
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
-DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
+                         std::string* arena, Value* value) {
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = false;
@@ -140,7 +141,13 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
       return DataErrorKind::kErrorRounding;
     }
   }
-  if (WholeInt64(number, &value->integer)) {
+  if (type.exact) {
+    // A system that keeps every digit gets them as text, at the column's scale.
+    std::string canonical = number.negative && SignificantDigits(number) > 0 ? "-" : "";
+    canonical += number.whole.empty() ? "0" : number.whole;
+    if (!number.fraction.empty()) canonical += "." + number.fraction;
+    StoreText(canonical.data(), canonical.size(), arena, value);
+  } else if (WholeInt64(number, &value->integer)) {
     // Exact; downloads print it at the column's scale.
     value->kind = Value::kInteger;
   } else if (SignificantDigits(number) <= 15) {
@@ -297,7 +304,7 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kInteger:
       return ConvertInteger(type, field, length, value);
     case ColumnKind::kDecimal:
-      return ConvertDecimal(type, field, length, value);
+      return ConvertDecimal(type, field, length, arena, value);
     case ColumnKind::kReal:
       return ConvertReal(type, field, length, value);
     case ColumnKind::kDate:

@@ -78,7 +78,8 @@ class PgSystem : public System {
       return Status::Failure(FailureKind::kSystem,
                              settings_.Where() + " cannot be reached within ConnectTimeout = " +
                                  timeout + " seconds, or refused the connection: " + why +
-                                 ". Nothing was transferred.");
+                                 (why.empty() || why.back() != '?' ? "." : "") +
+                                 " Nothing was transferred.");
     }
     PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     std::string settings = std::string(kSessionSettings) + "; SET lock_timeout = '" +

@@ -56,6 +56,7 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
     case kInt8: type.kind = ColumnKind::kInteger; type.min = INT64_MIN; type.max = INT64_MAX; break;
     case kNumeric:
       type.kind = ColumnKind::kDecimal;
+      type.exact = true;
       if (type_modifier >= 4) {
         int32_t digits = type_modifier - 4;
         int precision = (digits >> 16) & 0xffff;

@@ -87,7 +87,7 @@ class Server:
     def session(self, database, user=ADMIN, password=ADMIN_PASSWORD):
         """A psql that stays connected (for a lock held by another session)."""
         env = dict(os.environ, PGPASSWORD=password, PGHOST=self.socket, PGPORT=self.port)
-        return subprocess.Popen([os.path.join(self.bin, "psql"), "-X", "-q", "-U", user, "-d",
+        return subprocess.Popen([os.path.join(self.bin, "psql"), "-X", "-q", "-At", "-U", user, "-d",
                                  database], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 env=env, text=True)
 
