@@ -5,6 +5,7 @@ decimals, dates, empty fields), uploaded from CSV and downloaded to CSV.
 
     bench/run.py BUILD [ROWS ...]      (default 10000 1000000)
     bench/run.py BUILD wide            wide rows: memory beyond sign-on
+    bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
 
 Prints, for each size: the seconds of each run, the ratio TRNBATCH/sqlite3, the
 floor (the same inserts and reads from ready values, bench_floor), and the peak
@@ -157,6 +158,14 @@ def main():
     if shutil.which("sqlite3") is None:
         sys.exit("the sqlite3 shell is needed (Debian package sqlite3)")
     work = tempfile.mkdtemp(prefix="trnbatch-bench-")
+    if sys.argv[2:3] == ["postgresql"]:
+        import postgresql
+        try:
+            postgresql.bench(build, work, int(sys.argv[3]) if len(sys.argv) > 3 else 1000000,
+                             int(sys.argv[4]) if len(sys.argv) > 4 else 5, make_csv, run)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     if sys.argv[2:] == ["wide"]:
         try:
             wide(build, work)
