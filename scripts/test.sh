@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds TRNBATCH and runs every test: once as built for users, then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on), then (in CI)
+# AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on), the engine's tests
+# under ThreadSanitizer, then (in CI)
 # the Debian package installed and purged again, then the Windows build under Wine.
 set -e
 cd "$(dirname "$0")/.."
@@ -11,6 +12,11 @@ sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)")
+# The engine's tests, its threaded upload among them, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRNBATCH_THREAD_SANITIZE=ON \
+  >/dev/null
+cmake --build build-tsan -j "$(nproc)" --target lspx_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/lspx_tests
 # The Debian package installs on this machine and is purged again: in CI, or on request.
 if [ "${CI:-}" = true ] || [ "${TRNBATCH_TEST_PACKAGE:-}" = 1 ]; then
   sh scripts/test-package.sh

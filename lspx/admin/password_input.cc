@@ -36,12 +36,13 @@ bool ReadLine(std::string* line) {
 
 // Reads a line from the terminal with echo off.
 bool ReadHidden(const char* prompt, std::string* line) {
-  std::fprintf(stderr, "%s", prompt);
   termios saved;
   tcgetattr(STDIN_FILENO, &saved);
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  // Echo is off before the prompt shows: what is typed at once is not shown either.
+  std::fprintf(stderr, "%s", prompt);
   bool got = ReadLine(line);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::fprintf(stderr, "\n");

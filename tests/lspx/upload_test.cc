@@ -9,6 +9,7 @@ using lspx::Status;
 
 // What reached the system: each row's text and the batches they came in.
 struct Recording {
+  size_t refuse_at = 0;  // the sink refuses its Nth row (from 1); 0: none
   std::vector<std::string> rows;
   std::vector<std::pair<size_t, size_t>> batches;  // rows and arena bytes of each
   bool committed = false;
@@ -20,6 +21,9 @@ class RecordingSink : public lspx::RowSink {
       : columns_(std::move(columns)), recording_(recording) {}
   const std::vector<lspx::Column>& columns() const override { return columns_; }
   Status Write(const lspx::Value* values, std::string_view arena) override {
+    if (recording_->rows.size() + 1 == recording_->refuse_at) {
+      return Status::Failure(lspx::FailureKind::kSystem, "the system refused the row.");
+    }
     std::string row;
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (i > 0) row += "|";
@@ -101,6 +105,74 @@ TEST(Upload, BatchesAreBoundedByRowsAndBytesAndAWideRowGoesAlone) {
     EXPECT_EQ(system.recording.batches, c.batches);
     EXPECT_TRUE(system.recording.committed);
     EXPECT_EQ(outcome.rows, static_cast<int64_t>(expected.size()));
+  }
+}
+
+// A file of `rows` records "N,vN" (N from 1), with `extra` put in place of one
+// record when given.
+std::string Records(size_t rows, size_t bad_row = 0, const std::string& bad = "") {
+  std::string text;
+  for (size_t i = 1; i <= rows; ++i) {
+    text += i == bad_row ? bad : std::to_string(i) + ",v" + std::to_string(i);
+    text += "\n";
+  }
+  return text;
+}
+
+lspx::Request UploadOf(const std::string& file) {
+  lspx::Request request;
+  request.direction = lspx::Direction::kUpload;
+  request.table.value = "t";
+  request.pc_file = file;
+  return request;
+}
+
+// Tiny batches make the four go round between the reader and the writer many
+// times in a small file: the cycling, the abort while the reader waits for a free
+// batch, and a reader failure mid-file all show.
+TEST(Upload, ManyBatchesGoRoundToTheEnd) {
+  TempDir dir;
+  RecordingSystem system;
+  lspx::Outcome outcome;
+  Status status = lspx::Upload(UploadOf(dir.Write("in.csv", Records(2000))), &system,
+                               &outcome, lspx::UploadBatches{3, 1 << 20});
+  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_EQ(system.recording.rows.size(), 2000u);
+  for (size_t i = 0; i < 2000; ++i) {
+    EXPECT_EQ(system.recording.rows[i], std::to_string(i + 1) + "|v" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(system.recording.batches.size(), 667u);
+  EXPECT_TRUE(system.recording.committed);
+  EXPECT_EQ(outcome.rows, 2000);
+}
+
+TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
+  struct Case {
+    const char* what;
+    size_t refuse_at;    // the sink's refusal
+    size_t bad_row;      // a record the reader cannot read
+    const char* message;
+  } cases[] = {
+      // The writer refuses row 50 while the reader, ahead of it, waits for a batch.
+      {"refused row", 50, 0, ", row 50: the system refused the row."},
+      // The reader meets an unclosed quote after several batches have gone.
+      {"unreadable record", 0, 40, ", row 40: "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string file = dir.Write("in.csv", Records(5000, c.bad_row, "40,\"open"));
+    RecordingSystem system;
+    system.recording.refuse_at = c.refuse_at;
+    lspx::Outcome outcome;
+    Status status = lspx::Upload(UploadOf(file), &system, &outcome,
+                                 lspx::UploadBatches{3, 1 << 20});
+    ASSERT_FALSE(status.ok()) << c.what;
+    EXPECT_NE(status.message().find("PC file " + file + c.message), std::string::npos)
+        << c.what << ": " << status.message();
+    EXPECT_NE(status.message().find("Nothing was written to table t."), std::string::npos)
+        << c.what << ": " << status.message();
+    EXPECT_FALSE(system.recording.committed) << c.what;
+    EXPECT_EQ(outcome.rows, 0) << c.what;
   }
 }
 
