@@ -163,6 +163,8 @@ class TransferTest(unittest.TestCase):
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")
             for name in os.listdir(self.dir):
+                if not os.path.isfile(os.path.join(self.dir, name)):
+                    continue  # a FIFO or a directory that a case made
                 with open(os.path.join(self.dir, name), "rb") as f:
                     self.assertNotIn(password.encode(), f.read(), "nor written to a file")
         return Run(result.returncode, result.stdout)
