@@ -143,6 +143,8 @@ class SqliteSystem : public System {
         catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
+  std::vector<std::string> Files() const override { return {path_}; }
+
   Status SignOn(const std::string& profile, const std::string& password) override {
     bool accepted = false;
     Status status = CheckPassword(db_, profile, password, &accepted);
