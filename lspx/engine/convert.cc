@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "charset.h"
 #include "data_error.h"
@@ -83,7 +84,46 @@ bool RoundTo(Decimal* number, int scale) {
   return changed;
 }
 
+// The common forms of a number, read without strings: an optional sign, then at most
+// 15 digits with an optional point among them (a point needs a digit beside it).
+// Stores the digits as a whole number and the count after the point.
+bool ReadShortNumber(const char* text, size_t length, bool* negative, int64_t* digits,
+                     int* fraction) {
+  size_t i = 0;
+  *negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
+  int64_t value = 0;
+  int count = 0;
+  int after = -1;
+  for (; i < length; ++i) {
+    char c = text[i];
+    if (IsDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (after >= 0) ++after;
+      if (++count > 15) return false;
+    } else if (c == '.' && after < 0) {
+      after = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  *digits = value;
+  *fraction = after < 0 ? 0 : after;
+  return true;
+}
+
 DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  if (ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
+    int64_t result = negative ? -digits : digits;
+    if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
+    value->kind = Value::kInteger;
+    value->integer = result;
+    return std::nullopt;
+  }
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = RoundTo(&number, 0);
@@ -130,6 +170,35 @@ size_t SignificantDigits(const Decimal& number) {
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
 DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  if (ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+      (type.precision == 0 || fraction <= type.scale)) {
+    // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
+    // exact doubles, so their quotient is the double nearest the decimal, as strtod
+    // gives it.
+    static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const int64_t kWhole[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                     100000000, 1000000000, 10000000000, 100000000000,
+                                     1000000000000, 10000000000000, 100000000000000,
+                                     1000000000000000};
+    int64_t whole = digits / kWhole[fraction];
+    if (type.precision > 0 && whole != 0 &&
+        whole >= kWhole[std::min(15, std::max(0, type.precision - type.scale))]) {
+      return DataErrorKind::kErrorRounding;
+    }
+    if (digits % kWhole[fraction] == 0) {
+      value->kind = Value::kInteger;
+      value->integer = negative ? -whole : whole;
+    } else {
+      value->kind = Value::kReal;
+      value->real = static_cast<double>(digits) / kPowers[fraction];
+      if (negative) value->real = -value->real;
+    }
+    return std::nullopt;
+  }
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = false;

@@ -54,14 +54,20 @@ class CellFormatter {
         writer_->Number(number, length);
         return std::nullopt;
       }
-      case RowSource::kReal:
-        if (column.type.kind == ColumnKind::kDecimal && std::isfinite(rows->Real(index))) {
-          FormatDecimal(rows->Real(index), column.type, &scratch_);
+      case RowSource::kReal: {
+        double real = rows->Real(index);
+        if (column.type.kind == ColumnKind::kDecimal && std::isfinite(real)) {
+          if (ScalesExactly(real, column.type)) {
+            writer_->Number(number, FormatScaled(real, column.type.scale, number, sizeof number));
+            return std::nullopt;
+          }
+          FormatDecimal(real, column.type, &scratch_);
           writer_->Number(scratch_.data(), scratch_.size());
           return std::nullopt;
         }
-        writer_->Number(number, FormatCell(rows->Real(index), column, number, sizeof number));
+        writer_->Number(number, FormatCell(real, column, number, sizeof number));
         return std::nullopt;
+      }
       case RowSource::kBlob: {
         size_t length;
         const char* bytes = rows->Bytes(index, &length);
@@ -111,6 +117,19 @@ class CellFormatter {
     double real;
     return ReadUntypedInteger(text, length, &integer) || ReadUntypedReal(text, length, &real);
   }
+
+  // Whether FormatDecimal would give what FormatScaled gives, at less cost: a value
+  // of a column with a scale, small enough that value * 10^scale is within 0.05 of
+  // a whole number's double. Then shortest digits that fit the scale print the same
+  // digits padded with zeros, and more digits are rounded by FormatScaled in both.
+  // -0 keeps its sign in FormatDecimal only.
+  static bool ScalesExactly(double value, const ColumnType& type) {
+    return type.precision > 0 && type.scale <= 15 && std::fabs(value) < 1e14 / kPowers[type.scale] &&
+           !(value == 0 && std::signbit(value));
+  }
+
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
   // A decimal's shortest digits, which give back exactly what an upload stored (at
   // most 15 significant digits), in plain notation at the column's scale: 725842.50,
@@ -174,8 +193,6 @@ class CellFormatter {
   // `value` with exactly `scale` digits after the point. Values of up to 15 digits,
   // as decimal columns store them, scale to a whole number exactly.
   static size_t FormatScaled(double value, int scale, char* out, size_t size) {
-    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
     if (std::fabs(scaled) >= 1e15) {
       int length = std::snprintf(out, size, "%.*f", scale, value);

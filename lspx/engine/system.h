@@ -41,6 +41,19 @@ class RowSink {
   virtual const std::vector<Column>& columns() const = 0;
   // Writes one row of columns().size() values, text in `arena`.
   virtual Status Write(const Value* values, std::string_view arena) = 0;
+  // Writes `count` such rows in order. On failure *refused is the index of the row
+  // that was refused, the rows before it are written and the failure is that row's.
+  virtual Status WriteRows(const Value* values, size_t count, std::string_view arena,
+                           size_t* refused) {
+    for (size_t i = 0; i < count; ++i) {
+      Status status = Write(values + i * columns().size(), arena);
+      if (!status.ok()) {
+        *refused = i;
+        return status;
+      }
+    }
+    return Status();
+  }
   virtual Status Commit() = 0;
 };
 
