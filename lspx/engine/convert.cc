@@ -241,6 +241,38 @@ DataCheck ConvertReal(const char* text, size_t length, Value* value) {
   return std::nullopt;
 }
 
+bool IsSqliteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether SQLite's numeric affinity reads the whole text as a number: blanks around
+// it, a sign, digits with a point among or after them, an exponent with digits.
+bool ReadsAsNumber(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < length && IsDigit(text[i])) ++i, ++digits;
+  if (i < length && text[i] == '.') {
+    ++i;
+    while (i < length && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < length && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  return i == length;
+}
+
+// Whether numeric affinity stores this real as an integer.
+bool BecomesInteger(double real) {
+  return real == std::trunc(real) && real > -9223372036854775808.0 &&
+         real < 9223372036854775808.0;
+}
+
 bool Digits(const char* text, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (!IsDigit(text[i])) return false;
@@ -319,8 +351,17 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
       if (ReadUntypedInteger(field, length, &value->integer)) {
         value->kind = Value::kInteger;
       } else if (ReadUntypedReal(field, length, &value->real)) {
+        // "2.0" would be kept as the integer 2.
+        if (column.numeric_text && BecomesInteger(value->real)) {
+          *value = Value();
+          return DataErrorKind::kErrorUntranslatable;
+        }
         value->kind = Value::kReal;
       } else {
+        // "007" or " 5" would be kept as the number 7 or 5, not as the text.
+        if (column.numeric_text && ReadsAsNumber(field, length)) {
+          return DataErrorKind::kErrorUntranslatable;
+        }
         StoreText(field, length, arena, value);
       }
       return std::nullopt;

@@ -56,7 +56,20 @@ struct QuotedBytes {
 class CsvWriter : public DelimitedWriter {
  public:
   CsvWriter(OutputFile* file, char delimiter)
-      : DelimitedWriter(file, delimiter), quoted_(delimiter) {}
+      : DelimitedWriter(file, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+
+  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
+  // number is quoted, or it would read back as two fields.
+  void Number(const char* text, size_t length) override {
+    if (std::memchr(text, delimiter_, length) == nullptr) {
+      DelimitedWriter::Number(text, length);
+      return;
+    }
+    Separate();
+    file_->Append('"');
+    file_->Append(text, length);
+    file_->Append('"');
+  }
 
   DataCheck Text(const char* text, size_t length) override {
     Separate();
@@ -81,6 +94,7 @@ class CsvWriter : public DelimitedWriter {
   }
 
  private:
+  char delimiter_;
   QuotedBytes quoted_;
 };
 

@@ -70,6 +70,9 @@ class System {
   // empty), emptying it first when `replace`.
   virtual Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                             bool replace, std::unique_ptr<RowSink>* rows) = 0;
+  // The files that hold the system's data on this machine, which a download must
+  // never replace with its PC file; none for a system reached over the network.
+  virtual std::vector<std::string> Files() const { return {}; }
 };
 
 // Opens the system that the request's [System] section names, for its direction.
