@@ -1,15 +1,18 @@
 // The floor under the transfer figures: the same rows inserted into and read from
-// SQLite from ready values, with nothing parsed or formatted.
+// SQLite from ready values, with nothing parsed; and read and formatted as CSV into
+// a file, as plainly as a step-and-format loop can (no checks, no character sets).
 //
 //   bench_floor DATABASE ROWS
 //
-// Prints "insert SECONDS" and "read SECONDS".
+// Prints "insert SECONDS", "read SECONDS" and "format SECONDS".
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -84,6 +87,57 @@ int main(int argc, char* argv[]) {
   }
   sqlite3_finalize(select);
   std::printf("read %.3f\n", Seconds(start));
+
+  // Step and format: each cell as CSV, quoted when it holds a comma or a quote.
+  start = std::chrono::steady_clock::now();
+  std::FILE* out = std::fopen("floor.csv", "wb");
+  if (out == nullptr) return 1;
+  sqlite3_prepare_v2(db, "SELECT * FROM floor ORDER BY id", -1, &select, nullptr);
+  std::string line;
+  char number[32];
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    if (line.size() >= (1 << 20)) {
+      std::fwrite(line.data(), 1, line.size(), out);
+      line.clear();
+    }
+    for (int i = 0; i < 5; ++i) {
+      if (i > 0) line += ',';
+      switch (sqlite3_column_type(select, i)) {
+        case SQLITE_INTEGER:
+          line.append(number, std::to_chars(number, number + sizeof number,
+                                            sqlite3_column_int64(select, i)).ptr);
+          break;
+        case SQLITE_FLOAT:
+          line.append(number, std::to_chars(number, number + sizeof number,
+                                            sqlite3_column_double(select, i),
+                                            std::chars_format::fixed, 2).ptr);
+          break;
+        case SQLITE_TEXT: {
+          const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
+          size_t length = static_cast<size_t>(sqlite3_column_bytes(select, i));
+          std::string_view view(text, length);
+          if (view.find_first_of(",\"") == std::string_view::npos) {
+            line.append(view);
+            break;
+          }
+          line += '"';
+          for (char c : view) {
+            if (c == '"') line += '"';
+            line += c;
+          }
+          line += '"';
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    line += "\r\n";
+  }
+  std::fwrite(line.data(), 1, line.size(), out);
+  sqlite3_finalize(select);
+  std::fclose(out);
+  std::printf("format %.3f\n", Seconds(start));
   sqlite3_close(db);
   return bytes == 0 ? 1 : 0;
 }

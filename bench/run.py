@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Benchmark: TRNBATCH with the stand-in lspx against the sqlite3 shell, on the
 same rows of mixed types (integers, text with commas, quotes and non-ASCII letters,
-decimals, dates, empty fields), uploaded from CSV and downloaded to CSV.
+decimals, dates, empty fields).
 
-    bench/run.py BUILD [ROWS ...]      (default 10000 1000000)
-    bench/run.py BUILD wide            wide rows: memory beyond sign-on
+    bench/run.py BUILD [--rounds N] [ROWS]   (default 5 rounds of 1000000 rows)
+    bench/run.py BUILD wide                  wide rows: memory beyond sign-on
     bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
 
-Prints, for each size: the seconds of each run, the ratio TRNBATCH/sqlite3, the
-floor (the same inserts and reads from ready values, bench_floor), and the peak
-memory of each TRNBATCH run. With "wide": uploads of 1,500 rows of 1 MB and of one
-field of 200 MB, their seconds and the peak resident memory after sign-on beyond a
-tiny upload's (target for 1,500 rows of 1 MB: at most 64 MB). It asserts nothing:
-the targets are for reading.
+Every command runs once a round, the rounds interleave the commands, and each
+figure is the median of the rounds with their lowest and highest. It prints:
+- upload from CSV against the shell's .import into the same declared table;
+- downloads to CSV, tab-separated text and HTML against sqlite3 -csv,
+  -separator tab and -html;
+- ISO-8859-1 against UTF-8, each direction (the same rows, the same table);
+- the floors: the same inserts and reads from ready values, and a plain loop that
+  steps and formats CSV (bench_floor);
+- the peak resident memory beyond sign-on of each kind of transfer at 10,000 rows
+  and at ROWS, sampled while it runs.
+With "wide": uploads of 1,500 rows of 1 MB and of one field of 200 MB, their
+seconds and the peak resident memory after sign-on beyond a tiny upload's (target
+for 1,500 rows of 1 MB: at most 64 MB).
+It asserts nothing: the targets are for reading. The default run takes about two
+minutes on 2 cores.
 """
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -112,19 +122,46 @@ def wide(build, work):
         print("  %-20s %6.2f s  %+7.1f MB" % (name, seconds, peak - tiny))
 
 
-def request(path, direction, table, pc_file, header="yes"):
+def request(path, direction, table, pc_file, header="yes", format="csv", charset="UTF-8"):
     with open(path, "w") as f:
         f.write("[Request]\nDirection = %s\n[System]\nType = sqlite\nDatabase = system.db\n"
-                "[Server]\nTable = %s\n[PC File]\nFile = %s\nFormat = csv\nHeader = %s\n"
-                % (direction, table, pc_file, header))
+                "[Server]\nTable = %s\n[PC File]\nFile = %s\nFormat = %s\nHeader = %s\n"
+                "Charset = %s\n" % (direction, table, pc_file, format, header, charset))
 
 
-def bench(build, rows, work):
+# What each round runs, in order: (name, request or shell command, output file).
+# Uploads start from an empty table, emptied before the clock starts.
+def commands(build, work):
     trnbatch = os.path.join(build, "TRNBATCH")
+    select = "SELECT * FROM via_shell ORDER BY id"
+    lspx = lambda name: [trnbatch, name, "BENCH", "bench"]
+    return [
+        ("up", lspx("up.dtt"), None, "via_lspx"),
+        ("shell up", ["sqlite3", "system.db", ".import --csv --skip 1 rows.csv via_shell"],
+         None, "via_shell"),
+        ("up latin1", lspx("up-latin1.dtt"), None, "via_lspx"),
+        ("down csv", lspx("down.dtf"), None, None),
+        ("shell csv", ["sqlite3", "-csv", "-header", "system.db", select], "shell.csv", None),
+        ("down tsv", lspx("down-tsv.dtf"), None, None),
+        ("shell tsv", ["sqlite3", "-separator", "\t", "-header", "system.db", select],
+         "shell.txt", None),
+        ("down html", lspx("down-html.dtf"), None, None),
+        ("shell html", ["sqlite3", "-html", "-header", "system.db", select], "shell.html",
+         None),
+        ("down latin1", lspx("down-latin1.dtf"), None, None),
+    ]
+
+
+def prepare(build, rows, work):
     admin = os.path.join(build, "lspx-admin")
     for name in os.listdir(work):
         os.remove(os.path.join(work, name))
     make_csv(os.path.join(work, "rows.csv"), rows)
+    with open(os.path.join(work, "rows.csv"), encoding="utf-8", newline="") as f:
+        text = f.read()
+    with open(os.path.join(work, "rows-latin1.csv"), "w", encoding="iso-8859-1",
+              newline="") as f:
+        f.write(text)
     subprocess.run([admin, "create", "system.db"], cwd=work, check=True)
     subprocess.run([admin, "add", "system.db", "BENCH"], cwd=work, input=b"bench\n",
                    check=True)
@@ -134,23 +171,97 @@ def bench(build, rows, work):
     subprocess.run(["sqlite3", "system.db", TABLE.format(name="via_lspx") + ";" +
                     TABLE.format(name="via_shell") + ";"], cwd=work, check=True)
     request(os.path.join(work, "up.dtt"), "upload", "via_lspx", "rows.csv")
+    request(os.path.join(work, "up-latin1.dtt"), "upload", "via_lspx", "rows-latin1.csv",
+            charset="ISO-8859-1")
     request(os.path.join(work, "down.dtf"), "download", "via_lspx", "down.csv")
+    request(os.path.join(work, "down-tsv.dtf"), "download", "via_lspx", "down.txt",
+            format="tsv")
+    request(os.path.join(work, "down-html.dtf"), "download", "via_lspx", "down.html",
+            format="html")
+    request(os.path.join(work, "down-latin1.dtf"), "download", "via_lspx", "down-latin1.csv",
+            charset="ISO-8859-1")
+
+
+def empty(work, table):
+    subprocess.run(["sqlite3", "system.db", "DELETE FROM %s" % table], cwd=work, check=True)
+
+
+def timings(build, rows, rounds, work):
+    """The seconds of every command in every round, interleaved."""
+    prepare(build, rows, work)
     env = dict(os.environ)
     env.pop("COM_CLASS_REGISTRY", None)
+    seconds = {}
+    for _ in range(rounds):
+        # The downloads need rows: the first round's uploads leave them there.
+        for name, command, output, table in commands(build, work):
+            if table is not None:
+                empty(work, table)
+            if output is None:
+                took, _ = run(command, work, env)
+            else:
+                with open(os.path.join(work, output), "wb") as out:
+                    took, _ = run(command, work, env, stdout=out)
+            seconds.setdefault(name, []).append(took)
+        floor = subprocess.run([os.path.join(build, "bench_floor"), "floor.db", str(rows)],
+                               cwd=work, check=True, stdout=subprocess.PIPE, text=True).stdout
+        os.remove(os.path.join(work, "floor.db"))
+        for line in floor.splitlines():
+            name, value = line.split()
+            seconds.setdefault("floor " + name, []).append(float(value))
+    return seconds
 
-    up, up_memory = run([trnbatch, "up.dtt", "BENCH", "bench"], work, env)
-    shell_up, _ = run(["sqlite3", "system.db", ".import --csv --skip 1 rows.csv via_shell"],
-                      work)
-    down, down_memory = run([trnbatch, "down.dtf", "BENCH", "bench"], work, env)
-    with open(os.path.join(work, "shell.csv"), "wb") as out:
-        shell_down, _ = run(["sqlite3", "-csv", "system.db",
-                             "SELECT * FROM via_shell ORDER BY id"], work, stdout=out)
-    floor = subprocess.run([os.path.join(build, "bench_floor"), "floor.db", str(rows)],
-                           cwd=work, check=True, stdout=subprocess.PIPE, text=True).stdout
-    floors = dict(line.split() for line in floor.splitlines())
-    return {"up": up, "shell_up": shell_up, "down": down, "shell_down": shell_down,
-            "floor_up": float(floors["insert"]), "floor_down": float(floors["read"]),
-            "up_memory": up_memory, "down_memory": down_memory}
+
+def memory(build, rows, work):
+    """The peak resident MB beyond sign-on of each kind of TRNBATCH run."""
+    prepare(build, rows, work)
+    env = dict(os.environ)
+    env.pop("COM_CLASS_REGISTRY", None)
+    peaks = {}
+    for name, command, output, table in commands(build, work):
+        if command[0] == "sqlite3":
+            if table is not None:
+                subprocess.run(command, cwd=work, check=True)  # rows for the downloads
+            continue
+        if table is not None:
+            empty(work, table)
+        peaks[name] = sampled_run(command, work, env)[1]
+    return peaks
+
+
+def figure(values):
+    return "%6.3f s (%.3f-%.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def report(rows, rounds, seconds, small, large, small_rows):
+    median = {name: statistics.median(values) for name, values in seconds.items()}
+    print("%d rows, %d rounds interleaved, median (lowest-highest); %d cores"
+          % (rows, rounds, os.cpu_count()))
+    lines = [
+        ("upload CSV / sqlite3 .import", "up", "shell up", "<= 0.45"),
+        ("download CSV / sqlite3 -csv", "down csv", "shell csv", "<= 0.40"),
+        ("download TSV / sqlite3 -separator tab", "down tsv", "shell tsv", "<= 0.50"),
+        ("download HTML / sqlite3 -html", "down html", "shell html", "<= 0.45"),
+        ("ISO-8859-1 / UTF-8 upload", "up latin1", "up", "<= 1.10"),
+        ("ISO-8859-1 / UTF-8 download (CSV)", "down latin1", "down csv", "<= 1.10"),
+    ]
+    print("  %-38s %-25s %-25s %6s  %s" % ("measure", "TRNBATCH", "against", "ratio",
+                                         "target"))
+    for label, ours, theirs, target in lines:
+        print("  %-38s %-25s %-25s %6.2f  %s" % (label, figure(seconds[ours]),
+                                                figure(seconds[theirs]),
+                                                median[ours] / median[theirs], target))
+    print("  floors: insert one row a statement %s; read %s; read and format CSV %s"
+          % (figure(seconds["floor insert"]), figure(seconds["floor read"]),
+             figure(seconds["floor format"])))
+    print("  upload / insert floor %.2f; download CSV / read-and-format floor %.2f"
+          % (median["up"] / median["floor insert"],
+             median["down csv"] / median["floor format"]))
+    print("  memory beyond sign-on, peak resident MB at %d rows and at %d (target: flat)"
+          % (small_rows, rows))
+    for name in large:
+        print("    %-12s %7.1f MB  %7.1f MB  %+6.1f MB"
+              % (name, small[name], large[name], large[name] - small[name]))
 
 
 def main():
@@ -158,37 +269,26 @@ def main():
     if shutil.which("sqlite3") is None:
         sys.exit("the sqlite3 shell is needed (Debian package sqlite3)")
     work = tempfile.mkdtemp(prefix="trnbatch-bench-")
-    if sys.argv[2:3] == ["postgresql"]:
-        import postgresql
-        try:
-            postgresql.bench(build, work, int(sys.argv[3]) if len(sys.argv) > 3 else 1000000,
-                             int(sys.argv[4]) if len(sys.argv) > 4 else 5, make_csv, run)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-        return
-    if sys.argv[2:] == ["wide"]:
-        try:
-            wide(build, work)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-        return
-    sizes = [int(n) for n in sys.argv[2:]] or [10000, 1000000]
-    results = {}
+    arguments = sys.argv[2:]
     try:
-        for rows in sizes:
-            results[rows] = r = bench(build, rows, work)
-            print("%d rows" % rows)
-            print("  upload    TRNBATCH %6.3f s  sqlite3 %6.3f s  ratio %.2f  (floor %.3f s)"
-                  % (r["up"], r["shell_up"], r["up"] / r["shell_up"], r["floor_up"]))
-            print("  download  TRNBATCH %6.3f s  sqlite3 %6.3f s  ratio %.2f  (floor %.3f s)"
-                  % (r["down"], r["shell_down"], r["down"] / r["shell_down"], r["floor_down"]))
-            print("  peak memory  upload %.1f MB  download %.1f MB"
-                  % (r["up_memory"], r["down_memory"]))
-        if len(sizes) > 1:
-            small, large = results[sizes[0]], results[sizes[-1]]
-            print("peak memory growth from %d to %d rows: upload %+.1f MB, download %+.1f MB"
-                  % (sizes[0], sizes[-1], large["up_memory"] - small["up_memory"],
-                     large["down_memory"] - small["down_memory"]))
+        if arguments == ["wide"]:
+            wide(build, work)
+            return
+        if arguments[:1] == ["postgresql"]:
+            import postgresql
+            postgresql.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
+                             int(arguments[2]) if len(arguments) > 2 else 5, make_csv, run)
+            return
+        rounds = 5
+        if arguments[:1] == ["--rounds"]:
+            rounds = int(arguments[1])
+            arguments = arguments[2:]
+        rows = int(arguments[0]) if arguments else 1000000
+        small_rows = min(10000, rows)
+        small = memory(build, small_rows, work)
+        large = memory(build, rows, work)
+        seconds = timings(build, rows, rounds, work)
+        report(rows, rounds, seconds, small, large, small_rows)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

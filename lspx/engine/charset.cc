@@ -184,8 +184,40 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                                "inside other characters; use UTF-8 or a character set "
                                "without shifts.");
   }
+  opened->ReadTables();
   *charset = std::move(opened);
   return Status();
+}
+
+// Asks iconv for each byte alone. The set is single-byte when every byte is a
+// whole character or undefined, none waits for what follows (CP1258 holds a letter
+// back for a combining mark: such a set keeps to iconv), and none needs a flush.
+void Charset::ReadTables() {
+  for (int byte = 0; byte < 256; ++byte) {
+    char in_byte = static_cast<char>(byte);
+    char* in = &in_byte;
+    size_t in_left = 1;
+    char buffer[16];
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_utf8_, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) {
+      if (errno != EILSEQ) return;  // the start of a longer character
+      decoded_length_[byte] = 0;
+      continue;
+    }
+    size_t length = static_cast<size_t>(next - buffer);
+    char* flushed = next;
+    iconv(to_utf8_, nullptr, nullptr, &next, &out_left);
+    if (next != flushed || length == 0 || length > 4 ||
+        SequenceLength(reinterpret_cast<unsigned char*>(buffer),
+                       reinterpret_cast<unsigned char*>(next)) != length) {
+      return;
+    }
+    decoded_length_[byte] = static_cast<uint8_t>(length);
+    std::memcpy(decoded_[byte], buffer, length);
+  }
+  single_byte_ = true;
 }
 
 bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
@@ -194,7 +226,18 @@ bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  return Convert(to_utf8_, data, length, out, nullptr);
+  if (!single_byte_) return Convert(to_utf8_, data, length, out, nullptr);
+  size_t run = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(data[i]);
+    if (byte < 0x80) continue;  // ASCII stands for itself (Open checked it)
+    out->append(data + run, i - run);
+    run = i + 1;
+    if (decoded_length_[byte] == 0) return false;
+    out->append(decoded_[byte], decoded_length_[byte]);
+  }
+  out->append(data + run, length - run);
+  return true;
 }
 
 bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
@@ -202,7 +245,61 @@ bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  return Convert(from_utf8_, data, length, out, "?");
+  if (!single_byte_) return Convert(from_utf8_, data, length, out, "?");
+  return FromUtf8Table(data, length, out);
+}
+
+bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + length;
+  const unsigned char* run = p;
+  bool clean = true;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    size_t size = SequenceLength(p, end);
+    if (size == 0 || size == 4) {
+      // Not UTF-8, or beyond the table's plane: iconv says what becomes of the rest.
+      return Convert(from_utf8_, reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(end - p), out, "?") && clean;
+    }
+    if (encoded_.empty()) {
+      // Every character of the plane, once: iconv may give one byte to several.
+      encoded_.assign(0x10000, -1);
+      for (uint32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        char utf8[3];
+        size_t n = c < 0x800 ? 2 : 3;
+        if (n == 2) {
+          utf8[0] = static_cast<char>(0xC0 | (c >> 6));
+          utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          utf8[0] = static_cast<char>(0xE0 | (c >> 12));
+          utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        std::string byte;
+        if (Convert(from_utf8_, utf8, n, &byte, nullptr) && byte.size() == 1) {
+          encoded_[c] = static_cast<unsigned char>(byte[0]);
+        }
+      }
+    }
+    uint32_t c = size == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                           : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (encoded_[c] < 0) {
+      out->push_back('?');
+      clean = false;
+    } else {
+      out->push_back(static_cast<char>(encoded_[c]));
+    }
+    p += size;
+    run = p;
+  }
+  out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
+  return clean;
 }
 
 Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset) {

@@ -6,8 +6,10 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "request.h"
 #include "status.h"
@@ -37,9 +39,23 @@ class Charset {
   // written as '?' and makes the result false.
   bool FromUtf8(const char* data, size_t length, std::string* out);
 
+  // True when the set has one byte for each character, so that conversions go
+  // through tables read from iconv once (what iconv gives, at a table's cost).
+  bool is_single_byte() const { return single_byte_; }
+
  private:
   Charset() = default;
+  void ReadTables();
+  bool FromUtf8Table(const char* data, size_t length, std::string* out);
+
   bool utf8_ = false;
+  bool single_byte_ = false;
+  // Each byte's character in UTF-8 (none for a byte the set leaves undefined).
+  uint8_t decoded_length_[256] = {};
+  char decoded_[256][4] = {};
+  // Each character of the Basic Multilingual Plane's byte, or -1 where the set has
+  // none; filled at the first download of a character beyond ASCII.
+  std::vector<int16_t> encoded_;
   iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
   iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
 };

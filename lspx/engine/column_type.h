@@ -40,6 +40,10 @@ struct Column {
   std::string declared;
   ColumnType type;
   bool not_null = false;
+  // The system turns text that reads as a number into that number, and a whole real
+  // into an integer (SQLite's numeric affinity: a declared type of no kind above,
+  // such as STRING or BOOLEAN), so such values cannot go in as they are.
+  bool numeric_text = false;
 };
 
 }  // namespace lspx

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "ascii.h"
 #include "charset.h"
@@ -84,7 +85,46 @@ bool RoundTo(Decimal* number, int scale) {
   return changed;
 }
 
+// The common forms of a number, read without strings: an optional sign, then at most
+// 15 digits with an optional point among them (a point needs a digit beside it).
+// Stores the digits as a whole number and the count after the point.
+bool ReadShortNumber(const char* text, size_t length, bool* negative, int64_t* digits,
+                     int* fraction) {
+  size_t i = 0;
+  *negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
+  int64_t value = 0;
+  int count = 0;
+  int after = -1;
+  for (; i < length; ++i) {
+    char c = text[i];
+    if (IsDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (after >= 0) ++after;
+      if (++count > 15) return false;
+    } else if (c == '.' && after < 0) {
+      after = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  *digits = value;
+  *fraction = after < 0 ? 0 : after;
+  return true;
+}
+
 DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  if (ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
+    int64_t result = negative ? -digits : digits;
+    if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
+    value->kind = Value::kInteger;
+    value->integer = result;
+    return std::nullopt;
+  }
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = RoundTo(&number, 0);
@@ -132,6 +172,35 @@ size_t SignificantDigits(const Decimal& number) {
 // like a number into one of them: a decimal is stored exactly, or not at all.
 DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
                          std::string* arena, Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  if (ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+      (type.precision == 0 || fraction <= type.scale)) {
+    // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
+    // exact doubles, so their quotient is the double nearest the decimal, as strtod
+    // gives it.
+    static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const int64_t kWhole[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                     100000000, 1000000000, 10000000000, 100000000000,
+                                     1000000000000, 10000000000000, 100000000000000,
+                                     1000000000000000};
+    int64_t whole = digits / kWhole[fraction];
+    if (type.precision > 0 && whole != 0 &&
+        whole >= kWhole[std::min(15, std::max(0, type.precision - type.scale))]) {
+      return DataErrorKind::kErrorRounding;
+    }
+    if (digits % kWhole[fraction] == 0) {
+      value->kind = Value::kInteger;
+      value->integer = negative ? -whole : whole;
+    } else {
+      value->kind = Value::kReal;
+      value->real = static_cast<double>(digits) / kPowers[fraction];
+      if (negative) value->real = -value->real;
+    }
+    return std::nullopt;
+  }
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = false;
@@ -186,6 +255,38 @@ DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length, V
   std::from_chars(digits, stop, value->real);
   if (value->real == result) return std::nullopt;
   return DataErrorKind::kWarningRounding;
+}
+
+bool IsSqliteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether SQLite's numeric affinity reads the whole text as a number: blanks around
+// it, a sign, digits with a point among or after them, an exponent with digits.
+bool ReadsAsNumber(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < length && IsDigit(text[i])) ++i, ++digits;
+  if (i < length && text[i] == '.') {
+    ++i;
+    while (i < length && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < length && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  return i == length;
+}
+
+// Whether numeric affinity stores this real as an integer.
+bool BecomesInteger(double real) {
+  return real == std::trunc(real) && real > -9223372036854775808.0 &&
+         real < 9223372036854775808.0;
 }
 
 bool Digits(const char* text, size_t count) {
@@ -281,8 +382,17 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
       if (ReadUntypedInteger(field, length, &value->integer)) {
         value->kind = Value::kInteger;
       } else if (ReadUntypedReal(field, length, &value->real)) {
+        // "2.0" would be kept as the integer 2.
+        if (column.numeric_text && BecomesInteger(value->real)) {
+          *value = Value();
+          return DataErrorKind::kErrorUntranslatable;
+        }
         value->kind = Value::kReal;
       } else {
+        // "007" or " 5" would be kept as the number 7 or 5, not as the text.
+        if (column.numeric_text && ReadsAsNumber(field, length)) {
+          return DataErrorKind::kErrorUntranslatable;
+        }
         StoreText(field, length, arena, value);
       }
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include "charset.h"
 #include "output_file.h"
 #include "record_writer.h"
+#include "same_file.h"
 #include "transfer.h"
 #include "value_text.h"
 
@@ -53,14 +54,20 @@ class CellFormatter {
         writer_->Number(number, length);
         return std::nullopt;
       }
-      case RowSource::kReal:
-        if (column.type.kind == ColumnKind::kDecimal && std::isfinite(rows->Real(index))) {
-          FormatDecimal(rows->Real(index), column.type, &scratch_);
+      case RowSource::kReal: {
+        double real = rows->Real(index);
+        if (column.type.kind == ColumnKind::kDecimal && std::isfinite(real)) {
+          if (ScalesExactly(real, column.type)) {
+            writer_->Number(number, FormatScaled(real, column.type.scale, number, sizeof number));
+            return std::nullopt;
+          }
+          FormatDecimal(real, column.type, &scratch_);
           writer_->Number(scratch_.data(), scratch_.size());
           return std::nullopt;
         }
-        writer_->Number(number, FormatCell(rows->Real(index), column, number, sizeof number));
+        writer_->Number(number, FormatCell(real, column, number, sizeof number));
         return std::nullopt;
+      }
       case RowSource::kBlob: {
         size_t length;
         const char* bytes = rows->Bytes(index, &length);
@@ -111,6 +118,19 @@ class CellFormatter {
     return ReadUntypedInteger(text, length, &integer) || ReadUntypedReal(text, length, &real);
   }
 
+  // Whether FormatDecimal would give what FormatScaled gives, at less cost: a value
+  // of a column with a scale, small enough that value * 10^scale is within 0.05 of
+  // a whole number's double. Then shortest digits that fit the scale print the same
+  // digits padded with zeros, and more digits are rounded by FormatScaled in both.
+  // -0 keeps its sign in FormatDecimal only.
+  static bool ScalesExactly(double value, const ColumnType& type) {
+    return type.precision > 0 && type.scale <= 15 && std::fabs(value) < 1e14 / kPowers[type.scale] &&
+           !(value == 0 && std::signbit(value));
+  }
+
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
   // A decimal's shortest digits, which give back exactly what an upload stored (at
   // most 15 significant digits), in plain notation at the column's scale: 725842.50,
   // 150000000000000000000.000.
@@ -130,7 +150,8 @@ class CellFormatter {
     if (p < end && *++p == '+') ++p;
     std::from_chars(p, end, point);
     ++point;
-    out->assign(negative ? "-" : "");
+    out->clear();
+    if (negative) out->push_back('-');
     long count = static_cast<long>(digits.size());
     if (point <= 0) {
       *out += "0.";
@@ -173,8 +194,6 @@ class CellFormatter {
   // `value` with exactly `scale` digits after the point. Values of up to 15 digits,
   // as decimal columns store them, scale to a whole number exactly.
   static size_t FormatScaled(double value, int scale, char* out, size_t size) {
-    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                     1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
     if (std::fabs(scaled) >= 1e15) {
       int length = std::snprintf(out, size, "%.*f", scale, value);
@@ -206,11 +225,28 @@ class CellFormatter {
   std::string valid_;
 };
 
+// Refuses a PC file that is the system's own file or the request file: replacing
+// either with the rows would lose it.
+Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
+  std::string what;
+  for (const std::string& file : system.Files()) {
+    if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
+  }
+  if (what.empty() && IsSameFile(request.pc_file, request.path)) what = "the request file";
+  if (what.empty()) return Status();
+  return Status::Failure(FailureKind::kPcFile,
+                         "PC file " + request.pc_file + " is " + what +
+                             ", which the download would replace; nothing was read or "
+                             "written. Name another File in [PC File].");
+}
+
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
+  Status status = CheckTargetIsNotOwnFile(request, *system);
+  if (!status.ok()) return status;
   std::unique_ptr<Charset> charset;
-  Status status = OpenRequestCharset(request, &charset);
+  status = OpenRequestCharset(request, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RowSource> rows;
   status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)

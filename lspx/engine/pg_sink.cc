@@ -43,7 +43,7 @@ class PgCopySink : public RowSink {
   void SetPlace(int64_t row, int64_t line) override {
     // The places of the rows sent, as runs where row and line go up by one each
     // row: memory grows only where rows were left out or spanned lines.
-    int64_t ordinal = sent_;
+    int64_t ordinal = placed_++;
     if (runs_.empty() || row - runs_.back().row != ordinal - runs_.back().ordinal ||
         line - runs_.back().line != ordinal - runs_.back().ordinal) {
       runs_.push_back(Run{ordinal, row, line});
@@ -51,7 +51,9 @@ class PgCopySink : public RowSink {
   }
 
   bool RefusedPlace(int64_t* row, int64_t* line) const override {
-    if (refused_line_ <= 0 || refused_line_ > sent_ || runs_.empty()) return false;
+    if (refused_line_ <= 0 || refused_line_ > std::min(sent_, placed_) || runs_.empty()) {
+      return false;
+    }
     int64_t ordinal = refused_line_ - 1;
     auto run = std::upper_bound(runs_.begin(), runs_.end(), ordinal,
                                 [](int64_t at, const Run& r) { return at < r.ordinal; });
@@ -134,6 +136,7 @@ class PgCopySink : public RowSink {
   std::string buffer_;
   std::vector<Run> runs_;
   int64_t sent_ = 0;
+  int64_t placed_ = 0;
   int64_t refused_line_ = 0;
   bool copying_ = true;
   bool broken_ = false;

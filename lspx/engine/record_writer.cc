@@ -1,5 +1,6 @@
 #include "record_writer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "data_error.h"
@@ -55,7 +56,20 @@ struct QuotedBytes {
 class CsvWriter : public DelimitedWriter {
  public:
   CsvWriter(OutputFile* file, char delimiter)
-      : DelimitedWriter(file, delimiter), quoted_(delimiter) {}
+      : DelimitedWriter(file, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+
+  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
+  // number is quoted, or it would read back as two fields.
+  void Number(const char* text, size_t length) override {
+    if (std::memchr(text, delimiter_, length) == nullptr) {
+      DelimitedWriter::Number(text, length);
+      return;
+    }
+    Separate();
+    file_->Append('"');
+    file_->Append(text, length);
+    file_->Append('"');
+  }
 
   DataCheck Text(const char* text, size_t length) override {
     Separate();
@@ -80,6 +94,7 @@ class CsvWriter : public DelimitedWriter {
   }
 
  private:
+  char delimiter_;
   QuotedBytes quoted_;
 };
 
@@ -95,17 +110,28 @@ class TsvWriter : public DelimitedWriter {
     Separate();
     // "\N" would read back as NULL: such text has no place in the format.
     if (length == 2 && text[0] == '\\' && text[1] == 'N') return DataErrorKind::kErrorUntranslatable;
+    // Runs of ordinary bytes go out whole.
     DataCheck kind;
-    for (size_t i = 0; i < length; ++i) {
-      char c = text[i];
-      if (c == '\t' || c == '\n' || c == '\r') {
-        // A tab or line break would end the field: it becomes a blank.
-        file_->Append(' ');
-        kind = DataErrorKind::kWarningUntranslatable;
-      } else {
-        file_->Append(c);
+    size_t run = 0;
+    size_t i = 0;
+    for (; i < length; ++i) {
+      // Eight bytes at a time while none is below 14 (tab, LF and CR are 9, 10, 13).
+      while (length - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) != 0) break;
+        i += 8;
       }
+      if (i == length) break;
+      char c = text[i];
+      if (c != '\t' && c != '\n' && c != '\r') continue;
+      // A tab or line break would end the field: it becomes a blank.
+      file_->Append(text + run, i - run);
+      file_->Append(' ');
+      run = i + 1;
+      kind = DataErrorKind::kWarningUntranslatable;
     }
+    file_->Append(text + run, length - run);
     return kind;
   }
 };
@@ -152,15 +178,21 @@ class HtmlWriter : public RecordWriter {
 
  private:
   void Escaped(const char* text, size_t length) {
+    size_t run = 0;
     for (size_t i = 0; i < length; ++i) {
+      const char* entity;
       switch (text[i]) {
-        case '&': file_->Append("&amp;"); break;
-        case '<': file_->Append("&lt;"); break;
-        case '>': file_->Append("&gt;"); break;
-        case '"': file_->Append("&quot;"); break;
-        default: file_->Append(text[i]);
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        default: continue;
       }
+      file_->Append(text + run, i - run);
+      file_->Append(entity, std::strlen(entity));
+      run = i + 1;
     }
+    file_->Append(text + run, length - run);
   }
   OutputFile* file_;
 };

@@ -450,7 +450,8 @@ std::string ShownRequestText(std::string_view text) {
       shown += "\\x";
       shown += kHex[c >> 4];
       shown += kHex[c & 15];
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       unsigned char next = static_cast<unsigned char>(text[++i]);
       shown += "\\u00";
       shown += kHex[next >> 4];

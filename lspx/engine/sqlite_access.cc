@@ -75,6 +75,10 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
       object.kind = Catalog::kVirtual;
     }
     catalog->objects[AsciiLower(Text(raw, 1))] = object;
+    std::string sql = AsciiLower(Text(raw, 3));
+    if (sql.find("fail") != std::string::npos || sql.find("rollback") != std::string::npos) {
+      catalog->resolves_by_fail_or_rollback = true;
+    }
   }
   if (*sqlite_result != SQLITE_DONE)
     return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));

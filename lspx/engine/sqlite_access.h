@@ -23,6 +23,10 @@ struct Catalog {
     std::string owner;  // a shadow table's virtual table, an index's table (lower case)
   };
   std::map<std::string, Object> objects;
+  // Whether any object's SQL has the word FAIL or ROLLBACK: a conflict resolution
+  // or a trigger's RAISE that may keep part of a refused statement or end the
+  // transaction (read as text, so a false alarm is possible, a miss is not).
+  bool resolves_by_fail_or_rollback = false;
 
   const Object* Find(const std::string& name) const;
 };

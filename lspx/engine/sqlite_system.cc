@@ -23,12 +23,14 @@ class SqliteRows : public RowSource {
              std::function<Status()> refusal)
       : statement_(statement),
         columns_(std::move(columns)),
-        refusal_(std::move(refusal)) {}
+        refusal_(std::move(refusal)),
+        types_(static_cast<size_t>(sqlite3_column_count(statement)), kUnknown) {}
   ~SqliteRows() override { sqlite3_finalize(statement_); }
 
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
     int result = sqlite3_step(statement_);
+    std::fill(types_.begin(), types_.end(), kUnknown);
     if (result == SQLITE_ROW) return true;
     if ((result & 0xff) == SQLITE_AUTH) {
       *status = refusal_();
@@ -39,8 +41,11 @@ class SqliteRows : public RowSource {
     }
     return false;
   }
+  // The kind is kept for Bytes, so that a text cell costs three calls, not four.
   CellKind Kind(int column) override {
-    switch (sqlite3_column_type(statement_, column)) {
+    int type = sqlite3_column_type(statement_, column);
+    if (static_cast<size_t>(column) < types_.size()) types_[static_cast<size_t>(column)] = type;
+    switch (type) {
       case SQLITE_INTEGER: return kInteger;
       case SQLITE_FLOAT: return kReal;
       case SQLITE_TEXT: return kText;
@@ -51,9 +56,12 @@ class SqliteRows : public RowSource {
   int64_t Integer(int column) override { return sqlite3_column_int64(statement_, column); }
   double Real(int column) override { return sqlite3_column_double(statement_, column); }
   const char* Bytes(int column, size_t* length) override {
-    const void* bytes = sqlite3_column_type(statement_, column) == SQLITE_BLOB
-                            ? sqlite3_column_blob(statement_, column)
-                            : sqlite3_column_text(statement_, column);
+    size_t index = static_cast<size_t>(column);
+    int type = index < types_.size() ? types_[index] : kUnknown;
+    if (type == kUnknown) type = sqlite3_column_type(statement_, column);
+    bool blob = type == SQLITE_BLOB;
+    const void* bytes = blob ? sqlite3_column_blob(statement_, column)
+                             : sqlite3_column_text(statement_, column);
     *length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
     return static_cast<const char*>(bytes);
   }
@@ -62,53 +70,30 @@ class SqliteRows : public RowSource {
   sqlite3_stmt* statement_;
   std::vector<Column> columns_;
   std::function<Status()> refusal_;
+  static constexpr int kUnknown = -1;
+  std::vector<int> types_;  // the current row's cell types that Kind has seen
 };
 
+// Rows go in through one statement of many rows where that keeps each row's fate
+// its own (see WriteTable), else one row a statement.
 class SqliteSink : public RowSink {
  public:
-  SqliteSink(sqlite3* db, sqlite3_stmt* insert, std::vector<Column> columns)
-      : db_(db), insert_(insert), columns_(std::move(columns)) {}
+  SqliteSink(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* many, size_t rows_per_many,
+             std::vector<Column> columns)
+      : db_(db), insert_(insert), many_(many), rows_per_many_(rows_per_many),
+        columns_(std::move(columns)) {}
   ~SqliteSink() override {
     sqlite3_finalize(insert_);
+    sqlite3_finalize(many_);
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   const std::vector<Column>& columns() const override { return columns_; }
   Status Write(const Value* values, std::string_view arena) override {
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      int index = static_cast<int>(i) + 1;
-      const Value& value = values[i];
-      int bound = SQLITE_OK;
-      switch (value.kind) {
-        case Value::kNull:
-          bound = sqlite3_bind_null(insert_, index);
-          break;
-        case Value::kInteger:
-          bound = sqlite3_bind_int64(insert_, index, value.integer);
-          break;
-        case Value::kReal:
-          bound = sqlite3_bind_double(insert_, index, value.real);
-          break;
-        case Value::kText:
-          // 64-bit lengths: text past SQLite's limit is refused, never cut.
-          bound = sqlite3_bind_text64(insert_, index, arena.data() + value.offset,
-                                      static_cast<sqlite3_uint64>(value.length), SQLITE_STATIC,
-                                      SQLITE_UTF8);
-          break;
-        case Value::kBlob:
-          // The empty blob is not NULL (bind_blob of no bytes may bind NULL).
-          bound = value.length == 0
-                      ? sqlite3_bind_zeroblob(insert_, index, 0)
-                      : sqlite3_bind_blob64(insert_, index, arena.data() + value.offset,
-                                            static_cast<sqlite3_uint64>(value.length),
-                                            SQLITE_STATIC);
-          break;
-      }
-      if (bound != SQLITE_OK) {
-        return Status::Failure(FailureKind::kSystem, "the system refused the value of column " +
-                                                  columns_[i].name + ": " +
-                                                  sqlite3_errstr(bound) + ".");
-      }
+    Status status = Bind(insert_, 0, values, arena);
+    if (!status.ok()) {
+      sqlite3_clear_bindings(insert_);
+      return status;
     }
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
@@ -118,6 +103,44 @@ class SqliteSink : public RowSink {
     }
     return Status();
   }
+
+  Status WriteRows(const Value* values, size_t count, std::string_view arena,
+                   size_t* refused) override {
+    size_t width = columns_.size();
+    size_t done = 0;
+    while (many_ != nullptr && count - done >= rows_per_many_) {
+      const Value* chunk = values + done * width;
+      if (WriteMany(chunk, arena)) {
+        done += rows_per_many_;
+        continue;
+      }
+      if (sqlite3_get_autocommit(db_)) {
+        // The system gave up the whole transaction (a full disk ...): nothing is
+        // kept, and no row can be tried alone.
+        *refused = done;
+        return Status::Failure(FailureKind::kSystem, std::string("the system refused the row: ") +
+                                                  sqlite3_errmsg(db_) + ".");
+      }
+      // The statement took back all its rows; each again alone names the refused one.
+      for (size_t i = 0; i < rows_per_many_; ++i) {
+        Status status = Write(chunk + i * width, arena);
+        if (!status.ok()) {
+          *refused = done + i;
+          return status;
+        }
+      }
+      done += rows_per_many_;
+    }
+    for (; done < count; ++done) {
+      Status status = Write(values + done * width, arena);
+      if (!status.ok()) {
+        *refused = done;
+        return status;
+      }
+    }
+    return Status();
+  }
+
   Status Commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       return Status::Failure(FailureKind::kSystem, std::string("The system could not keep the rows: ") +
@@ -128,8 +151,65 @@ class SqliteSink : public RowSink {
   }
 
  private:
+  // Binds one row's values from parameter `first` + 1 on.
+  Status Bind(sqlite3_stmt* statement, int first, const Value* values, std::string_view arena) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      int index = first + static_cast<int>(i) + 1;
+      const Value& value = values[i];
+      int bound = SQLITE_OK;
+      switch (value.kind) {
+        case Value::kNull:
+          bound = sqlite3_bind_null(statement, index);
+          break;
+        case Value::kInteger:
+          bound = sqlite3_bind_int64(statement, index, value.integer);
+          break;
+        case Value::kReal:
+          bound = sqlite3_bind_double(statement, index, value.real);
+          break;
+        case Value::kText:
+          // 64-bit lengths: text past SQLite's limit is refused, never cut.
+          bound = sqlite3_bind_text64(statement, index, arena.data() + value.offset,
+                                      static_cast<sqlite3_uint64>(value.length), SQLITE_STATIC,
+                                      SQLITE_UTF8);
+          break;
+        case Value::kBlob:
+          // The empty blob is not NULL (bind_blob of no bytes may bind NULL).
+          bound = value.length == 0
+                      ? sqlite3_bind_zeroblob(statement, index, 0)
+                      : sqlite3_bind_blob64(statement, index, arena.data() + value.offset,
+                                            static_cast<sqlite3_uint64>(value.length),
+                                            SQLITE_STATIC);
+          break;
+      }
+      if (bound != SQLITE_OK) {
+        return Status::Failure(FailureKind::kSystem, "the system refused the value of column " +
+                                                  columns_[i].name + ": " +
+                                                  sqlite3_errstr(bound) + ".");
+      }
+    }
+    return Status();
+  }
+
+  // One statement of rows_per_many_ rows; false when it was refused (a value that
+  // cannot be bound included), and then it wrote nothing.
+  bool WriteMany(const Value* values, std::string_view arena) {
+    size_t width = columns_.size();
+    for (size_t row = 0; row < rows_per_many_; ++row) {
+      if (!Bind(many_, static_cast<int>(row * width), values + row * width, arena).ok()) {
+        sqlite3_clear_bindings(many_);
+        return false;
+      }
+    }
+    int result = sqlite3_step(many_);
+    sqlite3_reset(many_);
+    return result == SQLITE_DONE;
+  }
+
   sqlite3* db_;
   sqlite3_stmt* insert_;
+  sqlite3_stmt* many_;  // null: one row a statement
+  size_t rows_per_many_;
   std::vector<Column> columns_;
   bool committed_ = false;
 };
@@ -142,6 +222,8 @@ class SqliteSystem : public System {
         writable_(writable),
         catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
+
+  std::vector<std::string> Files() const override { return {path_}; }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
     bool accepted = false;
@@ -280,17 +362,31 @@ class SqliteSystem : public System {
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(columns[i].name);
       values += i > 0 ? ", ?" : "?";
     }
-    sql += ") VALUES (" + values + ")";
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, (sql + ") VALUES (" + values + ")").c_str(), -1, &insert,
+                           nullptr) != SQLITE_OK) {
       return Failure(table.line, "table " + table.value + " cannot be written");
+    }
+    // Many rows a statement, where a refused statement takes back all its rows so
+    // that they can be tried again one by one: not where a FAIL or ROLLBACK conflict
+    // or trigger could keep some of them or end the transaction.
+    size_t per = std::min<size_t>(kRowsPerStatement,
+                                  static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
+                                      columns.size());
+    sqlite3_stmt* many = nullptr;
+    if (per > 1 && !catalog_.resolves_by_fail_or_rollback) {
+      std::string all = sql + ") VALUES (" + values + ")";
+      for (size_t i = 1; i < per; ++i) all += ", (" + values + ")";
+      if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK) many = nullptr;
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_finalize(insert);
+      sqlite3_finalize(many);
       return Failure(table.line, "table " + table.value + " cannot be written now");
     }
     // From here the sink owns the transaction: ending without Commit rolls it back.
-    std::unique_ptr<SqliteSink> sink(new SqliteSink(db_, insert, std::move(columns)));
+    std::unique_ptr<SqliteSink> sink(
+        new SqliteSink(db_, insert, many, many != nullptr ? per : 0, std::move(columns)));
     if (replace) {
       std::string empty = "DELETE FROM " + QuoteIdentifier(table.value);
       if (sqlite3_exec(db_, empty.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -302,6 +398,8 @@ class SqliteSystem : public System {
   }
 
  private:
+  static constexpr size_t kRowsPerStatement = 64;
+
   Status Failure(int line, const std::string& what) {
     return Status::Failure(FailureKind::kSystem, "System " + path_ + ": " + what + " (request line " +
                                               std::to_string(line) + "): " +
@@ -398,6 +496,8 @@ class SqliteSystem : public System {
       const unsigned char* declared = sqlite3_column_text(statement, 1);
       column.declared = declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
       column.type = ParseDeclaredType(column.declared);
+      // A declared type of no kind the engine knows has SQLite's numeric affinity.
+      column.numeric_text = column.type.kind == ColumnKind::kAny && !column.declared.empty();
       column.not_null = sqlite3_column_int(statement, 2) != 0;
       int pk = sqlite3_column_int(statement, 3);
       int hidden = sqlite3_column_int(statement, 4);

@@ -41,10 +41,24 @@ class RowSink {
   virtual const std::vector<Column>& columns() const = 0;
   // Writes one row of columns().size() values, text in `arena`.
   virtual Status Write(const Value* values, std::string_view arena) = 0;
+  // Writes `count` such rows in order. On failure *refused is the index of the row
+  // that was refused, the rows before it are written and the failure is that row's.
+  virtual Status WriteRows(const Value* values, size_t count, std::string_view arena,
+                           size_t* refused) {
+    for (size_t i = 0; i < count; ++i) {
+      Status status = Write(values + i * columns().size(), arena);
+      if (!status.ok()) {
+        *refused = i;
+        return status;
+      }
+    }
+    return Status();
+  }
   virtual Status Commit() = 0;
   // For sinks that learn of a refused row only when they commit (a server reading a
-  // stream of rows): where the next row written stands in the PC file, and which
-  // row a failed Commit was refused at (false when none is known).
+  // stream of rows): where each row stands in the PC file, told in the order the
+  // rows are then written, and which row a failed Commit was refused at (false when
+  // none is known).
   virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
   virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
 };
@@ -62,6 +76,9 @@ class System {
   // empty), emptying it first when `replace`.
   virtual Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                             bool replace, std::unique_ptr<RowSink>* rows) = 0;
+  // The files that hold the system's data on this machine, which a download must
+  // never replace with its PC file; none for a system reached over the network.
+  virtual std::vector<std::string> Files() const { return {}; }
 };
 
 // Opens the system that the request's [System] section names, for its direction.

@@ -251,19 +251,20 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   BatchQueue queue(2 * batches.bytes);
   RowReader reader(records.get(), charset.get(), sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
-  size_t width = sink->columns().size();
   int64_t written = 0;
   while (Batch* batch = queue.TakeFull()) {
-    for (size_t i = 0; i < batch->rows.size() && status.ok(); ++i) {
+    size_t refused = 0;
+    for (size_t i = 0; i < batch->rows.size(); ++i) {
       sink->SetPlace(batch->rows[i], batch->lines[i]);
-      status = sink->Write(batch->values.data() + i * width, batch->arena);
-      if (!status.ok()) {
-        status = Status::Failure(status.kind(),
-                                 RecordPlace(request.pc_file, batch->rows[i], batch->lines[i]) +
-                                     ": " + status.message() + NothingWritten(request));
-      } else {
-        ++written;
-      }
+    }
+    status = sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
+    if (!status.ok()) {
+      status = Status::Failure(status.kind(),
+                               RecordPlace(request.pc_file, batch->rows[refused],
+                                           batch->lines[refused]) +
+                                   ": " + status.message() + NothingWritten(request));
+    } else {
+      written += static_cast<int64_t>(batch->rows.size());
     }
     queue.GiveBack(batch);
     if (!status.ok()) {

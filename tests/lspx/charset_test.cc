@@ -1,6 +1,10 @@
 #include "engine/charset.h"
 
+#include <iconv.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,125 @@ TEST(Charset, KeepsTheLastCharacterOfSetsThatCombine) {
     std::string back;
     EXPECT_TRUE(charset->FromUtf8(out.data(), out.size(), &back)) << c.name;
     EXPECT_EQ(back, c.bytes) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What iconv itself makes of `data`: the whole text at once, then a flush; on a
+// character that cannot be converted, `replacement` (or the end, when null) and on
+// after that one UTF-8 character.
+bool ThroughIconv(const char* to, const char* from, const std::string& data,
+                  const char* replacement, std::string* out) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to << " " << from;
+  char* in = const_cast<char*>(data.data());
+  size_t in_left = data.size();
+  bool clean = true;
+  std::vector<char> buffer(data.size() * 4 + 16);
+  while (in_left > 0) {
+    char* next = buffer.data();
+    size_t out_left = buffer.size();
+    size_t result = iconv(cd, &in, &in_left, &next, &out_left);
+    out->append(buffer.data(), static_cast<size_t>(next - buffer.data()));
+    if (result != static_cast<size_t>(-1)) continue;
+    clean = false;
+    if (replacement == nullptr) break;
+    *out += replacement;
+    size_t skip = 1;
+    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+    in += skip;
+    in_left -= skip;
+  }
+  char* next = buffer.data();
+  size_t out_left = buffer.size();
+  iconv(cd, nullptr, nullptr, &next, &out_left);
+  out->append(buffer.data(), static_cast<size_t>(next - buffer.data()));
+  iconv_close(cd);
+  return clean;
+}
+
+std::string Utf8Of(uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// Single-byte sets go through tables; every byte and every character must come out
+// exactly as iconv gives them: bytes that the set leaves undefined fail an upload's
+// field, characters it cannot hold become '?' and fail the download's field.
+TEST(Charset, TablesGiveWhatIconvGives) {
+  struct Case {
+    const char* name;
+    bool single_byte;
+    int undefined;  // a byte the set leaves undefined, or -1
+  };
+  const Case cases[] = {{"ISO-8859-1", true, -1},  {"ISO-8859-2", true, -1},
+                        {"ISO-8859-3", true, 0xA5}, {"WINDOWS-1252", true, 0x81},
+                        {"KOI8-R", true, -1},      {"CP437", true, -1},
+                        {"ISO-8859-7", true, 0xAE}, {"CP1258", false, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<lspx::Charset> charset;
+    ASSERT_TRUE(lspx::Charset::Open(c.name, &charset).ok());
+    EXPECT_EQ(charset->is_single_byte(), c.single_byte);
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string one(1, static_cast<char>(byte)), ours, theirs;
+      bool clean = ThroughIconv("UTF-8", c.name, one, nullptr, &theirs);
+      EXPECT_EQ(charset->ToUtf8(one.data(), 1, &ours), clean) << byte;
+      if (clean) {
+        EXPECT_EQ(ours, theirs) << byte;
+        every_byte += one;
+      }
+    }
+    if (c.undefined >= 0) {
+      std::string field = "ab";
+      field += static_cast<char>(c.undefined);
+      std::string out;
+      EXPECT_FALSE(charset->ToUtf8(field.data(), field.size(), &out));
+    }
+    // Every defined byte in one field, as a PC file gives them.
+    std::string ours, theirs;
+    EXPECT_TRUE(ThroughIconv("UTF-8", c.name, every_byte, nullptr, &theirs));
+    EXPECT_TRUE(charset->ToUtf8(every_byte.data(), every_byte.size(), &ours));
+    EXPECT_EQ(ours, theirs);
+
+    // Every character of the plane and a few beyond, each between ASCII letters,
+    // and invalid UTF-8, which iconv also refuses.
+    std::string text;
+    for (uint32_t ch = 0; ch < 0x10000; ch += (ch < 0x3000 ? 1 : 7)) {
+      if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+      text += "a" + Utf8Of(ch);
+    }
+    text += "x" + Utf8Of(0x1F600) + "y" + Utf8Of(0x10000);
+    std::string expected, got;
+    bool clean = ThroughIconv(c.name, "UTF-8", text, "?", &expected);
+    EXPECT_EQ(charset->FromUtf8(text.data(), text.size(), &got), clean);
+    EXPECT_FALSE(clean);  // no single-byte set holds all of them
+    EXPECT_EQ(got, expected);
+    const std::string invalid = "ok \xC3(\xFF\xE2\x82 end";
+    expected.clear();
+    got.clear();
+    clean = ThroughIconv(c.name, "UTF-8", invalid, "?", &expected);
+    EXPECT_EQ(charset->FromUtf8(invalid.data(), invalid.size(), &got), clean);
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -68,6 +68,9 @@ TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
       {';', "a;b", "id;name\r\n1;\"a;b\"\r\n;\r\n"},
       {'|', "a|b,c", "id|name\r\n1|\"a|b,c\"\r\n|\r\n"},
       {'\t', "a\tb", "id\tname\r\n1\t\"a\tb\"\r\n\t\r\n"},
+      // A delimiter that numbers hold quotes the numbers that hold it.
+      {'1', "x", "id1name\r\n\"1\"1x\r\n1\r\n"},
+      {'2', "x", "id2name\r\n12x\r\n2\r\n"},
   };
   for (const Case& c : cases) {
     lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
@@ -87,6 +90,29 @@ TEST(RecordWriter, TsvWritesNullAsBackslashNAndCannotHoldTabs) {
   EXPECT_EQ(kind, lspx::DataErrorKind::kWarningUntranslatable);
   WriteRows(lspx::FileFormat::kTsv, "\\N", &kind);
   EXPECT_EQ(kind, lspx::DataErrorKind::kErrorUntranslatable);
+}
+
+// Long text is searched several bytes at a time: a tab, LF or CR is found wherever
+// it stands, and bytes just above them (14, 0x8E, 0xC9 ...) are ordinary.
+TEST(RecordWriter, TsvFindsTabsAndLineBreaksAnywhereInLongText) {
+  const std::string plain = "abcdefghijklmnopqrstuvw\x0E\x1F\x8E\xC9\xFFxyz";
+  for (size_t at = 0; at <= plain.size(); ++at) {
+    for (char special : {'\t', '\n', '\r'}) {
+      std::string text = plain;
+      text.insert(at, 1, special);
+      std::string expected = plain;
+      expected.insert(at, 1, ' ');
+      lspx::DataCheck kind;
+      EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, text, &kind),
+                "id\tname\r\n1\t" + expected + "\r\n\\N\t\\N\r\n")
+          << at;
+      EXPECT_EQ(kind, lspx::DataErrorKind::kWarningUntranslatable) << at;
+    }
+  }
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, plain, &kind),
+            "id\tname\r\n1\t" + plain + "\r\n\\N\t\\N\r\n");
+  EXPECT_FALSE(kind.has_value());
 }
 
 TEST(RecordWriter, HtmlIsOneEscapedTable) {

@@ -37,6 +37,14 @@ class Requests(TransferTest):
             ("control character", GOOD.replace("Table = t", "Table = t\x1b]0;owned\x07"),
              REQUEST, "line 7: the line holds the control character \\x1b; a request file "
              "is text."),
+            # A value that goes on to an indented line holds a line break, which no
+            # message shows as it is: a report line stays one line.
+            ("value on two lines", GOOD + "Charset = UTF-8\n  x\n", REQUEST,
+             "line 11: Charset \"UTF-8\\nx\" is not a character set known here (see iconv "
+             "--list)."),
+            ("system on two lines", GOOD.replace("system.db", "system.db\n\tx"), SYSTEM,
+             "line 5: system %s/system.db\\nx cannot be opened: unable to open database "
+             "file."),
         ]
         for name, text, status, message in cases:
             with self.subTest(name):

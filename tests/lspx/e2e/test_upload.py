@@ -103,6 +103,49 @@ class Upload(TransferTest):
             warnings="TRUE"))
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    def test_the_refused_row_is_named_wherever_it_falls(self):
+        # Rows go in many a statement: a refusal is tried again row by row, so that
+        # the message names the row, whether it clashes with the table, with a row of
+        # its own statement or of an earlier one; tables whose conflicts FAIL or
+        # ROLLBACK, which could keep part of a statement or end the transaction, too.
+        schemas = {
+            "abort": "CREATE TABLE u (id INTEGER PRIMARY KEY, v TEXT)",
+            "fail": "CREATE TABLE u (id INTEGER PRIMARY KEY ON CONFLICT FAIL, v TEXT)",
+            "rollback": "CREATE TABLE u (id INTEGER, v TEXT, UNIQUE (id) ON CONFLICT ROLLBACK)",
+        }
+        # (the refused row, the id it repeats): the table's, one 3 rows before, one
+        # 100 rows before; the first and the last row of the file.
+        clashes = [(150, 100000), (70, 67), (300, 200), (1, 100000), (1000, 5)]
+        for schema, create in schemas.items():
+            for row, repeats in clashes:
+                with self.subTest(schema=schema, row=row):
+                    self.sql("DROP TABLE IF EXISTS u; %s; INSERT INTO u VALUES (100000, 'old')"
+                             % create)
+                    lines = ["%d,v%d" % (repeats if i == row else i, i) for i in range(1, 1001)]
+                    self.write("u.csv", "\r\n".join(lines) + "\r\n")
+                    self.request("u.dtt", "upload", "u.csv", table="u")
+                    run = self.transfer("u.dtt")
+                    self.assertEqual(run.status, 4)
+                    self.assertIn("PC file %s/u.csv, row %d: the system refused the row: "
+                                  "UNIQUE constraint failed: u.id. Nothing was written to "
+                                  "table u." % (self.dir, row), run.text)
+                    self.assertEqual(self.rows("SELECT id, v FROM u"), [(100000, "old")])
+
+    def test_many_rows_a_statement_keep_every_value(self):
+        lines = ["%d,name %d,%d.%02d,2024-01-%02d," % (1000 + i, i, i, i % 100, 1 + i % 28)
+                 for i in range(1, 1001)]
+        self.write("orders.csv", "\r\n".join(lines) + "\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        self.assertEqual(run.normalised(), success("orders.dtt", 1000))
+        self.assertEqual(self.rows("SELECT count(*), sum(id), min(customer), max(amount), "
+                                   "count(note) FROM orders WHERE id > 1000"),
+                         [(1000, 1500500, "name 1", 1000.0, 0)])
+        self.assertEqual(self.rows("SELECT id, customer, amount, placed FROM orders "
+                                   "WHERE id IN (1001, 1999) ORDER BY id"),
+                         [(1001, "name 1", 1.01, "2024-01-02"), (1999, "name 999", 999.99,
+                                                              "2024-01-20")])
+
     def test_a_killed_upload_leaves_the_table_as_it_was(self):
         with open(self.path("many.csv"), "w") as f:
             for i in range(1000, 401000):

@@ -1,0 +1,74 @@
+"""The exact bytes of downloads of mixed rows, in every format and in UTF-8 and
+single-byte character sets, with the report of each: the files in golden/ were
+written by a release known to be right, and must not change for the same data."""
+import os
+import unittest
+
+from lspx_case import TransferTest
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+MIXED = r"""
+CREATE TABLE mixed (id INTEGER PRIMARY KEY, name VARCHAR(60), amount NUMERIC(12,2),
+                    ratio REAL, whole INTEGER, day DATE, at TIMESTAMP, data BLOB,
+                    loose, note TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)
+INSERT INTO mixed SELECT i,
+  CASE i % 7 WHEN 0 THEN 'Müller, "J"' WHEN 1 THEN ' lead' WHEN 2 THEN 'trail '
+             WHEN 3 THEN '<b>&amp;</b>' WHEN 4 THEN 'Crème brûlée' WHEN 5 THEN 'plain ' || i
+             ELSE '' END,
+  CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.25 WHEN 3 THEN -i / 8.0
+             ELSE 1234567890.12 END,
+  CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i / 3.0 WHEN 2 THEN 1e300 * i ELSE -0.5 END,
+  CASE i % 3 WHEN 0 THEN -9223372036854775807 - 1 WHEN 1 THEN i * 1000003 ELSE 2.0 END,
+  printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28),
+  printf('2024-%02d-%02d %02d:%02d:%02d', 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 59),
+  CASE i % 6 WHEN 0 THEN NULL WHEN 1 THEN x'' ELSE x'00ff10' END,
+  CASE i % 5 WHEN 0 THEN i WHEN 1 THEN i + 0.5 WHEN 2 THEN 'text ' || i WHEN 3 THEN '42'
+             ELSE NULL END,
+  CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'line' || char(13, 10) || 'break'
+             WHEN 3 THEN 'tab' || char(9) || 'in' WHEN 4 THEN 'euro €, yen ¥'
+             WHEN 5 THEN 'han 日本' WHEN 6 THEN 'a,b;c' ELSE 'note ' || i END
+FROM n;
+INSERT INTO mixed (id, note) VALUES (151, '\N'), (152, CAST(x'41ff42' AS TEXT)),
+  (153, 'lf' || char(10) || 'only'), (154, 'cr' || char(13) || 'only'), (155, '"');
+"""
+
+CASES = [
+    # (name, format, charset)
+    ("mixed.csv", "csv", None),
+    ("mixed.txt", "tsv", None),
+    ("mixed.html", "html", None),
+    ("mixed-latin1.csv", "csv", "ISO-8859-1"),
+    ("mixed-latin1.txt", "tsv", "ISO-8859-1"),
+    ("mixed-1252.html", "html", "WINDOWS-1252"),
+    ("mixed-latin2.csv", "csv", "ISO-8859-2"),
+]
+
+
+class MixedBytes(TransferTest):
+    def setUp(self):
+        super().setUp()
+        self.sql(MIXED)
+
+    def test_every_format_and_character_set(self):
+        for name, format, charset in CASES:
+            with self.subTest(name=name):
+                self.request("mixed.dtf", "download", name, table="mixed", format=format,
+                             header="yes", charset=charset)
+                run = self.transfer("mixed.dtf")
+                expected = os.path.join(GOLDEN, name)
+                if os.environ.get("LSPX_WRITE_GOLDEN"):
+                    with open(expected, "wb") as f:
+                        f.write(self.read(name))
+                    with open(expected + ".report", "w", newline="") as f:
+                        f.write(run.normalised())
+                with open(expected, "rb") as f:
+                    self.assertEqual(self.read(name), f.read())
+                with open(expected + ".report", newline="") as f:
+                    self.assertEqual(run.normalised(), f.read())
+                self.assertEqual(run.status, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
