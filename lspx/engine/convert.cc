@@ -118,7 +118,8 @@ DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length
   bool negative;
   int64_t digits;
   int fraction;
-  if (ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
     int64_t result = negative ? -digits : digits;
     if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
     value->kind = Value::kInteger;
@@ -175,7 +176,8 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
   bool negative;
   int64_t digits;
   int fraction;
-  if (ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
       (type.precision == 0 || fraction <= type.scale)) {
     // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
     // exact doubles, so their quotient is the double nearest the decimal, as strtod

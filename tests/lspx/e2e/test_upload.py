@@ -103,6 +103,7 @@ class Upload(TransferTest):
             warnings="TRUE"))
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    @sqlite_only("SQLite's conflict clauses; PostgreSQL's own cases name a refused COPY row")
     def test_the_refused_row_is_named_wherever_it_falls(self):
         # Rows go in many a statement: a refusal is tried again row by row, so that
         # the message names the row, whether it clashes with the table, with a row of
