@@ -5,6 +5,7 @@ decimals, dates, empty fields).
 
     bench/run.py BUILD [--rounds N] [ROWS]   (default 5 rounds of 1000000 rows)
     bench/run.py BUILD wide                  wide rows: memory beyond sign-on
+    bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
 
 Every command runs once a round, the rounds interleave the commands, and each
 figure is the median of the rounds with their lowest and highest. It prints:
@@ -272,6 +273,11 @@ def main():
     try:
         if arguments == ["wide"]:
             wide(build, work)
+            return
+        if arguments[:1] == ["postgresql"]:
+            import postgresql
+            postgresql.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
+                             int(arguments[2]) if len(arguments) > 2 else 5, make_csv, run)
             return
         rounds = 5
         if arguments[:1] == ["--rounds"]:

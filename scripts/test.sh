@@ -6,7 +6,8 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
-  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils
+  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
+  libpq-dev postgresql
 sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON

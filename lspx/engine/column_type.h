@@ -15,6 +15,7 @@ enum class ColumnKind {
   kDate,       // DATE: YYYY-MM-DD
   kTimestamp,  // TIMESTAMP, DATETIME: YYYY-MM-DD HH:MM:SS[.fraction]
   kBlob,       // BLOB: bytes, as hex digits in a PC file
+  kBoolean,    // a server's boolean: true or false (t/f, yes/no, on/off, 1/0 read)
   kAny,        // no declared type, or one not listed: numbers as numbers, else text
 };
 
@@ -25,6 +26,8 @@ struct ColumnType {
   int scale = 0;      // kDecimal: digits after the point
   int64_t min = 0;    // kInteger: the range
   int64_t max = 0;
+  bool single = false;  // kReal: a 32-bit real, as a server's REAL
+  bool exact = false;   // kDecimal: the system keeps every digit (a server's NUMERIC)
 };
 
 // The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole
@@ -37,6 +40,10 @@ struct Column {
   std::string declared;
   ColumnType type;
   bool not_null = false;
+  // The system turns text that reads as a number into that number, and a whole real
+  // into an integer (SQLite's numeric affinity: a declared type of no kind above,
+  // such as STRING or BOOLEAN), so such values cannot go in as they are.
+  bool numeric_text = false;
 };
 
 }  // namespace lspx

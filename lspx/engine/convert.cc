@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "ascii.h"
 #include "charset.h"
 #include "data_error.h"
 #include "value_text.h"
@@ -117,7 +118,8 @@ DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length
   bool negative;
   int64_t digits;
   int fraction;
-  if (ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
     int64_t result = negative ? -digits : digits;
     if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
     value->kind = Value::kInteger;
@@ -169,11 +171,13 @@ size_t SignificantDigits(const Decimal& number) {
 
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
-DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
+                         std::string* arena, Value* value) {
   bool negative;
   int64_t digits;
   int fraction;
-  if (ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
       (type.precision == 0 || fraction <= type.scale)) {
     // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
     // exact doubles, so their quotient is the double nearest the decimal, as strtod
@@ -208,7 +212,13 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
       return DataErrorKind::kErrorRounding;
     }
   }
-  if (WholeInt64(number, &value->integer)) {
+  if (type.exact) {
+    // A system that keeps every digit gets them as text, at the column's scale.
+    std::string canonical = number.negative && SignificantDigits(number) > 0 ? "-" : "";
+    canonical += number.whole.empty() ? "0" : number.whole;
+    if (!number.fraction.empty()) canonical += "." + number.fraction;
+    StoreText(canonical.data(), canonical.size(), arena, value);
+  } else if (WholeInt64(number, &value->integer)) {
     // Exact; downloads print it at the column's scale.
     value->kind = Value::kInteger;
   } else if (SignificantDigits(number) <= 15) {
@@ -228,7 +238,7 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
 
 // Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
 // that the system can keep (SQLite stores it as NULL).
-DataCheck ConvertReal(const char* text, size_t length, Value* value) {
+DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length, Value* value) {
   double result = 0;
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
@@ -238,7 +248,47 @@ DataCheck ConvertReal(const char* text, size_t length, Value* value) {
   }
   value->kind = Value::kReal;
   value->real = result;
-  return std::nullopt;
+  if (!type.single) return std::nullopt;
+  // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
+  float single = static_cast<float>(result);
+  if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
+  char digits[64];
+  auto stop = std::to_chars(digits, digits + sizeof digits, single).ptr;
+  std::from_chars(digits, stop, value->real);
+  if (value->real == result) return std::nullopt;
+  return DataErrorKind::kWarningRounding;
+}
+
+bool IsSqliteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether SQLite's numeric affinity reads the whole text as a number: blanks around
+// it, a sign, digits with a point among or after them, an exponent with digits.
+bool ReadsAsNumber(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < length && IsDigit(text[i])) ++i, ++digits;
+  if (i < length && text[i] == '.') {
+    ++i;
+    while (i < length && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < length && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  return i == length;
+}
+
+// Whether numeric affinity stores this real as an integer.
+bool BecomesInteger(double real) {
+  return real == std::trunc(real) && real > -9223372036854775808.0 &&
+         real < 9223372036854775808.0;
 }
 
 bool Digits(const char* text, size_t count) {
@@ -302,6 +352,21 @@ DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
   return std::nullopt;
 }
 
+// The words a boolean is written with, either case; 1 or 0 as an integer.
+DataCheck ConvertBoolean(const char* text, size_t length, Value* value) {
+  static const char* const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
+  static const char* const kFalse[] = {"false", "f", "no", "n", "off", "0"};
+  std::string word = AsciiLower(std::string_view(text, length));
+  for (int i = 0; i < 6; ++i) {
+    if (word == kTrue[i] || word == kFalse[i]) {
+      value->kind = Value::kInteger;
+      value->integer = word == kTrue[i] ? 1 : 0;
+      return std::nullopt;
+    }
+  }
+  return DataErrorKind::kErrorUntranslatable;
+}
+
 }  // namespace
 
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
@@ -319,8 +384,17 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
       if (ReadUntypedInteger(field, length, &value->integer)) {
         value->kind = Value::kInteger;
       } else if (ReadUntypedReal(field, length, &value->real)) {
+        // "2.0" would be kept as the integer 2.
+        if (column.numeric_text && BecomesInteger(value->real)) {
+          *value = Value();
+          return DataErrorKind::kErrorUntranslatable;
+        }
         value->kind = Value::kReal;
       } else {
+        // "007" or " 5" would be kept as the number 7 or 5, not as the text.
+        if (column.numeric_text && ReadsAsNumber(field, length)) {
+          return DataErrorKind::kErrorUntranslatable;
+        }
         StoreText(field, length, arena, value);
       }
       return std::nullopt;
@@ -342,9 +416,9 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kInteger:
       return ConvertInteger(type, field, length, value);
     case ColumnKind::kDecimal:
-      return ConvertDecimal(type, field, length, value);
+      return ConvertDecimal(type, field, length, arena, value);
     case ColumnKind::kReal:
-      return ConvertReal(field, length, value);
+      return ConvertReal(type, field, length, value);
     case ColumnKind::kDate:
       if (!IsDate(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
@@ -353,6 +427,8 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
       if (!IsTimestamp(field, length)) return DataErrorKind::kErrorUntranslatable;
       StoreText(field, length, arena, value);
       return std::nullopt;
+    case ColumnKind::kBoolean:
+      return ConvertBoolean(field, length, value);
     default:
       return std::nullopt;
   }

@@ -29,7 +29,8 @@ struct Value {
 // a number out of range, no value for a NOT NULL column, text that is not a value
 // of the type. A BLOB column takes hex digits (value_text.h); a column without a
 // declared type takes integers and reals in the forms a download writes as numbers
-// and anything else as text.
+// and anything else as text; with Column::numeric_text, text that the system would
+// turn into a number and whole reals are untranslatable errors.
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
                  std::string* arena, Value* value);
 

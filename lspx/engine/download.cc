@@ -13,6 +13,7 @@
 #include "charset.h"
 #include "output_file.h"
 #include "record_writer.h"
+#include "same_file.h"
 #include "transfer.h"
 
 namespace lspx {
@@ -92,11 +93,28 @@ Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
   return Status();
 }
 
+// Refuses a PC file that is the system's own file or the request file: replacing
+// either with the rows would lose it.
+Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
+  std::string what;
+  for (const std::string& file : system.Files()) {
+    if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
+  }
+  if (what.empty() && IsSameFile(request.pc_file, request.path)) what = "the request file";
+  if (what.empty()) return Status();
+  return Status::Failure(FailureKind::kPcFile,
+                         "PC file " + request.pc_file + " is " + what +
+                             ", which the download would replace; nothing was read or "
+                             "written. Name another File in [PC File].");
+}
+
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
+  Status status = CheckTargetIsNotOwnFile(request, *system);
+  if (!status.ok()) return status;
   std::unique_ptr<Charset> charset;
-  Status status = OpenRequestCharset(request, &charset);
+  status = OpenRequestCharset(request, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RowSource> rows;
   status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)

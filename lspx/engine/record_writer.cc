@@ -55,7 +55,20 @@ struct QuotedBytes {
 class CsvWriter : public DelimitedWriter {
  public:
   CsvWriter(RowBuffer* out, char delimiter)
-      : DelimitedWriter(out, delimiter), quoted_(delimiter) {}
+      : DelimitedWriter(out, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+
+  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
+  // number is quoted, or it would read back as two fields.
+  void Number(const char* text, size_t length) override {
+    if (std::memchr(text, delimiter_, length) == nullptr) {
+      DelimitedWriter::Number(text, length);
+      return;
+    }
+    Separate();
+    out_->Append('"');
+    out_->Append(text, length);
+    out_->Append('"');
+  }
 
   DataCheck Text(const char* text, size_t length) override {
     Separate();
@@ -80,6 +93,7 @@ class CsvWriter : public DelimitedWriter {
   }
 
  private:
+  char delimiter_;
   QuotedBytes quoted_;
 };
 

@@ -121,9 +121,12 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
       found->second.value += value;
       return 1;
     }
-    parsed->error = "\"" + ShownRequestText(key_name) + "\" is given twice in [" +
-                    ShownRequestText(section_name) + "] (first on line " +
-                    std::to_string(found->second.line) + ").";
+    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
+    std::string error = "\"";
+    error += ShownRequestText(key_name);
+    error += "\" is given twice in [" + ShownRequestText(section_name) + "] (first on line " +
+             std::to_string(found->second.line) + ").";
+    parsed->error = error;
     parsed->error_line = parsed->line;
     return 1;
   }
@@ -450,7 +453,8 @@ std::string ShownRequestText(std::string_view text) {
       shown += "\\x";
       shown += kHex[c >> 4];
       shown += kHex[c & 15];
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       unsigned char next = static_cast<unsigned char>(text[++i]);
       shown += "\\u00";
       shown += kHex[next >> 4];

@@ -225,6 +225,8 @@ class SqliteSystem : public System {
         catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
+  std::vector<std::string> Files() const override { return {path_}; }
+
   Status SignOn(const std::string& profile, const std::string& password) override {
     bool accepted = false;
     Status status = CheckPassword(db_, profile, password, &accepted);
@@ -496,6 +498,8 @@ class SqliteSystem : public System {
       const unsigned char* declared = sqlite3_column_text(statement, 1);
       column.declared = declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
       column.type = ParseDeclaredType(column.declared);
+      // A declared type of no kind the engine knows has SQLite's numeric affinity.
+      column.numeric_text = column.type.kind == ColumnKind::kAny && !column.declared.empty();
       column.not_null = sqlite3_column_int(statement, 2) != 0;
       int pk = sqlite3_column_int(statement, 3);
       int hidden = sqlite3_column_int(statement, 4);

@@ -1,5 +1,5 @@
 // The system: the database a transfer signs on to and moves data from or to. Each
-// kind of system (a SQLite database file today) implements these three interfaces;
+// kind of system (a SQLite database file, a PostgreSQL server) implements these three interfaces;
 // nothing else in the library knows which kind it talks to.
 #pragma once
 
@@ -55,6 +55,12 @@ class RowSink {
     return Status();
   }
   virtual Status Commit() = 0;
+  // For sinks that learn of a refused row only when they commit (a server reading a
+  // stream of rows): where each row stands in the PC file, told in the order the
+  // rows are then written, and which row a failed Commit was refused at (false when
+  // none is known).
+  virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
+  virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
 };
 
 class System {
@@ -70,6 +76,9 @@ class System {
   // empty), emptying it first when `replace`.
   virtual Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                             bool replace, std::unique_ptr<RowSink>* rows) = 0;
+  // The files that hold the system's data on this machine, which a download must
+  // never replace with its PC file; none for a system reached over the network.
+  virtual std::vector<std::string> Files() const { return {}; }
 };
 
 // Opens the system that the request's [System] section names, for its direction.

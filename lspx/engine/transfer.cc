@@ -31,8 +31,10 @@ Outcome CarryOutTransfer(const std::string& request_path, const std::string& pro
     outcome.rows = 0;
     outcome.html_tables = 0;
     outcome.failure = status.kind();
-    outcome.description = status.message();
-    outcome.messages.push_back(status.message());
+    // Messages quote names from the request, the system and the PC file; none of
+    // their line breaks or control characters reaches the report as it is.
+    outcome.description = ShownRequestText(status.message());
+    outcome.messages.push_back(outcome.description);
   }
   return outcome;
 }

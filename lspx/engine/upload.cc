@@ -254,6 +254,9 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   int64_t written = 0;
   while (Batch* batch = queue.TakeFull()) {
     size_t refused = 0;
+    for (size_t i = 0; i < batch->rows.size(); ++i) {
+      sink->SetPlace(batch->rows[i], batch->lines[i]);
+    }
     status = sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
     if (!status.ok()) {
       status = Status::Failure(status.kind(),
@@ -285,7 +288,12 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
                                "fail the transfer: nothing was written to table " +
                                request.table.value + ".");
   }
-  if (!(status = sink->Commit()).ok()) return status;
+  if (!(status = sink->Commit()).ok()) {
+    int64_t row, line;
+    if (!sink->RefusedPlace(&row, &line)) return status;
+    return Status::Failure(status.kind(), RecordPlace(request.pc_file, row, line) + ": " +
+                                              status.message() + NothingWritten(request));
+  }
   outcome->rows = written;
   return Status();
 }

@@ -163,4 +163,35 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
   }
 }
 
+TEST(ConvertField, NumericAffinityTakesOnlyWhatItKeepsAsItIs) {
+  // The system would keep these as another value: "007" as 7, "2.0" as 2.
+  const struct {
+    const char* field;
+    lspx::DataCheck kind;
+    const char* value;
+  } cases[] = {
+      {"abc", {}, "t:abc"},
+      {"1e", {}, "t:1e"},
+      {"0x10", {}, "t:0x10"},
+      {"42", {}, "i:42"},
+      {"2.5", {}, "r:2.5"},
+      {"inf", {}, "r:inf"},
+      {"1e+300", {}, "r:1.0000000000000001e+300"},
+      {"007", lspx::DataErrorKind::kErrorUntranslatable, "null"},
+      {"\t5\r", lspx::DataErrorKind::kErrorUntranslatable, "null"},
+      {"-.5e-3", lspx::DataErrorKind::kErrorUntranslatable, "null"},
+      {"2.0", lspx::DataErrorKind::kErrorUntranslatable, "null"},
+      {"-0.0", lspx::DataErrorKind::kErrorUntranslatable, "null"},
+  };
+  lspx::Column column = ColumnOf("STRING");
+  column.numeric_text = true;
+  for (const auto& c : cases) {
+    std::string arena;
+    Value value;
+    EXPECT_EQ(lspx::ConvertField(column, c.field, std::strlen(c.field), &arena, &value), c.kind)
+        << c.field;
+    EXPECT_EQ(Show(value, arena), c.value) << c.field;
+  }
+}
+
 }  // namespace

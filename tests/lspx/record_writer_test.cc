@@ -69,6 +69,9 @@ TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
       {';', "a;b", "id;name\r\n1;\"a;b\"\r\n;\r\n"},
       {'|', "a|b,c", "id|name\r\n1|\"a|b,c\"\r\n|\r\n"},
       {'\t', "a\tb", "id\tname\r\n1\t\"a\tb\"\r\n\t\r\n"},
+      // A delimiter that numbers hold quotes the numbers that hold it.
+      {'1', "x", "id1name\r\n\"1\"1x\r\n1\r\n"},
+      {'2', "x", "id2name\r\n12x\r\n2\r\n"},
   };
   for (const Case& c : cases) {
     lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten

@@ -234,6 +234,8 @@ TEST(ReadRequest, FilesThatAreNoRequestFile) {
 TEST(ShownRequestText, EscapesWhatATerminalWouldAct) {
   EXPECT_EQ(lspx::ShownRequestText("a\x1b[31m\tb\nc\x7f\xC2\x85 M\xC3\xBCller \\N"),
             "a\\x1b[31m\\tb\\nc\\x7f\\u0085 M\xC3\xBCller \\N");
+  // A stray lead byte is not a C1 control: what follows it stays.
+  EXPECT_EQ(lspx::ShownRequestText("\xC2" "A\r"), "\xC2" "A\\x0d");
 }
 
 TEST(ReadRequest, TypeMustBeATransferRequestType) {

@@ -6,12 +6,18 @@ import shutil
 import sqlite3
 import subprocess
 import tempfile
+import itertools
+import json
 import unittest
 
 BUILD = os.environ.get("TRNBATCH_BUILD", os.path.join(os.path.dirname(__file__), "../../../build"))
 BUILD = os.path.abspath(BUILD)
 TRNBATCH = os.path.join(BUILD, "TRNBATCH")
 ADMIN = os.path.join(BUILD, "lspx-admin")
+
+# The kind of system the shared cases run against: sqlite, or postgresql on a
+# throwaway server of the test's own.
+KIND = os.environ.get("LSPX_KIND", "sqlite")
 
 PROFILE = "CLERK"
 PASSWORD = "Tr0ub4dor&3 horse"
@@ -35,16 +41,35 @@ class Run:
 
 
 class TransferTest(unittest.TestCase):
-    """Each test gets a directory with a system, system.db, and a profile granted
-    every table."""
+    """Each test gets a directory and a system with a profile granted every table: a
+    SQLite file, system.db, or a database of its own on the test server with a role."""
 
-    database = "system.db"
     # What the profile is granted: every table, both ways, unless a test says less.
     grants = ("download", "upload")
+    database = "system.db"
+    kind = KIND
+    _numbers = itertools.count(1)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="lspx-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, True)
+        if self.kind == "postgresql":
+            import pg_server
+            self.server = pg_server.server()
+            self.pg_database = "db%d_%d" % (os.getpid(), next(self._numbers))
+            self.server.psql("postgres", 'DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles '
+                             "WHERE rolname = '%s') THEN CREATE ROLE \"%s\" LOGIN PASSWORD "
+                             "'%s'; END IF; END $$;\nCREATE DATABASE %s;\n"
+                             % (PROFILE, PROFILE, PASSWORD.replace("'", "''"),
+                                self.pg_database))
+            self.addCleanup(self.server.psql, "postgres",
+                            "DROP DATABASE IF EXISTS %s WITH (FORCE);" % self.pg_database)
+            # The profile may do anything with the tables the test makes.
+            self.server.psql(self.pg_database,
+                             'GRANT ALL ON SCHEMA public TO "%s";\n'
+                             'ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES '
+                             'TO "%s";\n' % (PROFILE, PROFILE))
+            return
         subprocess.run([ADMIN, "create", "system.db"], cwd=self.dir, check=True)
         subprocess.run([ADMIN, "add", "system.db", PROFILE], cwd=self.dir, check=True,
                        input=(PASSWORD + "\n").encode())
@@ -53,7 +78,18 @@ class TransferTest(unittest.TestCase):
                            check=True)
 
     # --- the system ---------------------------------------------------------------
+    def system_lines(self):
+        """The request file's [System] keys for this test's system."""
+        if self.kind == "postgresql":
+            return ["Type = postgresql", "Host = " + self.server.socket,
+                    "Port = " + self.server.port, "Database = " + self.pg_database,
+                    "ConnectTimeout = 5", "LockTimeout = 2"]
+        return ["Type = sqlite", "Database = system.db"]
+
     def sql(self, script):
+        if self.kind == "postgresql":
+            self.server.psql(self.pg_database, script)
+            return
         db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
             db.executescript(script)
@@ -62,11 +98,34 @@ class TransferTest(unittest.TestCase):
             db.close()
 
     def rows(self, query):
+        """The rows as tuples of Python values (NULL None, numbers as numbers)."""
+        if self.kind == "postgresql":
+            out = self.server.psql(self.pg_database,
+                                   "SELECT row_to_json(q) FROM (%s) q;" % query, "-At")
+            return [tuple(json.loads(line, object_pairs_hook=lambda pairs: [v for k, v in pairs]))
+                    for line in out.splitlines()]
         db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
             return db.execute(query).fetchall()
         finally:
             db.close()
+
+    def per_kind(self, sqlite, postgresql):
+        """What differs between the kinds: a message's words, a system's own SQL."""
+        return postgresql if self.kind == "postgresql" else sqlite
+
+    def system_files(self):
+        """The files of the system in the test's directory."""
+        return [] if self.kind == "postgresql" else ["system.db"]
+
+    def upload_is_writing(self):
+        """True while an upload's transaction is open."""
+        if self.kind == "postgresql":
+            return self.server.psql(self.pg_database,
+                                    "SELECT count(*) FROM pg_stat_activity WHERE "
+                                    "application_name = 'TRNBATCH' AND query LIKE 'COPY%';",
+                                    "-At").strip() != "0"
+        return os.path.exists(self.path("system.db-journal"))
 
     # --- files --------------------------------------------------------------------
     def path(self, name):
@@ -84,7 +143,7 @@ class TransferTest(unittest.TestCase):
     def request(self, name, direction, pc_file, table=None, query=None, format="csv",
                 header=None, charset=None, options=""):
         lines = ["[Request]", "Direction = " + direction,
-                 "[System]", "Type = sqlite", "Database = system.db",
+                 "[System]"] + self.system_lines() + [
                  "[Server]", ("Table = " + table) if table else ("Query = " + query),
                  "[PC File]", "File = " + pc_file, "Format = " + format]
         if header is not None:
@@ -103,6 +162,11 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"", "nothing goes to standard error")
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")
+            for name in os.listdir(self.dir):
+                if not os.path.isfile(os.path.join(self.dir, name)):
+                    continue  # a FIFO or a directory that a case made
+                with open(os.path.join(self.dir, name), "rb") as f:
+                    self.assertNotIn(password.encode(), f.read(), "nor written to a file")
         return Run(result.returncode, result.stdout)
 
 
@@ -142,3 +206,16 @@ def results(rows, tables, warnings, errors, data_errors):
             text += ("      Error Type:    %s\r\n      Error Row:     %d\r\n"
                      "      Error Column:  %d\r\n\r\n" % (TYPES[kind], row, column))
     return text
+
+
+def sqlite_only(reason):
+    """For a case that shows what only the SQLite kind does (its files, its messages)."""
+    return unittest.skipIf(KIND != "sqlite", reason)
+
+
+def system_where(test):
+    """How the failure messages name the test's system."""
+    if test.kind == "postgresql":
+        return "PostgreSQL server %s, port %s, database %s" % (
+            test.server.socket, test.server.port, test.pg_database)
+    return "System %s/system.db" % test.dir

@@ -60,27 +60,33 @@ class Download(TransferTest):
                            "  WHERE amount < 1000 ORDER BY customer DESC")
         run = self.transfer("big.TFR")
         self.assertEqual(run.normalised(), success("big.TFR", 2))
-        self.assertEqual(self.read("big.csv"), b"customer,doubled\r\nSmith,24\r\nEmpty note,1.0\r\n")
+        # Each kind's arithmetic: SQLite's numbers, PostgreSQL's exact numerics.
+        self.assertEqual(self.read("big.csv"), self.per_kind(
+            b"customer,doubled\r\nSmith,24\r\nEmpty note,1.0\r\n",
+            b"customer,doubled\r\nSmith,24.00\r\nEmpty note,1.00\r\n"))
 
     def test_replaces_the_pc_file_whole(self):
         self.write("orders.csv", "old\r\n" * 1000)
         self.request("orders.dtf", "download", "orders.csv", table="orders")
         self.assertEqual(self.transfer("orders.dtf").status, 0)
         self.assertTrue(self.read("orders.csv").startswith(b'1,"M\xc3\xbcller'))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["orders.csv", "orders.dtf", "system.db"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["orders.csv", "orders.dtf"] + self.system_files()))
 
     def test_a_failing_download_leaves_the_old_file(self):
         self.write("orders.csv", "old contents\r\n")
         # The third row overflows while the rows are being written.
-        self.request("orders.dtf", "download", "orders.csv",
-                     query="SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1)"
-                           " ELSE id END FROM orders ORDER BY id")
+        self.request("orders.dtf", "download", "orders.csv", query=self.per_kind(
+            "SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) ELSE id END"
+            " FROM orders ORDER BY id",
+            "SELECT id, 1 / (3 - id) FROM orders ORDER BY id"))
         run = self.transfer("orders.dtf")
         self.assertEqual(run.status, 4)
-        self.assertEqual(run.normalised(), failure(
-            "orders.dtf", -2147220734, "Reading from the system failed: integer overflow."))
+        self.assertEqual(run.normalised(), failure("orders.dtf", -2147220734, self.per_kind(
+            "Reading from the system failed: integer overflow.",
+            "Query on line 11 of the request: reading from the system failed: division by "
+            "zero.")))
         self.assertEqual(self.read("orders.csv"), b"old contents\r\n")
-        self.assertEqual(sorted(os.listdir(self.dir)), ["orders.csv", "orders.dtf", "system.db"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["orders.csv", "orders.dtf"] + self.system_files()))
 
     def test_a_directory_that_does_not_exist(self):
         self.request("orders.dtf", "download", "missing/orders.csv", table="orders")

@@ -24,7 +24,7 @@ class Requests(TransferTest):
             ("bad value", GOOD.replace("Format = csv", "Format = xlsx"), REQUEST,
              "line 10: Format is \"xlsx\"; it must be csv, tsv or html."),
             ("unknown system", GOOD.replace("Type = sqlite", "Type = db2"), REQUEST,
-             "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite."),
+             "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite and postgresql."),
             ("system key", GOOD.replace("Database = system.db", "Host = zentra"), REQUEST,
              "line 5: unknown key \"host\" in [System]; a sqlite system has Type and Database."),
             ("missing system", GOOD.replace("system.db", "absent.db"), SYSTEM,
@@ -37,6 +37,14 @@ class Requests(TransferTest):
             ("control character", GOOD.replace("Table = t", "Table = t\x1b]0;owned\x07"),
              REQUEST, "line 7: the line holds the control character \\x1b; a request file "
              "is text."),
+            # A value that goes on to an indented line holds a line break, which no
+            # message shows as it is: a report line stays one line.
+            ("value on two lines", GOOD + "Charset = UTF-8\n  x\n", REQUEST,
+             "line 11: Charset \"UTF-8\\nx\" is not a character set known here (see iconv "
+             "--list)."),
+            ("system on two lines", GOOD.replace("system.db", "system.db\n\tx"), SYSTEM,
+             "line 5: system %s/system.db\\nx cannot be opened: unable to open database "
+             "file."),
         ]
         for name, text, status, message in cases:
             with self.subTest(name):

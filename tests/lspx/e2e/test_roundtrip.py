@@ -110,5 +110,57 @@ class RoundTrip(TransferTest):
                     self.assertEqual(got, [back])
 
 
+class NumericAffinity(TransferTest):
+    """A declared type of no kind the library knows (STRING, BOOLEAN, MONEY) has
+    SQLite's numeric affinity: text that reads as a number would be kept as that
+    number, and a whole real as an integer. Such a field is a data error, never
+    stored changed."""
+
+    # (field, what is stored, or None when the row is left out)
+    CASES = [
+        ("abc", ("text", "abc")),
+        ("0x10", ("text", "0x10")),
+        ("1e", ("text", "1e")),
+        (".", ("text", ".")),
+        ("- 1", ("text", "- 1")),
+        ("", ("text", "")),
+        ("42", ("integer", 42)),
+        ("-9223372036854775808", ("integer", -9223372036854775808)),
+        ("2.5", ("real", 2.5)),
+        ("1e+300", ("real", 1e300)),
+        ("inf", ("real", float("inf"))),
+        ("007", None),
+        ("+7", None),
+        (" 5", None),
+        ("5\t", None),
+        ("1.50", None),
+        ("5.", None),
+        (".5", None),
+        ("1e3", None),
+        ("1E-2", None),
+        ("1e999", None),
+        ("9223372036854775808", None),
+        ("2.0", None),
+        ("-0.0", None),
+    ]
+
+    def test_text_that_would_become_a_number_is_a_data_error(self):
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, s STRING)")
+        self.write("in.csv", "".join('%d,"%s"\r\n' % (i + 1, field)
+                                     for i, (field, _) in enumerate(self.CASES)))
+        self.request("up.dtt", "upload", "in.csv", table="t")
+        left_out = [(8, i + 1, 2) for i, (_, kept) in enumerate(self.CASES) if kept is None]
+        kept = [(i + 1,) + stored for i, (_, stored) in enumerate(self.CASES) if stored]
+        self.assertEqual(self.transfer("up.dtt").normalised(), success(
+            "up.dtt", len(kept), errors="TRUE", data_errors=left_out))
+        self.assertEqual(self.rows("SELECT id, typeof(s), s FROM t ORDER BY id"), kept)
+        # What was kept comes back as the field it came from.
+        self.request("down.dtf", "download", "out.csv", table="t")
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", len(kept)))
+        fields = [field if field else '""' for field, stored in self.CASES if stored]
+        self.assertEqual(self.read("out.csv").decode().splitlines(),
+                         ["%d,%s" % (row[0], field) for row, field in zip(kept, fields)])
+
+
 if __name__ == "__main__":
     unittest.main()

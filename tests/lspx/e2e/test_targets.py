@@ -115,6 +115,26 @@ class Targets(TransferTest):
             "was." % self.dir))
         self.assertEqual(os.listdir(self.path("out.csv")), [])
 
+    def test_the_system_and_the_request_file_are_never_replaced(self):
+        os.symlink("system.db", self.path("link.csv"))
+        os.link(self.path("system.db"), self.path("hard.csv"))
+        cases = [("system.db", "the system's own file %s/system.db" % self.dir),
+                 ("link.csv", "the system's own file %s/system.db" % self.dir),
+                 ("hard.csv", "the system's own file %s/system.db" % self.dir),
+                 ("t.dtf", "the request file")]
+        for pc_file, what in cases:
+            with self.subTest(pc_file=pc_file):
+                self.request("t.dtf", "download", pc_file, table="t")
+                request = self.read("t.dtf")
+                self.assertEqual(self.transfer("t.dtf").normalised(), failure(
+                    "t.dtf", -2147220733,
+                    "PC file %s/%s is %s, which the download would replace; nothing was "
+                    "read or written. Name another File in [PC File]." % (self.dir, pc_file,
+                                                                          what)))
+                self.assertEqual(self.read("t.dtf"), request)
+                self.assertEqual(self.rows("SELECT * FROM t"), [(1, "a"), (2, "b")])
+                self.assertTrue(os.path.islink(self.path("link.csv")))
+
 
 class Kills(TransferTest):
     """A download killed while it writes leaves the directory as it was."""

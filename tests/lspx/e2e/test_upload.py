@@ -6,7 +6,8 @@ import subprocess
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, success
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only,
+                       success)
 
 ORDERS = """
 CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(12) NOT NULL,
@@ -93,12 +94,16 @@ class Upload(TransferTest):
         self.assertEqual(run.status, 4)
         self.assertEqual(run.normalised(), failure(
             "orders.dtt", -2147220734,
-            "PC file %s/orders.csv, row 3: the system refused the row: UNIQUE constraint "
-            "failed: orders.id. Nothing was written to table orders." % self.dir,
+            "PC file %s/orders.csv, row 3: the system refused the row: %s. Nothing was "
+            "written to table orders." % (self.dir, self.per_kind(
+                "UNIQUE constraint failed: orders.id",
+                'duplicate key value violates unique constraint "orders_pkey": '
+                "Key (id)=(100) already exists")),
             data_errors=[(3, r, c) for r in (1, 2, 3, 4) for c in (3, 4, 5)],
             warnings="TRUE"))
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    @sqlite_only("SQLite's conflict clauses; PostgreSQL's own cases name a refused COPY row")
     def test_the_refused_row_is_named_wherever_it_falls(self):
         # Rows go in many a statement: a refusal is tried again row by row, so that
         # the message names the row, whether it clashes with the table, with a row of
@@ -153,17 +158,18 @@ class Upload(TransferTest):
         process = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
                                    env=env, stdout=subprocess.DEVNULL)
         # Kill it while its transaction is open.
-        journal = self.path("system.db-journal")
         deadline = time.time() + 60
-        while not os.path.exists(journal) and process.poll() is None and time.time() < deadline:
+        while not self.upload_is_writing() and process.poll() is None and time.time() < deadline:
             time.sleep(0.005)
         time.sleep(0.05)
         self.assertIsNone(process.poll(), "the upload ended before it could be killed")
         process.send_signal(signal.SIGKILL)
         process.wait()
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
-        self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
+        if self.kind == "sqlite":
+            self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
 
+    @sqlite_only("a PostgreSQL server's triggers run with its own privileges")
     def test_writes_only_the_table_it_names(self):
         # A trigger that would write elsewhere makes the upload write nothing at all.
         self.sql("CREATE TABLE audit (id INTEGER);"
@@ -208,7 +214,7 @@ class RoundTrip(TransferTest):
 
     def test_each_format(self):
         self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(40), amount NUMERIC(12,2),"
-                 " ratio REAL, day DATE, at TIMESTAMP, note TEXT)")
+                 " ratio DOUBLE PRECISION, day DATE, at TIMESTAMP, note TEXT)")
         cases = [
             ("csv", "id,name,amount,ratio,day,at,note\r\n"
                     '1,"Müller, ""Jürgen""",725842.50,0.1,2024-03-05,2024-03-05 07:08:09,""\r\n'

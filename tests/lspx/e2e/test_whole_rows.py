@@ -176,6 +176,24 @@ class Delimiter(TransferTest):
         self.assertEqual(self.transfer("down.dtf").status, 0)
         self.assertEqual(self.read("down.csv").decode(), data)
 
+    def test_any_delimiter_reads_back_what_it_wrote(self):
+        # Numbers, dates and blobs hold digits, '.', '-', ':', 'e' and hex letters.
+        columns = ("(id INTEGER PRIMARY KEY, i INTEGER, d NUMERIC(8,2), r REAL, day DATE,"
+                   " b BLOB, s TEXT)")
+        self.sql("CREATE TABLE t %s; CREATE TABLE back %s;"
+                 "INSERT INTO t VALUES (1, -10, 12.5, 1e-7, '2023-01-05', x'0AEF', '1.e-0:');"
+                 "INSERT INTO t VALUES (2, 0, -0.1, -1e300, NULL, x'', '');" % (columns, columns))
+        stored = "SELECT quote(i), quote(d), quote(r), quote(day), quote(b), quote(s) FROM %s"
+        for delimiter in "10.-e:EF;":
+            with self.subTest(delimiter=delimiter):
+                self.sql("DELETE FROM back")
+                options = "[PC File]\nDelimiter = %s\n" % delimiter
+                self.request("down.dtf", "download", "t.csv", table="t", options=options)
+                self.request("up.dtt", "upload", "t.csv", table="back", options=options)
+                self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 2))
+                self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 2))
+                self.assertEqual(self.rows(stored % "back"), self.rows(stored % "t"))
+
     def test_only_for_csv(self):
         self.sql("CREATE TABLE t (v TEXT)")
         self.write("up.txt", "x\r\n")

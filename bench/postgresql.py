@@ -1,0 +1,69 @@
+"""The PostgreSQL part of the benchmark: TRNBATCH against psql's \\copy on one
+throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
+each several times, interleaved. Prints the medians, the ratios TRNBATCH/psql
+(target: at most 0.9 each) and TRNBATCH's peak memory at two sizes (target: flat).
+Asserts nothing."""
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/lspx/e2e"))
+import pg_server  # noqa: E402
+
+TABLE = ("CREATE TABLE {name} (id INTEGER PRIMARY KEY, name VARCHAR(60), "
+         "amount NUMERIC(12,2), day DATE, note VARCHAR(40))")
+
+
+def request(path, server, direction, table, pc_file):
+    with open(path, "w") as f:
+        f.write("[Request]\nDirection = %s\n[System]\nType = postgresql\nHost = %s\n"
+                "Port = %s\nDatabase = bench\n[Server]\nTable = %s\n[PC File]\nFile = %s\n"
+                "Format = csv\nHeader = yes\n"
+                % (direction, server.socket, server.port, table, pc_file))
+
+
+def psql_copy(server, work, command, run):
+    env = dict(os.environ, PGPASSWORD="bench", PGHOST=server.socket, PGPORT=server.port)
+    return run([os.path.join(server.bin, "psql"), "-X", "-q", "-U", "BENCH", "-d", "bench",
+                "-c", command], work, env)
+
+
+def bench(build, work, rows, runs, make_csv, run):
+    server = pg_server.server()
+    server.psql("postgres", "CREATE ROLE \"BENCH\" LOGIN PASSWORD 'bench'; "
+                "CREATE DATABASE bench OWNER \"BENCH\";")
+    server.psql("bench", TABLE.format(name="via_lspx") + "; " + TABLE.format(name="via_psql") +
+                "; ALTER TABLE via_lspx OWNER TO \"BENCH\"; "
+                "ALTER TABLE via_psql OWNER TO \"BENCH\";")
+    trnbatch = os.path.join(build, "TRNBATCH")
+    env = dict(os.environ)
+    env.pop("COM_CLASS_REGISTRY", None)
+    request(os.path.join(work, "up.dtt"), server, "upload", "via_lspx", "rows.csv")
+    request(os.path.join(work, "down.dtf"), server, "download", "via_lspx", "down.csv")
+    memory = {}
+    for size in (10000, rows):
+        make_csv(os.path.join(work, "rows.csv"), size)
+        times = {"up": [], "psql_up": [], "down": [], "psql_down": []}
+        for _ in range(runs if size == rows else 1):
+            server.psql("bench", "TRUNCATE via_lspx, via_psql;")
+            up, up_memory = run([trnbatch, "up.dtt", "BENCH", "bench"], work, env)
+            psql_up, _ = psql_copy(server, work, "\\copy via_psql FROM 'rows.csv' "
+                                   "WITH (FORMAT csv, HEADER true)", run)
+            down, down_memory = run([trnbatch, "down.dtf", "BENCH", "bench"], work, env)
+            psql_down, _ = psql_copy(server, work, "\\copy (SELECT * FROM via_psql ORDER BY "
+                                     "id) TO 'psql.csv' WITH (FORMAT csv, HEADER true)", run)
+            for key, value in (("up", up), ("psql_up", psql_up), ("down", down),
+                               ("psql_down", psql_down)):
+                times[key].append(value)
+        memory[size] = (up_memory, down_memory)
+    medians = {key: statistics.median(values) for key, values in times.items()}
+    print("PostgreSQL %s, %d rows, median of %d interleaved runs" % (
+        server.psql("bench", "SHOW server_version;", "-At").strip(), rows, runs))
+    print("  upload    TRNBATCH %6.3f s  psql \\copy %6.3f s  ratio %.2f"
+          % (medians["up"], medians["psql_up"], medians["up"] / medians["psql_up"]))
+    print("  download  TRNBATCH %6.3f s  psql \\copy %6.3f s  ratio %.2f"
+          % (medians["down"], medians["psql_down"], medians["down"] / medians["psql_down"]))
+    # No password hash runs here: the peak is that of the rows' work beyond sign-on.
+    print("  TRNBATCH peak memory  10000 rows: upload %.1f MB, download %.1f MB;  "
+          "%d rows: upload %.1f MB, download %.1f MB"
+          % (memory[10000] + (rows,) + memory[rows]))

@@ -1,0 +1,176 @@
+#include "pg_rows.h"
+
+#include <cstring>
+
+namespace lspx {
+
+namespace {
+
+// The current row's fields as the server's text, read into cells on demand.
+class PgRows : public RowSource {
+ public:
+  PgRows(PGconn* connection, PgColumns columns, std::string place)
+      : connection_(connection),
+        columns_(std::move(columns)),
+        place_(std::move(place)),
+        fields_(columns_.columns.size()),
+        values_(columns_.columns.size()) {}
+
+  const std::vector<Column>& columns() const override { return columns_.columns; }
+
+  CellKind Kind(int column) override {
+    const Field& field = fields_[static_cast<size_t>(column)];
+    if (field.text == nullptr) return kNull;
+    PgCell cell = columns_.cells[static_cast<size_t>(column)];
+    // A value that does not read as its type's (it never should) goes out as text.
+    PgValue& value = values_[static_cast<size_t>(column)];
+    if (!ReadPgCell(cell, field.text, field.length, &value)) {
+      value.bytes.clear();
+      return kText;
+    }
+    switch (cell) {
+      case PgCell::kInteger: return kInteger;
+      case PgCell::kReal: return kReal;
+      case PgCell::kBytes: return kBlob;
+      default: return kText;
+    }
+  }
+  int64_t Integer(int column) override { return values_[static_cast<size_t>(column)].integer; }
+  double Real(int column) override { return values_[static_cast<size_t>(column)].real; }
+  const char* Bytes(int column, size_t* length) override {
+    const Field& field = fields_[static_cast<size_t>(column)];
+    PgCell cell = columns_.cells[static_cast<size_t>(column)];
+    const PgValue& value = values_[static_cast<size_t>(column)];
+    if ((cell == PgCell::kBytes || cell == PgCell::kBoolean) && !value.bytes.empty()) {
+      *length = value.bytes.size();
+      return value.bytes.data();
+    }
+    if (cell == PgCell::kBytes && field.length == 2) {  // \x: the empty bytea
+      *length = 0;
+      return "";
+    }
+    *length = field.length;
+    return field.text;
+  }
+
+ protected:
+  struct Field {
+    const char* text = nullptr;  // null for NULL
+    size_t length = 0;
+  };
+
+  Status Failure(const PGresult* result) {
+    return Status::Failure(PgFailureKind(PgSqlState(result)),
+                           place_ + ": reading from the system failed: " +
+                               PgReason(result, connection_) + ".");
+  }
+
+  // Takes the results that end the statement; false with *status on a failure.
+  bool Finish(Status* status) {
+    bool ok = true;
+    while (PGresult* raw = PQgetResult(connection_)) {
+      PgResult result(raw);
+      ExecStatusType state = PQresultStatus(raw);
+      if (ok && state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
+        *status = Failure(raw);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  PGconn* connection_;
+  PgColumns columns_;
+  std::string place_;
+  std::vector<Field> fields_;
+  std::vector<PgValue> values_;
+};
+
+class PgCopyRows : public PgRows {
+ public:
+  using PgRows::PgRows;
+  ~PgCopyRows() override {
+    if (buffer_ != nullptr) PQfreemem(buffer_);
+  }
+
+  bool Next(Status* status) override {
+    if (buffer_ != nullptr) PQfreemem(buffer_);
+    buffer_ = nullptr;
+    int length = PQgetCopyData(connection_, &buffer_, 0);
+    if (length == -1) {
+      Finish(status);
+      return false;
+    }
+    if (length < 0) {
+      *status = Failure(nullptr);
+      return false;
+    }
+    // One row: fields between tabs, the line feed at its end, \N for NULL.
+    size_t end = static_cast<size_t>(length);
+    if (end > 0 && buffer_[end - 1] == '\n') --end;
+    size_t start = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const char* tab = static_cast<const char*>(std::memchr(buffer_ + start, '\t', end - start));
+      size_t stop = tab != nullptr && i + 1 < fields_.size()
+                        ? static_cast<size_t>(tab - buffer_) : end;
+      char* text = buffer_ + start;
+      size_t size = stop - start;
+      if (size == 2 && text[0] == '\\' && text[1] == 'N') {
+        fields_[i] = Field{};
+      } else {
+        fields_[i] = Field{text, UnescapeCopyText(text, size)};
+      }
+      start = stop < end ? stop + 1 : end;
+    }
+    return true;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+};
+
+class PgQueryRows : public PgRows {
+ public:
+  using PgRows::PgRows;
+
+  bool Next(Status* status) override {
+    result_.reset(PQgetResult(connection_));
+    if (result_ == nullptr) return false;
+    ExecStatusType state = PQresultStatus(result_.get());
+    if (state == PGRES_SINGLE_TUPLE) {
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        int column = static_cast<int>(i);
+        if (PQgetisnull(result_.get(), 0, column)) {
+          fields_[i] = Field{};
+        } else {
+          fields_[i] = Field{PQgetvalue(result_.get(), 0, column),
+                             static_cast<size_t>(PQgetlength(result_.get(), 0, column))};
+        }
+      }
+      return true;
+    }
+    bool ok = state == PGRES_TUPLES_OK;
+    if (!ok) *status = Failure(result_.get());
+    result_.reset();
+    Status rest;
+    if (!Finish(&rest) && ok) *status = rest;
+    return false;
+  }
+
+ private:
+  PgResult result_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> NewPgCopyRows(PGconn* connection, PgColumns columns,
+                                         std::string place) {
+  return std::make_unique<PgCopyRows>(connection, std::move(columns), std::move(place));
+}
+
+std::unique_ptr<RowSource> NewPgQueryRows(PGconn* connection, PgColumns columns,
+                                          std::string place) {
+  return std::make_unique<PgQueryRows>(connection, std::move(columns), std::move(place));
+}
+
+}  // namespace lspx

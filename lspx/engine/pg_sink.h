@@ -1,0 +1,20 @@
+// The rows of a PostgreSQL upload, streamed with COPY ... FROM STDIN inside the
+// upload's transaction. The server checks what the engine does not and may refuse
+// a row at any time; the refusal is known at Commit, which names its row.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pg_server.h"
+#include "system.h"
+
+namespace lspx {
+
+// `connection` is in COPY IN inside an open transaction, which the sink owns: its
+// end without Commit rolls the transaction back. `table` names it in messages.
+std::unique_ptr<RowSink> NewPgCopySink(PGconn* connection, std::vector<Column> columns,
+                                       std::vector<PgCell> cells, std::string table);
+
+}  // namespace lspx

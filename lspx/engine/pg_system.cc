@@ -1,0 +1,351 @@
+#include "pg_system.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "ascii.h"
+#include "pg_rows.h"
+#include "pg_server.h"
+#include "pg_settings.h"
+#include "pg_sink.h"
+
+namespace lspx {
+
+namespace {
+
+// Server settings that make every value's text the same whatever the server's
+// defaults: ISO dates, UTC, floats that read back exactly, bytea in hex.
+constexpr char kSessionSettings[] =
+    "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET TimeZone = 'UTC'; "
+    "SET extra_float_digits = 1; SET bytea_output = 'hex'; "
+    "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'";
+
+void IgnoreNotice(void*, const char*) {}
+
+// A table as the catalog describes it.
+struct TableInfo {
+  std::string qualified;  // "schema"."name", quoted
+  std::vector<Column> columns;
+  std::vector<PgCell> cells;
+  std::vector<int> numbers;     // each column's attnum
+  std::vector<bool> writable;   // not generated
+  std::vector<std::string> key; // the primary key's columns in key order
+};
+
+class PgSystem : public System {
+ public:
+  PgSystem(PgSettings settings, bool upload) : settings_(std::move(settings)), upload_(upload) {}
+  ~PgSystem() override {
+    if (connection_ != nullptr) PQfinish(connection_);
+  }
+
+  Status SignOn(const std::string& profile, const std::string& password) override {
+    std::string timeout = std::to_string(settings_.connect_timeout);
+    // Keyword parameters, never a connection string: no value can add another.
+    // No password file: the password is the one given, or none.
+    std::vector<const char*> keys = {"port", "dbname", "user", "password",
+                                     "connect_timeout", "application_name", "client_encoding",
+                                     "passfile"};
+    std::vector<const char*> values = {settings_.port.c_str(), settings_.database.c_str(),
+                                       profile.c_str(), password.c_str(), timeout.c_str(),
+                                       "TRNBATCH", "UTF8", "/dev/null"};
+    if (!settings_.host.empty()) {
+      keys.push_back("host");
+      values.push_back(settings_.host.c_str());
+    }
+    if (!settings_.ssl_mode.empty()) {
+      keys.push_back("sslmode");
+      values.push_back(settings_.ssl_mode.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    connection_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (connection_ == nullptr) {
+      return Status::Failure(FailureKind::kSystem,
+                             settings_.Where() + ": no memory to connect. Nothing was transferred.");
+    }
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      std::string why = PgOneLine(PQerrorMessage(connection_));
+      if (PQconnectionNeedsPassword(connection_) ||
+          why.find("authentication failed") != std::string::npos) {
+        // The same words for an unknown role and a wrong password.
+        return Status::Failure(
+            FailureKind::kSignOnRefused,
+            "Sign-on to " + settings_.Where() + " as profile " + profile +
+                " was refused: the profile or its password is not valid. Check both; the "
+                "server's administrator can set a new password for the role.");
+      }
+      return Status::Failure(FailureKind::kSystem,
+                             settings_.Where() + " cannot be reached within ConnectTimeout = " +
+                                 timeout + " seconds, or refused the connection: " + why +
+                                 (why.empty() || why.back() != '?' ? "." : "") +
+                                 " Nothing was transferred.");
+    }
+    PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
+    std::string settings = std::string(kSessionSettings) + "; SET lock_timeout = '" +
+                           std::to_string(settings_.lock_timeout) + "s'";
+    PgResult result(PQexec(connection_, settings.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+      return Status::Failure(FailureKind::kSystem,
+                             settings_.Where() + " did not take the session's settings: " +
+                                 PgReason(result.get(), connection_) +
+                                 ". Nothing was transferred.");
+    }
+    return Status();
+  }
+
+  Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
+    TableInfo info;
+    Status status = Describe(table, &info);
+    if (!status.ok()) return status;
+    std::string sql = "COPY (SELECT ";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      sql += (i > 0 ? ", " : "") + PgQuoteIdentifier(info.columns[i].name);
+    }
+    sql += " FROM " + info.qualified;
+    for (size_t i = 0; i < info.key.size(); ++i) {
+      sql += (i > 0 ? ", " : " ORDER BY ") + PgQuoteIdentifier(info.key[i]);
+    }
+    sql += ") TO STDOUT";
+    std::string subject = TableSubject(table);
+    if (!(status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "")).ok()) return status;
+    if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
+    *rows = NewPgCopyRows(connection_, PgColumns{std::move(info.columns), std::move(info.cells)},
+                          subject);
+    return Status();
+  }
+
+  Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
+    std::string place = "Query on line " + std::to_string(query.line) + " of the request";
+    Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, place, "");
+    if (!status.ok()) return status;
+    // The query goes to the server as it is, alone: a prepared statement holds one
+    // statement, and the read-only transaction refuses any write when it runs.
+    PgResult prepared(PQprepare(connection_, "", query.value.c_str(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      std::string reason = PgReason(prepared.get(), connection_);
+      if (reason.find("multiple commands") != std::string::npos) {
+        return Status::Failure(FailureKind::kNotPermitted,
+                               place + " holds more than one statement; a download runs one "
+                                       "statement that only reads.");
+      }
+      return Status::Failure(PgFailureKind(PgSqlState(prepared.get())),
+                             place + " cannot run: " + reason + ".");
+    }
+    PgResult described(PQdescribePrepared(connection_, ""));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+      return Status::Failure(FailureKind::kSystem, place + " cannot run: " +
+                                                       PgReason(described.get(), connection_) +
+                                                       ".");
+    }
+    int count = PQnfields(described.get());
+    if (count == 0) {
+      return Status::Failure(FailureKind::kNotPermitted,
+                             place + " gives no rows; a download runs one statement that only "
+                                     "reads.");
+    }
+    PgColumns columns;
+    for (int i = 0; i < count; ++i) {
+      Column column;
+      column.name = PQfname(described.get(), i);
+      uint32_t type = PQftype(described.get(), i);
+      column.type = PgColumnType(type, PQfmod(described.get(), i));
+      columns.columns.push_back(column);
+      columns.cells.push_back(PgCellOf(type));
+    }
+    if (PQsendQueryPrepared(connection_, "", 0, nullptr, nullptr, nullptr, 0) != 1 ||
+        PQsetSingleRowMode(connection_) != 1) {
+      return Status::Failure(FailureKind::kSystem,
+                             place + " cannot run: " + PgReason(nullptr, connection_) + ".");
+    }
+    *rows = NewPgQueryRows(connection_, std::move(columns), place);
+    return Status();
+  }
+
+  Status WriteTable(const Setting& table, const std::vector<std::string>& names, bool replace,
+                    std::unique_ptr<RowSink>* rows) override {
+    if (!upload_) {
+      return Status::Failure(FailureKind::kNotPermitted,
+                             settings_.Where() + " was opened for a download, which does not "
+                                                 "write.");
+    }
+    TableInfo info;
+    Status status = Describe(table, &info);
+    if (!status.ok()) return status;
+    std::vector<size_t> chosen;
+    if (names.empty()) {
+      for (size_t i = 0; i < info.columns.size(); ++i) {
+        if (info.writable[i]) chosen.push_back(i);
+      }
+    } else {
+      for (const std::string& name : names) {
+        size_t found = FindColumn(info, name);
+        if (found == info.columns.size() || !info.writable[found]) {
+          return Status::Failure(FailureKind::kPcFile,
+                                 "the header names \"" + name +
+                                     "\", which is not a column of table " + table.value +
+                                     " that can be written.");
+        }
+        chosen.push_back(found);
+      }
+    }
+    std::vector<Column> columns;
+    std::vector<PgCell> cells;
+    std::string sql = "COPY " + info.qualified + " (";
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      columns.push_back(info.columns[chosen[i]]);
+      cells.push_back(info.cells[chosen[i]]);
+      sql += (i > 0 ? ", " : "") + PgQuoteIdentifier(info.columns[chosen[i]].name);
+    }
+    sql += ") FROM STDIN";
+    std::string subject = TableSubject(table);
+    std::string nothing = " Nothing was written to table " + table.value + ".";
+    if (!(status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing)).ok()) return status;
+    // Replace empties the table with DELETE in the same transaction (the DELETE
+    // privilege): readers see the old rows until the upload commits.
+    if (replace) {
+      std::string empty = "DELETE FROM " + info.qualified;
+      status = Exec(empty.c_str(), PGRES_COMMAND_OK, subject + ", emptied for Mode = replace,",
+                    nothing);
+    }
+    if (status.ok()) status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
+    if (!status.ok()) {
+      PgResult rollback(PQexec(connection_, "ROLLBACK"));
+      return status;
+    }
+    *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells), table.value);
+    return Status();
+  }
+
+ private:
+  static std::string TableSubject(const Setting& table) {
+    return "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
+  }
+
+  // Runs `sql` (text of this library's own, names quoted) and expects `expected`.
+  Status Exec(const char* sql, ExecStatusType expected, const std::string& subject,
+              const std::string& consequence) {
+    PgResult result(PQexec(connection_, sql));
+    if (PQresultStatus(result.get()) == expected) return Status();
+    return Refusal(result.get(), subject, consequence);
+  }
+
+  Status Refusal(const PGresult* result, const std::string& subject,
+                 const std::string& consequence) {
+    std::string state = PgSqlState(result);
+    std::string reason = PgReason(result, connection_);
+    if (state == "55P03") {
+      return Status::Failure(FailureKind::kSystem,
+                             subject + " is locked by another session, and its lock was not "
+                                       "free within LockTimeout = " +
+                                 std::to_string(settings_.lock_timeout) + " seconds: " + reason +
+                                 "." + consequence);
+    }
+    return Status::Failure(PgFailureKind(state),
+                           subject + ": the server refused it: " + reason + "." + consequence);
+  }
+
+  static size_t FindColumn(const TableInfo& info, const std::string& name) {
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      if (info.columns[i].name == name) return i;
+    }
+    // Header names match in any case, as for every kind of system.
+    std::string lower = AsciiLower(name);
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      if (AsciiLower(info.columns[i].name) == lower) return i;
+    }
+    return info.columns.size();
+  }
+
+  PgResult Params(const char* sql, const std::string& parameter) {
+    const char* values[] = {parameter.c_str()};
+    return PgResult(PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
+  }
+
+  // The table's name as the server resolves it (its identifier rules and search
+  // path), its columns and its primary key, from the catalog.
+  Status Describe(const Setting& table, TableInfo* info) {
+    std::string subject = TableSubject(table);
+    PgResult found = Params(
+        "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c "
+        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE c.oid = pg_catalog.to_regclass($1)",
+        table.value);
+    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+      return Refusal(found.get(), subject, "");
+    }
+    if (PQntuples(found.get()) != 1) {
+      return Status::Failure(FailureKind::kSystem, settings_.Where() + " has no table " +
+                                                       table.value + " (request line " +
+                                                       std::to_string(table.line) + ").");
+    }
+    std::string oid = PQgetvalue(found.get(), 0, 0);
+    info->qualified = PgQuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
+                      PgQuoteIdentifier(PQgetvalue(found.get(), 0, 2));
+    PgResult columns = Params(
+        "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
+        "a.attgenerated <> '', pg_catalog.format_type(a.atttypid, a.atttypmod) "
+        "FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1 AND a.attnum > 0 "
+        "AND NOT a.attisdropped ORDER BY a.attnum",
+        oid);
+    if (PQresultStatus(columns.get()) != PGRES_TUPLES_OK) {
+      return Refusal(columns.get(), subject, "");
+    }
+    for (int row = 0; row < PQntuples(columns.get()); ++row) {
+      Column column;
+      column.name = PQgetvalue(columns.get(), row, 1);
+      uint32_t type = static_cast<uint32_t>(std::strtoul(PQgetvalue(columns.get(), row, 2),
+                                                         nullptr, 10));
+      int32_t modifier = static_cast<int32_t>(std::strtol(PQgetvalue(columns.get(), row, 3),
+                                                          nullptr, 10));
+      column.type = PgColumnType(type, modifier);
+      column.not_null = PQgetvalue(columns.get(), row, 4)[0] == 't';
+      column.declared = PQgetvalue(columns.get(), row, 6);
+      info->numbers.push_back(std::atoi(PQgetvalue(columns.get(), row, 0)));
+      info->writable.push_back(PQgetvalue(columns.get(), row, 5)[0] != 't');
+      info->cells.push_back(PgCellOf(type));
+      info->columns.push_back(column);
+    }
+    if (info->columns.empty()) {
+      return Status::Failure(FailureKind::kSystem, subject + " has no columns.");
+    }
+    PgResult key = Params(
+        "SELECT i.indkey::text FROM pg_catalog.pg_index i "
+        "WHERE i.indrelid = $1 AND i.indisprimary",
+        oid);
+    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK) return Refusal(key.get(), subject, "");
+    if (PQntuples(key.get()) == 1) {
+      // "1 3": the key's column numbers in key order.
+      const char* p = PQgetvalue(key.get(), 0, 0);
+      const char* end = p + std::strlen(p);
+      while (p < end) {
+        int number = 0;
+        auto [next, error] = std::from_chars(p, end, number);
+        if (error != std::errc()) break;
+        for (size_t i = 0; i < info->numbers.size(); ++i) {
+          if (info->numbers[i] == number) info->key.push_back(info->columns[i].name);
+        }
+        p = next;
+        while (p < end && *p == ' ') ++p;
+      }
+    }
+    return Status();
+  }
+
+  PgSettings settings_;
+  bool upload_;
+  PGconn* connection_ = nullptr;
+};
+
+}  // namespace
+
+Status OpenPgSystem(const Request& request, std::unique_ptr<System>* system) {
+  PgSettings settings;
+  Status status = ReadPgSettings(request, &settings);
+  if (!status.ok()) return status;
+  *system = std::make_unique<PgSystem>(std::move(settings),
+                                       request.direction == Direction::kUpload);
+  return Status();
+}
+
+}  // namespace lspx

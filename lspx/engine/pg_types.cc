@@ -1,0 +1,191 @@
+#include "pg_types.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "value_text.h"
+
+namespace lspx {
+
+namespace {
+
+// The built-in types' OIDs, fixed in the server's catalog.
+enum : uint32_t {
+  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTextOid = 25,
+  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+  kTimestamp = 1114, kNumeric = 1700,
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendEscaped(const char* text, size_t length, std::string* out) {
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out->append("\\\\"); break;
+      case '\t': out->append("\\t"); break;
+      case '\n': out->append("\\n"); break;
+      case '\r': out->append("\\r"); break;
+      default: out->push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+PgCell PgCellOf(uint32_t type_oid) {
+  switch (type_oid) {
+    case kInt2: case kInt4: case kInt8: return PgCell::kInteger;
+    case kFloat4: case kFloat8: return PgCell::kReal;
+    case kBool: return PgCell::kBoolean;
+    case kBytea: return PgCell::kBytes;
+    default: return PgCell::kText;  // numerics stay exactly as the server writes them
+  }
+}
+
+ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
+  ColumnType type;
+  switch (type_oid) {
+    case kInt2: type.kind = ColumnKind::kInteger; type.min = INT16_MIN; type.max = INT16_MAX; break;
+    case kInt4: type.kind = ColumnKind::kInteger; type.min = INT32_MIN; type.max = INT32_MAX; break;
+    case kInt8: type.kind = ColumnKind::kInteger; type.min = INT64_MIN; type.max = INT64_MAX; break;
+    case kNumeric:
+      type.kind = ColumnKind::kDecimal;
+      type.exact = true;
+      if (type_modifier >= 4) {
+        int32_t digits = type_modifier - 4;
+        int precision = (digits >> 16) & 0xffff;
+        int scale = digits & 0x7ff;
+        // A negative scale (PostgreSQL 15's numeric(p,-s)) is left to the server.
+        if ((digits & 0x400) == 0 && precision > 0 && scale <= precision) {
+          type.precision = precision;
+          type.scale = scale;
+        }
+      }
+      break;
+    case kFloat4: case kFloat8:
+      type.kind = ColumnKind::kReal;
+      type.single = type_oid == kFloat4;
+      break;
+    case kBpchar: case kVarchar: case kTextOid:
+      type.kind = ColumnKind::kText;
+      if (type_oid != kTextOid && type_modifier > 4) type.length = type_modifier - 4;
+      break;
+    case kDate: type.kind = ColumnKind::kDate; break;
+    case kTimestamp: type.kind = ColumnKind::kTimestamp; break;
+    case kBool: type.kind = ColumnKind::kBoolean; break;
+    case kBytea: type.kind = ColumnKind::kBlob; break;
+    default:
+      // Any other type goes as text, for the server to check.
+      type.kind = ColumnKind::kText;
+      break;
+  }
+  return type;
+}
+
+size_t UnescapeCopyText(char* text, size_t length) {
+  size_t out = 0;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c != '\\' || i + 1 == length) {
+      text[out++] = c;
+      continue;
+    }
+    c = text[++i];
+    switch (c) {
+      case 't': text[out++] = '\t'; break;
+      case 'n': text[out++] = '\n'; break;
+      case 'r': text[out++] = '\r'; break;
+      case 'b': text[out++] = '\b'; break;
+      case 'f': text[out++] = '\f'; break;
+      case 'v': text[out++] = '\v'; break;
+      case 'x': {
+        int value = 0, digits = 0, digit;
+        while (digits < 2 && i + 1 < length && (digit = HexDigit(text[i + 1])) >= 0) {
+          value = value * 16 + digit;
+          ++digits;
+          ++i;
+        }
+        text[out++] = digits > 0 ? static_cast<char>(value) : 'x';
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '7') {
+          int value = c - '0';
+          for (int digits = 1; digits < 3 && i + 1 < length && text[i + 1] >= '0' &&
+                               text[i + 1] <= '7';
+               ++digits) {
+            value = value * 8 + (text[++i] - '0');
+          }
+          text[out++] = static_cast<char>(value);
+        } else {
+          text[out++] = c;  // \\ and any other character stand for themselves
+        }
+    }
+  }
+  return out;
+}
+
+bool ReadPgCell(PgCell cell, const char* text, size_t length, PgValue* value) {
+  const char* end = text + length;
+  switch (cell) {
+    case PgCell::kInteger: {
+      auto [stop, error] = std::from_chars(text, end, value->integer);
+      return error == std::errc() && stop == end;
+    }
+    case PgCell::kReal: {
+      // The server writes Infinity, -Infinity and NaN, which from_chars reads too.
+      auto [stop, error] = std::from_chars(text, end, value->real);
+      return error == std::errc() && stop == end;
+    }
+    case PgCell::kBoolean:
+      if (length != 1 || (*text != 't' && *text != 'f')) return false;
+      value->bytes = *text == 't' ? "true" : "false";
+      return true;
+    case PgCell::kBytes:
+      // bytea_output = hex: \x and two digits for each byte.
+      value->bytes.clear();
+      return length >= 2 && text[0] == '\\' && text[1] == 'x' &&
+             AppendBytesOfHex(text + 2, length - 2, &value->bytes);
+    case PgCell::kText:
+    default:
+      return true;
+  }
+}
+
+void AppendCopyValue(const Value& value, std::string_view arena, PgCell cell,
+                     std::string* out) {
+  char number[400];
+  switch (value.kind) {
+    case Value::kNull:
+      out->append("\\N");
+      return;
+    case Value::kInteger:
+      if (cell == PgCell::kBoolean) {
+        out->push_back(value.integer != 0 ? 't' : 'f');
+        return;
+      }
+      out->append(number, std::to_chars(number, number + sizeof number, value.integer).ptr);
+      return;
+    case Value::kReal:
+      // The shortest text that reads back as the same double; the server reads
+      // "inf" and "nan" too.
+      out->append(number, FormatReal(value.real, number));
+      return;
+    case Value::kText:
+      AppendEscaped(arena.data() + value.offset, value.length, out);
+      return;
+    case Value::kBlob:
+      // bytea's hex form, its backslash escaped for COPY.
+      out->append("\\\\x");
+      AppendHex(arena.data() + value.offset, value.length, out);
+      return;
+  }
+}
+
+}  // namespace lspx

@@ -1,0 +1,234 @@
+"""What only a PostgreSQL system does: the server's sign-on, privileges, read-only
+queries, refusals in the middle of a COPY, locks, and a server that is not there."""
+import os
+import tempfile
+import time
+import unittest
+
+import lspx_case
+from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success, system_where
+
+ORDERS = """
+CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(12) NOT NULL,
+                     amount NUMERIC(8,2) CHECK (amount >= 0), placed DATE, note TEXT);
+INSERT INTO orders VALUES (100, 'Existing', 1, '2020-01-01', NULL);
+"""
+
+SIGNON = -2147024891
+SYSTEM = -2147220734
+NOT_PERMITTED = -2147220731
+REQUEST = -2147220735
+
+
+class PostgresTest(TransferTest):
+    kind = "postgresql"
+
+    def setUp(self):
+        super().setUp()
+        self.sql(ORDERS)
+
+
+class SignOn(PostgresTest):
+    def test_a_wrong_password_and_an_unknown_role_read_alike(self):
+        self.request("orders.dtf", "download", "orders.csv", table="orders")
+        for profile, password in [(PROFILE, "not the password"), ("NOBODY", PASSWORD)]:
+            with self.subTest(profile=profile):
+                run = self.transfer("orders.dtf", profile, password)
+                self.assertEqual(run.status, 4)
+                self.assertEqual(run.normalised(), failure(
+                    "orders.dtf", SIGNON,
+                    "Sign-on to %s as profile %s was refused: the profile or its password is "
+                    "not valid. Check both; the server's administrator can set a new password "
+                    "for the role." % (system_where(self), profile)))
+                self.assertFalse(os.path.exists(self.path("orders.csv")))
+
+    def test_a_server_that_is_not_running_fails_within_the_bound(self):
+        empty = tempfile.mkdtemp(prefix="lspx-nopg-")
+        self.addCleanup(os.rmdir, empty)
+        self.write("orders.dtf", "[Request]\nDirection = download\n[System]\nType = postgresql\n"
+                   "Host = %s\nDatabase = sales\nConnectTimeout = 2\n[Server]\nTable = orders\n"
+                   "[PC File]\nFile = orders.csv\nFormat = csv\n" % empty)
+        started = time.monotonic()
+        run = self.transfer("orders.dtf")
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtf", SYSTEM,
+            "PostgreSQL server %s, port 5432, database sales cannot be reached within "
+            "ConnectTimeout = 2 seconds, or refused the connection: connection to server on "
+            "socket \"%s/.s.PGSQL.5432\" failed: No such file or directory Is the server "
+            "running locally and accepting connections on that socket? Nothing was "
+            "transferred." % (empty, empty)))
+
+
+class Privileges(PostgresTest):
+    """The server's privileges are the profile's permissions."""
+
+    def test_what_the_role_was_not_granted(self):
+        self.write("orders.csv", "1,Ann\r\n")
+        cases = [
+            ("REVOKE SELECT ON orders FROM \"CLERK\"", "orders.dtf", "download", "",
+             "Table orders (request line 11): the server refused it: permission denied for "
+             "table orders."),
+            ("REVOKE INSERT ON orders FROM \"CLERK\"", "orders.dtt", "upload", "",
+             "Table orders (request line 11): the server refused it: permission denied for "
+             "table orders. Nothing was written to table orders."),
+            ("REVOKE DELETE ON orders FROM \"CLERK\"", "orders.dtt", "upload",
+             "[Options]\nMode = replace\n",
+             "Table orders (request line 11), emptied for Mode = replace,: the server refused "
+             "it: permission denied for table orders. Nothing was written to table orders."),
+        ]
+        for revoke, name, direction, options, message in cases:
+            with self.subTest(revoke=revoke):
+                self.sql("GRANT ALL ON orders TO \"CLERK\"; " + revoke)
+                self.request(name, direction, "orders.csv", table="orders", options=options)
+                run = self.transfer(name)
+                self.assertEqual(run.normalised(), failure(name, NOT_PERMITTED, message))
+                self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    def test_a_query_that_writes_is_refused(self):
+        cases = [
+            ("WITH gone AS (DELETE FROM orders RETURNING id) SELECT id FROM gone",
+             "Query on line 11 of the request: reading from the system failed: cannot "
+             "execute SELECT in a read-only transaction."),
+            ("SELECT id FROM orders; DELETE FROM orders",
+             "Query on line 11 of the request holds more than one statement; a download runs "
+             "one statement that only reads."),
+            ("DELETE FROM orders",
+             "Query on line 11 of the request gives no rows; a download runs one statement "
+             "that only reads."),
+        ]
+        for query, message in cases:
+            with self.subTest(query=query):
+                self.request("q.dtf", "download", "q.csv", query=query)
+                run = self.transfer("q.dtf")
+                self.assertEqual(run.normalised(), failure("q.dtf", NOT_PERMITTED, message))
+                self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+                self.assertFalse(os.path.exists(self.path("q.csv")))
+
+
+class Refusals(PostgresTest):
+    def test_a_refusal_in_the_middle_of_a_copy_names_its_row(self):
+        # Far more than one piece sent to the server before the refused row.
+        with open(self.path("many.csv"), "w") as f:
+            for i in range(1000, 61000):
+                f.write("%d,C%d,%s,2024-01-01,%s\r\n"
+                        % (i, i, "-1" if i == 45000 else "2.50", "x" * 40))
+        self.request("many.dtt", "upload", "many.csv", table="orders")
+        run = self.transfer("many.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "many.dtt", SYSTEM,
+            "PC file %s/many.csv, row 44001: the system refused the row: new row for "
+            "relation \"orders\" violates check constraint \"orders_amount_check\": Failing "
+            "row contains (45000, C45000, -1.00, 2024-01-01, %s). Nothing was written to "
+            "table orders." % (self.dir, "x" * 40)))
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    def test_a_trigger_refusal_after_rows_left_out(self):
+        # Rows left out are not sent: the server's row is the PC file's row.
+        self.sql("CREATE FUNCTION no_bob() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "IF NEW.customer = 'Bob' THEN RAISE EXCEPTION 'no Bob'; END IF; RETURN NEW; "
+                 "END $$; CREATE TRIGGER no_bob BEFORE INSERT ON orders FOR EACH ROW "
+                 "EXECUTE FUNCTION no_bob();")
+        self.write("orders.csv", "1,Ann\r\nx,Bad\r\ny,Bad\r\n4,Bob\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        run = self.transfer("orders.dtt")
+        errors = [(3, 1, 3), (3, 1, 4), (3, 1, 5), (8, 2, 1), (3, 2, 3), (3, 2, 4),
+                  (3, 2, 5), (8, 3, 1), (3, 3, 3), (3, 3, 4), (3, 3, 5), (3, 4, 3),
+                  (3, 4, 4), (3, 4, 5)]
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", SYSTEM,
+            "PC file %s/orders.csv, row 4: the system refused the row: no Bob. Nothing was "
+            "written to table orders." % self.dir,
+            data_errors=errors, warnings="TRUE", errors="TRUE"))
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    def test_a_lock_held_by_another_session(self):
+        session = self.server.session(self.pg_database)
+        self.addCleanup(session.wait)
+        self.addCleanup(session.stdin.close)
+        session.stdin.write("BEGIN; LOCK TABLE orders IN ACCESS EXCLUSIVE MODE; "
+                            "SELECT 'locked';\n")
+        session.stdin.flush()
+        self.assertEqual(session.stdout.readline().strip(), "locked")
+        self.write("orders.csv", "1,Ann\r\n")
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        started = time.monotonic()
+        run = self.transfer("orders.dtt")
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtt", SYSTEM,
+            "Table orders (request line 11) is locked by another session, and its lock was "
+            "not free within LockTimeout = 2 seconds: canceling statement due to lock "
+            "timeout. Nothing was written to table orders."))
+        session.stdin.write("ROLLBACK;\n")
+
+
+class Values(PostgresTest):
+    """Every listed type goes up and comes back the same, in a fixed form whatever the
+    server's own settings."""
+
+    def test_types_round_trip_in_a_fixed_form(self):
+        self.sql("ALTER DATABASE %s SET DateStyle = 'SQL, DMY'; "
+                 "ALTER DATABASE %s SET TimeZone = 'America/New_York'; "
+                 "ALTER DATABASE %s SET extra_float_digits = -3; "
+                 "CREATE SCHEMA sales; GRANT USAGE ON SCHEMA sales TO \"CLERK\"; "
+                 "CREATE TABLE sales.\"Items\" (id BIGINT PRIMARY KEY, small SMALLINT, "
+                 "ok BOOLEAN, exact NUMERIC(30,10), single REAL, double DOUBLE PRECISION, "
+                 "day DATE, at TIMESTAMP, zoned TIMESTAMPTZ, code CHAR(4), bytes BYTEA, "
+                 "doc JSONB, note TEXT); "
+                 "GRANT ALL ON sales.\"Items\" TO \"CLERK\";"
+                 % ((self.pg_database,) * 3))
+        data = ("id,small,ok,exact,single,double,day,at,zoned,code,bytes,doc,note\r\n"
+                "1,-32768,true,12345678901234567890.0123456789,0.1,0.1,2024-03-05,"
+                '2024-03-05 07:08:09.125,2024-03-05 07:08:09+00,abcd,00FF10,"{""a"": 1}",'
+                '"tab\there, back\\\\slash ""q"" and\r\nbreak"\r\n'
+                "2,,false,-0.0000000001,-1.5e-07,1e+300,0001-01-01,1999-12-31 23:59:59,,"
+                ',,,""\r\n'
+                "9223372036854775807,32767,,0.0000000000,3.4028235e+38,-2.5,,,,,,,\r\n")
+        self.write("up.csv", data)
+        self.request("up.dtt", "upload", "up.csv", table='sales."Items"', header="yes",
+                     options="[Options]\nDataErrors = fail\n")
+        self.request("down.dtf", "download", "down.csv", table='sales."Items"', header="yes")
+        up = self.transfer("up.dtt")
+        self.assertEqual(up.normalised(), success("up.dtt", 3), up.text)
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 3))
+        self.assertEqual(self.read("down.csv").decode(), data)
+
+    def test_checks_of_booleans_and_32_bit_reals(self):
+        self.sql("CREATE TABLE flags (ok BOOLEAN NOT NULL, single REAL)")
+        self.write("flags.csv", "yes,0.123456789\r\nmaybe,1\r\n OFF ,1e39\r\n")
+        self.request("flags.dtt", "upload", "flags.csv", table="flags")
+        run = self.transfer("flags.dtt")
+        self.assertEqual(run.normalised(), success(
+            "flags.dtt", 1, warnings="TRUE", errors="TRUE",
+            data_errors=[(2, 1, 2), (8, 2, 1), (6, 3, 2)]))
+        self.assertEqual(self.rows("SELECT ok, single::text FROM flags"), [(True, "0.12345679")])
+
+
+class RequestFiles(PostgresTest):
+    def test_faults_in_the_system_section(self):
+        cases = [
+            ("Port = 70000\n", "line 6: Port is \"70000\"; it must be a number from 1 to "
+                               "65535."),
+            ("SSLMode = sometimes\n", "line 6: SSLMode is \"sometimes\"; it must be disable, "
+                                      "allow, prefer, require, verify-ca or verify-full."),
+            ("LockTimeout = 0\n", "line 6: LockTimeout is \"0\"; it must be a number of "
+                                  "seconds from 1 to 3600."),
+            ("Password = x\n", "line 6: unknown key \"password\" in [System]; a postgresql "
+                               "system has Type, Host, Port, Database, SSLMode, "
+                               "ConnectTimeout and LockTimeout."),
+        ]
+        for extra, message in cases:
+            with self.subTest(extra=extra):
+                self.write("bad.dtf", "[Request]\nDirection = download\n[System]\n"
+                           "Type = postgresql\nDatabase = %s\n%s[Server]\nTable = orders\n"
+                           "[PC File]\nFile = o.csv\nFormat = csv\n"
+                           % (self.pg_database, extra))
+                run = self.transfer(self.path("bad.dtf"))
+                self.assertEqual(run.normalised(), failure(
+                    self.path("bad.dtf"), REQUEST,
+                    "Request file %s, %s" % (self.path("bad.dtf"), message)))
+
+
+if __name__ == "__main__":
+    unittest.main()
