@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "ascii.h"
 
@@ -148,6 +150,87 @@ size_t CountCharacters(const char* data, size_t length) {
   return count;
 }
 
+struct Charset::Tables {
+  // Each byte's character in UTF-8 (none for a byte the set leaves undefined).
+  uint8_t decoded_length[256] = {};
+  char decoded[256][4] = {};
+  // Each character of the Basic Multilingual Plane's byte, or -1 where the set has
+  // none; filled once, at the first download of a character beyond ASCII.
+  std::once_flag encoded_once;
+  std::vector<int16_t> encoded;
+};
+
+namespace {
+
+// Asks iconv for each byte alone. The set is single-byte when every byte is a
+// whole character or undefined, none waits for what follows (CP1258 holds a letter
+// back for a combining mark: such a set keeps to iconv), and none needs a flush.
+bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char in_byte = static_cast<char>(byte);
+    char* in = &in_byte;
+    size_t in_left = 1;
+    char buffer[16];
+    char* next = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_utf8, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) {
+      if (errno != EILSEQ) return false;  // the start of a longer character
+      tables->decoded_length[byte] = 0;
+      continue;
+    }
+    size_t length = static_cast<size_t>(next - buffer);
+    char* flushed = next;
+    iconv(to_utf8, nullptr, nullptr, &next, &out_left);
+    if (next != flushed || length == 0 || length > 4 ||
+        SequenceLength(reinterpret_cast<unsigned char*>(buffer),
+                       reinterpret_cast<unsigned char*>(next)) != length) {
+      return false;
+    }
+    tables->decoded_length[byte] = static_cast<uint8_t>(length);
+    std::memcpy(tables->decoded[byte], buffer, length);
+  }
+  return true;
+}
+
+// Every character of the plane, each alone: iconv may give one byte to several.
+void ReadEncoded(iconv_t from_utf8, std::vector<int16_t>* encoded) {
+  encoded->assign(0x10000, -1);
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char utf8[3];
+    size_t n = c < 0x800 ? 2 : 3;
+    if (n == 2) {
+      utf8[0] = static_cast<char>(0xC0 | (c >> 6));
+      utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8[0] = static_cast<char>(0xE0 | (c >> 12));
+      utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    std::string byte;
+    if (Convert(from_utf8, utf8, n, &byte, nullptr) && byte.size() == 1) {
+      (*encoded)[c] = static_cast<unsigned char>(byte[0]);
+    }
+  }
+}
+
+// The tables of the set `name`, read with `to_utf8` the first time the process
+// asks for them; null for a set that is not single-byte.
+std::shared_ptr<Charset::Tables> SharedTables(const std::string& name, iconv_t to_utf8) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<Charset::Tables>> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  auto tables = std::make_shared<Charset::Tables>();
+  if (!ReadDecoded(to_utf8, tables.get())) tables.reset();
+  known.emplace(name, tables);
+  return tables;
+}
+
+}  // namespace
+
 Charset::~Charset() {
   if (to_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8_);
   if (from_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_utf8_);
@@ -184,40 +267,9 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                                "inside other characters; use UTF-8 or a character set "
                                "without shifts.");
   }
-  opened->ReadTables();
+  opened->tables_ = SharedTables(name, opened->to_utf8_);
   *charset = std::move(opened);
   return Status();
-}
-
-// Asks iconv for each byte alone. The set is single-byte when every byte is a
-// whole character or undefined, none waits for what follows (CP1258 holds a letter
-// back for a combining mark: such a set keeps to iconv), and none needs a flush.
-void Charset::ReadTables() {
-  for (int byte = 0; byte < 256; ++byte) {
-    char in_byte = static_cast<char>(byte);
-    char* in = &in_byte;
-    size_t in_left = 1;
-    char buffer[16];
-    char* next = buffer;
-    size_t out_left = sizeof buffer;
-    iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_utf8_, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) {
-      if (errno != EILSEQ) return;  // the start of a longer character
-      decoded_length_[byte] = 0;
-      continue;
-    }
-    size_t length = static_cast<size_t>(next - buffer);
-    char* flushed = next;
-    iconv(to_utf8_, nullptr, nullptr, &next, &out_left);
-    if (next != flushed || length == 0 || length > 4 ||
-        SequenceLength(reinterpret_cast<unsigned char*>(buffer),
-                       reinterpret_cast<unsigned char*>(next)) != length) {
-      return;
-    }
-    decoded_length_[byte] = static_cast<uint8_t>(length);
-    std::memcpy(decoded_[byte], buffer, length);
-  }
-  single_byte_ = true;
 }
 
 bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
@@ -226,15 +278,16 @@ bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  if (!single_byte_) return Convert(to_utf8_, data, length, out, nullptr);
+  if (tables_ == nullptr) return Convert(to_utf8_, data, length, out, nullptr);
+  const Tables& tables = *tables_;
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
     unsigned char byte = static_cast<unsigned char>(data[i]);
     if (byte < 0x80) continue;  // ASCII stands for itself (Open checked it)
     out->append(data + run, i - run);
     run = i + 1;
-    if (decoded_length_[byte] == 0) return false;
-    out->append(decoded_[byte], decoded_length_[byte]);
+    if (tables.decoded_length[byte] == 0) return false;
+    out->append(tables.decoded[byte], tables.decoded_length[byte]);
   }
   out->append(data + run, length - run);
   return true;
@@ -245,7 +298,7 @@ bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  if (!single_byte_) return Convert(from_utf8_, data, length, out, "?");
+  if (tables_ == nullptr) return Convert(from_utf8_, data, length, out, "?");
   return FromUtf8Table(data, length, out);
 }
 
@@ -266,34 +319,15 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
       return Convert(from_utf8_, reinterpret_cast<const char*>(p),
                      static_cast<size_t>(end - p), out, "?") && clean;
     }
-    if (encoded_.empty()) {
-      // Every character of the plane, once: iconv may give one byte to several.
-      encoded_.assign(0x10000, -1);
-      for (uint32_t c = 0x80; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        char utf8[3];
-        size_t n = c < 0x800 ? 2 : 3;
-        if (n == 2) {
-          utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-          utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-          utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        std::string byte;
-        if (Convert(from_utf8_, utf8, n, &byte, nullptr) && byte.size() == 1) {
-          encoded_[c] = static_cast<unsigned char>(byte[0]);
-        }
-      }
-    }
+    std::call_once(tables_->encoded_once, ReadEncoded, from_utf8_, &tables_->encoded);
     uint32_t c = size == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
                            : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    if (encoded_[c] < 0) {
+    int16_t byte = tables_->encoded[c];
+    if (byte < 0) {
       out->push_back('?');
       clean = false;
     } else {
-      out->push_back(static_cast<char>(encoded_[c]));
+      out->push_back(static_cast<char>(byte));
     }
     p += size;
     run = p;

@@ -24,6 +24,9 @@ void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* rep
 // Characters (code points) of valid UTF-8 text.
 size_t CountCharacters(const char* data, size_t length);
 
+// One Charset serves one thread at a time; Charsets of the same set on several
+// threads are independent (they share only immutable tables).
+
 class Charset {
  public:
   ~Charset();
@@ -40,22 +43,20 @@ class Charset {
   bool FromUtf8(const char* data, size_t length, std::string* out);
 
   // True when the set has one byte for each character, so that conversions go
-  // through tables read from iconv once (what iconv gives, at a table's cost).
-  bool is_single_byte() const { return single_byte_; }
+  // through tables read from iconv (what iconv gives, at a table's cost).
+  bool is_single_byte() const { return tables_ != nullptr; }
+
+  struct Tables;
 
  private:
   Charset() = default;
-  void ReadTables();
   bool FromUtf8Table(const char* data, size_t length, std::string* out);
 
   bool utf8_ = false;
-  bool single_byte_ = false;
-  // Each byte's character in UTF-8 (none for a byte the set leaves undefined).
-  uint8_t decoded_length_[256] = {};
-  char decoded_[256][4] = {};
-  // Each character of the Basic Multilingual Plane's byte, or -1 where the set has
-  // none; filled at the first download of a character beyond ASCII.
-  std::vector<int16_t> encoded_;
+  // A single-byte set's tables: read from iconv once in the process for each set
+  // and shared, read-only, by every Charset of that set on any thread. The
+  // iconv descriptors below stay each Charset's own (iconv keeps state in them).
+  std::shared_ptr<Tables> tables_;
   iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
   iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
 };

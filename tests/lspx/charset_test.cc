@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,48 @@ TEST(Charset, TablesGiveWhatIconvGives) {
     clean = ThroughIconv(c.name, "UTF-8", invalid, "?", &expected);
     EXPECT_EQ(charset->FromUtf8(invalid.data(), invalid.size(), &got), clean);
     EXPECT_EQ(got, expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The formatting threads of a download each open the set and convert at once: the
+// first of them reads the shared tables while the others wait, and every one gives
+// iconv's bytes. (A set no other test opens, so that the first use happens here.)
+TEST(Charset, ThreadsOfOneSetShareTheirTables) {
+  const char* const name = "CP850";
+  std::string text;
+  for (uint32_t ch = 0x20; ch < 0x2600; ch += 3) text += "a" + Utf8Of(ch);
+  std::string expected;
+  bool clean = ThroughIconv(name, "UTF-8", text, "?", &expected);
+  std::string bytes;
+  for (int byte = 0x20; byte < 256; ++byte) bytes += static_cast<char>(byte);
+  std::string decoded;
+  ASSERT_TRUE(ThroughIconv("UTF-8", name, bytes, nullptr, &decoded));
+
+  constexpr int kThreads = 4;
+  std::unique_ptr<lspx::Charset> charsets[kThreads];
+  std::string encoded_by[kThreads], decoded_by[kThreads];
+  bool clean_by[kThreads] = {}, decoded_clean_by[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      if (!lspx::Charset::Open(name, &charsets[i]).ok()) return;
+      clean_by[i] = charsets[i]->FromUtf8(text.data(), text.size(), &encoded_by[i]);
+      decoded_clean_by[i] = charsets[i]->ToUtf8(bytes.data(), bytes.size(), &decoded_by[i]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(charsets[i], nullptr);
+    EXPECT_TRUE(charsets[i]->is_single_byte());
+    EXPECT_EQ(clean_by[i], clean);
+    EXPECT_EQ(encoded_by[i], expected);
+    EXPECT_TRUE(decoded_clean_by[i]);
+    EXPECT_EQ(decoded_by[i], decoded);
   }
 }
 
