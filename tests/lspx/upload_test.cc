@@ -157,6 +157,10 @@ TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
       {"refused row", 50, 0, ", row 50: the system refused the row."},
       // The reader meets an unclosed quote after several batches have gone.
       {"unreadable record", 0, 40, ", row 40: "},
+      // Late in the file, with the parsing several batches ahead of the converting,
+      // and the converting ahead of the writing: every stage stops.
+      {"refused row late", 4990, 0, ", row 4990: the system refused the row."},
+      {"unreadable record late", 0, 4990, ", row 4990: "},
   };
   for (const Case& c : cases) {
     TempDir dir;
