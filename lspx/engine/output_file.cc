@@ -173,6 +173,15 @@ Status OutputFile::Flush(bool all) {
   }
   buffer_.clear();
   mark_ = 0;
+  // The kernel starts writing what it was given now, so that the sync at the end
+  // waits only for the last of it. Only a hint: Commit's fsync is what counts.
+  if (!stream_) {
+    off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end > synced_) {
+      sync_file_range(fd_, synced_, end - synced_, SYNC_FILE_RANGE_WRITE);
+      synced_ = end;
+    }
+  }
   return Status();
 }
 

@@ -15,15 +15,19 @@
 // - a directory: refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
+#include "row_buffer.h"
 #include "signal_cleanup.h"
 #include "status.h"
 
 namespace lspx {
 
-class OutputFile {
+// Its bytes are appended as to any RowBuffer, and handed to the file by Flush.
+class OutputFile : public RowBuffer {
  public:
   ~OutputFile();  // leaves nothing behind unless committed
 
@@ -31,15 +35,6 @@ class OutputFile {
   // *file on success; leaves *file as it was on failure.
   static Status Create(const std::string& target, std::unique_ptr<OutputFile>* file);
 
-  void Append(const char* data, size_t length) { buffer_.append(data, length); }
-  void Append(const std::string& text) { buffer_.append(text); }
-  // A literal, without making a string of it first.
-  template <size_t N>
-  void Append(const char (&text)[N]) { buffer_.append(text, N - 1); }
-  void Append(char c) { buffer_.push_back(c); }
-  // Where the current row starts, so that a row can be taken back whole.
-  void Mark() { mark_ = buffer_.size(); }
-  void Rewind() { buffer_.resize(mark_); }
   // Hands full buffers to the file, at a row's end.
   Status Flush(bool all);
   // Writes what is left, syncs, and puts the file in the target's place.
@@ -64,8 +59,7 @@ class OutputFile {
   bool unnamed_ = false;
   bool handed_ = false;
   bool committed_ = false;
-  std::string buffer_;
-  size_t mark_ = 0;
+  off_t synced_ = 0;  // where the writing handed to the kernel to start ends
   RemoveOnSignal* cleanup_ = nullptr;
 };
 

@@ -12,7 +12,7 @@ namespace {
 // Shared by the delimited formats: a separator before every field but the first.
 class DelimitedWriter : public RecordWriter {
  public:
-  DelimitedWriter(OutputFile* file, char separator) : file_(file), separator_(separator) {}
+  DelimitedWriter(RowBuffer* out, char separator) : RecordWriter(out), separator_(separator) {}
 
   void Header(const std::vector<std::string>& names) override {
     BeginRow();
@@ -20,24 +20,23 @@ class DelimitedWriter : public RecordWriter {
     EndRow();
   }
   void BeginRow() override {
-    file_->Mark();
+    out_->Mark();
     first_ = true;
   }
   void Null() override { Separate(); }
   void Number(const char* text, size_t length) override {
     Separate();
-    file_->Append(text, length);
+    out_->Append(text, length);
   }
-  void EndRow() override { file_->Append("\r\n", 2); }
-  void DiscardRow() override { file_->Rewind(); }
+  void EndRow() override { out_->Append("\r\n", 2); }
+  void DiscardRow() override { out_->Rewind(); }
   void Finish() override {}
 
  protected:
   void Separate() {
-    if (!first_) file_->Append(separator_);
+    if (!first_) out_->Append(separator_);
     first_ = false;
   }
-  OutputFile* file_;
 
  private:
   char separator_;
@@ -55,8 +54,8 @@ struct QuotedBytes {
 
 class CsvWriter : public DelimitedWriter {
  public:
-  CsvWriter(OutputFile* file, char delimiter)
-      : DelimitedWriter(file, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+  CsvWriter(RowBuffer* out, char delimiter)
+      : DelimitedWriter(out, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
 
   // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
   // number is quoted, or it would read back as two fields.
@@ -66,9 +65,9 @@ class CsvWriter : public DelimitedWriter {
       return;
     }
     Separate();
-    file_->Append('"');
-    file_->Append(text, length);
-    file_->Append('"');
+    out_->Append('"');
+    out_->Append(text, length);
+    out_->Append('"');
   }
 
   DataCheck Text(const char* text, size_t length) override {
@@ -77,19 +76,19 @@ class CsvWriter : public DelimitedWriter {
     bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
     for (size_t i = 0; i < length && !quote; ++i) quote = quoted_[static_cast<unsigned char>(text[i])];
     if (!quote) {
-      file_->Append(text, length);
+      out_->Append(text, length);
       return std::nullopt;
     }
-    file_->Append('"');
+    out_->Append('"');
     const char* end = text + length;
     while (text < end) {
       const char* q = static_cast<const char*>(std::memchr(text, '"', static_cast<size_t>(end - text)));
       const char* stop = q != nullptr ? q + 1 : end;
-      file_->Append(text, static_cast<size_t>(stop - text));
-      if (q != nullptr) file_->Append('"');
+      out_->Append(text, static_cast<size_t>(stop - text));
+      if (q != nullptr) out_->Append('"');
       text = stop;
     }
-    file_->Append('"');
+    out_->Append('"');
     return std::nullopt;
   }
 
@@ -100,11 +99,11 @@ class CsvWriter : public DelimitedWriter {
 
 class TsvWriter : public DelimitedWriter {
  public:
-  explicit TsvWriter(OutputFile* file) : DelimitedWriter(file, '\t') {}
+  explicit TsvWriter(RowBuffer* out) : DelimitedWriter(out, '\t') {}
 
   void Null() override {
     Separate();
-    file_->Append("\\N", 2);
+    out_->Append("\\N", 2);
   }
   DataCheck Text(const char* text, size_t length) override {
     Separate();
@@ -126,55 +125,55 @@ class TsvWriter : public DelimitedWriter {
       char c = text[i];
       if (c != '\t' && c != '\n' && c != '\r') continue;
       // A tab or line break would end the field: it becomes a blank.
-      file_->Append(text + run, i - run);
-      file_->Append(' ');
+      out_->Append(text + run, i - run);
+      out_->Append(' ');
       run = i + 1;
       kind = DataErrorKind::kWarningUntranslatable;
     }
-    file_->Append(text + run, length - run);
+    out_->Append(text + run, length - run);
     return kind;
   }
 };
 
 class HtmlWriter : public RecordWriter {
  public:
-  HtmlWriter(OutputFile* file, const std::string& title, const std::string& charset)
-      : file_(file) {
-    file_->Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"");
+  HtmlWriter(RowBuffer* out, const std::string& title, const std::string& charset)
+      : RecordWriter(out) {
+    out_->Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"");
     Escaped(charset.data(), charset.size());
-    file_->Append("\">\n<title>");
+    out_->Append("\">\n<title>");
     Escaped(title.data(), title.size());
-    file_->Append("</title>\n</head>\n<body>\n<table>\n");
+    out_->Append("</title>\n</head>\n<body>\n<table>\n");
   }
 
   void Header(const std::vector<std::string>& names) override {
-    file_->Append("<tr>");
+    out_->Append("<tr>");
     for (const std::string& name : names) {
-      file_->Append("<th>");
+      out_->Append("<th>");
       Escaped(name.data(), name.size());
-      file_->Append("</th>");
+      out_->Append("</th>");
     }
-    file_->Append("</tr>\n");
+    out_->Append("</tr>\n");
   }
   void BeginRow() override {
-    file_->Mark();
-    file_->Append("<tr>");
+    out_->Mark();
+    out_->Append("<tr>");
   }
-  void Null() override { file_->Append("<td class=\"null\"></td>"); }
+  void Null() override { out_->Append("<td class=\"null\"></td>"); }
   void Number(const char* text, size_t length) override {
-    file_->Append("<td>");
-    file_->Append(text, length);
-    file_->Append("</td>");
+    out_->Append("<td>");
+    out_->Append(text, length);
+    out_->Append("</td>");
   }
   DataCheck Text(const char* text, size_t length) override {
-    file_->Append("<td>");
+    out_->Append("<td>");
     Escaped(text, length);
-    file_->Append("</td>");
+    out_->Append("</td>");
     return std::nullopt;
   }
-  void EndRow() override { file_->Append("</tr>\n"); }
-  void DiscardRow() override { file_->Rewind(); }
-  void Finish() override { file_->Append("</table>\n</body>\n</html>\n"); }
+  void EndRow() override { out_->Append("</tr>\n"); }
+  void DiscardRow() override { out_->Rewind(); }
+  void Finish() override { out_->Append("</table>\n</body>\n</html>\n"); }
 
  private:
   void Escaped(const char* text, size_t length) {
@@ -188,27 +187,26 @@ class HtmlWriter : public RecordWriter {
         case '"': entity = "&quot;"; break;
         default: continue;
       }
-      file_->Append(text + run, i - run);
-      file_->Append(entity, std::strlen(entity));
+      out_->Append(text + run, i - run);
+      out_->Append(entity, std::strlen(entity));
       run = i + 1;
     }
-    file_->Append(text + run, length - run);
+    out_->Append(text + run, length - run);
   }
-  OutputFile* file_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,
                                               const std::string& charset, char delimiter) {
   switch (format) {
     case FileFormat::kTsv:
-      return std::make_unique<TsvWriter>(file);
+      return std::make_unique<TsvWriter>(out);
     case FileFormat::kHtml:
-      return std::make_unique<HtmlWriter>(file, title, charset);
+      return std::make_unique<HtmlWriter>(out, title, charset);
     default:
-      return std::make_unique<CsvWriter>(file, delimiter);
+      return std::make_unique<CsvWriter>(out, delimiter);
   }
 }
 

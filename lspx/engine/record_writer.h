@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data_error.h"
-#include "output_file.h"
+#include "row_buffer.h"
 #include "request.h"
 
 namespace lspx {
@@ -34,11 +34,18 @@ class RecordWriter {
   // Takes back everything since BeginRow.
   virtual void DiscardRow() = 0;
   virtual void Finish() = 0;
+
+  // Where the rows go from now on.
+  void set_output(RowBuffer* out) { out_ = out; }
+
+ protected:
+  explicit RecordWriter(RowBuffer* out) : out_(out) {}
+  RowBuffer* out_;
 };
 
 // `title` names the data (the table or the query) in an HTML page; `charset` is
 // the PC file's character set; `delimiter` separates CSV fields.
-std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, OutputFile* file,
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,
                                               const std::string& charset,
                                               char delimiter = ',');

@@ -121,9 +121,12 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
       found->second.value += value;
       return 1;
     }
-    parsed->error = "\"" + ShownRequestText(key_name) + "\" is given twice in [" +
-                    ShownRequestText(section_name) + "] (first on line " +
-                    std::to_string(found->second.line) + ").";
+    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
+    std::string error = "\"";
+    error += ShownRequestText(key_name);
+    error += "\" is given twice in [" + ShownRequestText(section_name) + "] (first on line " +
+             std::to_string(found->second.line) + ").";
+    parsed->error = error;
     parsed->error_line = parsed->line;
     return 1;
   }

@@ -24,13 +24,13 @@ class SqliteRows : public RowSource {
       : statement_(statement),
         columns_(std::move(columns)),
         refusal_(std::move(refusal)),
-        types_(static_cast<size_t>(sqlite3_column_count(statement)), kUnknown) {}
+        values_(static_cast<size_t>(sqlite3_column_count(statement)), nullptr) {}
   ~SqliteRows() override { sqlite3_finalize(statement_); }
 
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
     int result = sqlite3_step(statement_);
-    std::fill(types_.begin(), types_.end(), kUnknown);
+    std::fill(values_.begin(), values_.end(), nullptr);
     if (result == SQLITE_ROW) return true;
     if ((result & 0xff) == SQLITE_AUTH) {
       *status = refusal_();
@@ -41,11 +41,11 @@ class SqliteRows : public RowSource {
     }
     return false;
   }
-  // The kind is kept for Bytes, so that a text cell costs three calls, not four.
+  // A cell is looked up once, by Kind; its value is then read from what that found.
+  // The connection is this thread's alone while it reads (it has no mutex), so the
+  // row's values may be read directly.
   CellKind Kind(int column) override {
-    int type = sqlite3_column_type(statement_, column);
-    if (static_cast<size_t>(column) < types_.size()) types_[static_cast<size_t>(column)] = type;
-    switch (type) {
+    switch (sqlite3_value_type(Value(column))) {
       case SQLITE_INTEGER: return kInteger;
       case SQLITE_FLOAT: return kReal;
       case SQLITE_TEXT: return kText;
@@ -53,25 +53,27 @@ class SqliteRows : public RowSource {
       default: return kNull;
     }
   }
-  int64_t Integer(int column) override { return sqlite3_column_int64(statement_, column); }
-  double Real(int column) override { return sqlite3_column_double(statement_, column); }
+  int64_t Integer(int column) override { return sqlite3_value_int64(Value(column)); }
+  double Real(int column) override { return sqlite3_value_double(Value(column)); }
   const char* Bytes(int column, size_t* length) override {
-    size_t index = static_cast<size_t>(column);
-    int type = index < types_.size() ? types_[index] : kUnknown;
-    if (type == kUnknown) type = sqlite3_column_type(statement_, column);
-    bool blob = type == SQLITE_BLOB;
-    const void* bytes = blob ? sqlite3_column_blob(statement_, column)
-                             : sqlite3_column_text(statement_, column);
-    *length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
+    sqlite3_value* value = Value(column);
+    const void* bytes = sqlite3_value_type(value) == SQLITE_BLOB ? sqlite3_value_blob(value)
+                                                                 : sqlite3_value_text(value);
+    *length = static_cast<size_t>(sqlite3_value_bytes(value));
     return static_cast<const char*>(bytes);
   }
 
  private:
+  sqlite3_value* Value(int column) {
+    sqlite3_value*& value = values_[static_cast<size_t>(column)];
+    if (value == nullptr) value = sqlite3_column_value(statement_, column);
+    return value;
+  }
+
   sqlite3_stmt* statement_;
   std::vector<Column> columns_;
   std::function<Status()> refusal_;
-  static constexpr int kUnknown = -1;
-  std::vector<int> types_;  // the current row's cell types that Kind has seen
+  std::vector<sqlite3_value*> values_;  // the current row's cells looked up so far
 };
 
 // Rows go in through one statement of many rows where that keeps each row's fate

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/outcome.h"
+#include "engine/output_file.h"
 #include "temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@ written by a release known to be right, and must not change for the same data.""
 import os
 import unittest
 
-from lspx_case import TransferTest
+from lspx_case import TransferTest, success
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 
@@ -103,6 +103,50 @@ class MixedBytes(TransferTest):
                 # Any data warning or error gives exit status 1.
                 self.assertEqual(run.status, 1 if "Data Error/Warning Messages" in run.text
                                  else 0)
+
+class ManyRows(TransferTest):
+    """Rows enough for many batches, some of them wide, with rows left out and cells
+    adjusted at and around where batches meet: the same bytes and the same data
+    errors, in row order, as one row after another gives."""
+
+    TABS = {1, 1023, 1024 + 1023, 3000}   # a tab in the note: a warning, the row kept
+    NULLS = {1024, 1025, 2048, 4097}      # the text \N: an error, the row left out
+    WIDE = set(range(5000, 5006))         # 300,000 bytes: batches of a few rows
+
+    def note(self, i):
+        if i in self.TABS:
+            return "tab\tin %d" % i
+        if i in self.NULLS:
+            return "\\N"
+        if i in self.WIDE:
+            return "x" * 300000
+        return "note %d" % i
+
+    def test_tsv_across_batches(self):
+        self.sql("CREATE TABLE many (id INTEGER PRIMARY KEY, note TEXT);")
+        rows = 6000
+        script = "".join("INSERT INTO many VALUES (%d, '%s');\n"
+                         % (i, self.note(i).replace("\t", "' || char(9) || '"))
+                         for i in range(1, rows + 1))
+        self.sql("BEGIN;" + script + "COMMIT;")
+        self.request("many.dtf", "download", "many.txt", table="many", format="tsv",
+                     header="yes")
+        run = self.transfer("many.dtf")
+        expected = "id\tnote\r\n"
+        errors = []
+        for i in range(1, rows + 1):
+            if i in self.NULLS:
+                errors.append((8, i, 2))
+                continue
+            if i in self.TABS:
+                errors.append((4, i, 2))
+            expected += "%d\t%s\r\n" % (i, self.note(i).replace("\t", " "))
+        self.assertEqual(self.read("many.txt"), expected.encode())
+        self.assertEqual(run.normalised(),
+                         success("many.dtf", rows - len(self.NULLS), warnings="TRUE",
+                                 errors="TRUE", data_errors=errors))
+        self.assertEqual(run.status, 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/transfer.h"
+#include "temp_dir.h"
+
+namespace {
+
+using lspx::Status;
+
+// Rows "i,text i" for i from 1 to `count`; text "\N" at the rows in `nulls`;
+// the reading fails after `fail_after` rows when that is not 0.
+class ScriptedRows : public lspx::RowSource {
+ public:
+  ScriptedRows(int64_t count, std::vector<int64_t> nulls, int64_t fail_after)
+      : count_(count), nulls_(std::move(nulls)), fail_after_(fail_after) {
+    lspx::Column id, note;
+    id.type = lspx::ParseDeclaredType("INTEGER");
+    note.type = lspx::ParseDeclaredType("TEXT");
+    columns_ = {id, note};
+  }
+  const std::vector<lspx::Column>& columns() const override { return columns_; }
+  bool Next(Status* status) override {
+    if (fail_after_ != 0 && row_ == fail_after_) {
+      *status = Status::Failure(lspx::FailureKind::kSystem, "Reading from the system failed.");
+      return false;
+    }
+    if (row_ == count_) return false;
+    ++row_;
+    bool null = std::find(nulls_.begin(), nulls_.end(), row_) != nulls_.end();
+    text_ = null ? "\\N" : "text " + std::to_string(row_);
+    return true;
+  }
+  CellKind Kind(int column) override { return column == 0 ? kInteger : kText; }
+  int64_t Integer(int) override { return row_; }
+  double Real(int) override { return 0; }
+  const char* Bytes(int, size_t* length) override {
+    *length = text_.size();
+    return text_.data();
+  }
+
+ private:
+  int64_t count_;
+  std::vector<int64_t> nulls_;
+  int64_t fail_after_;
+  int64_t row_ = 0;
+  std::string text_;
+  std::vector<lspx::Column> columns_;
+};
+
+class ScriptedSystem : public lspx::System {
+ public:
+  explicit ScriptedSystem(std::unique_ptr<lspx::RowSource> rows) : rows_(std::move(rows)) {}
+  Status SignOn(const std::string&, const std::string&) override { return Status(); }
+  Status ReadTable(const lspx::Setting&, std::unique_ptr<lspx::RowSource>* rows) override {
+    *rows = std::move(rows_);
+    return Status();
+  }
+  Status ReadQuery(const lspx::Setting&, std::unique_ptr<lspx::RowSource>*) override {
+    return Status::Failure(lspx::FailureKind::kSystem, "no query here");
+  }
+  Status WriteTable(const lspx::Setting&, const std::vector<std::string>&, bool,
+                    std::unique_ptr<lspx::RowSink>*) override {
+    return Status::Failure(lspx::FailureKind::kSystem, "not written here");
+  }
+
+ private:
+  std::unique_ptr<lspx::RowSource> rows_;
+};
+
+// Many batches, formatted on several threads: rows in order, the rows left out
+// named in order, each at its own row.
+TEST(Download, RowsAndDataErrorsKeepTheirOrderAcrossBatches) {
+  struct Case {
+    int64_t rows;
+    std::vector<int64_t> nulls;
+  } cases[] = {
+      {0, {}},
+      {1, {1}},
+      {1024, {1023, 1024}},
+      {20000, {1, 1024, 1025, 2048, 2049, 19999, 20000}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    lspx::Request request;
+    request.direction = lspx::Direction::kDownload;
+    request.table.value = "t";
+    request.format = lspx::FileFormat::kTsv;
+    request.pc_file = dir.File("out.txt");
+    ScriptedSystem system(std::make_unique<ScriptedRows>(c.rows, c.nulls, 0));
+    lspx::Outcome outcome;
+    Status status = lspx::Download(request, &system, &outcome);
+    ASSERT_TRUE(status.ok()) << status.message();
+    std::string expected;
+    std::vector<int32_t> left_out;
+    for (int64_t i = 1; i <= c.rows; ++i) {
+      if (std::find(c.nulls.begin(), c.nulls.end(), i) != c.nulls.end()) {
+        left_out.push_back(static_cast<int32_t>(i));
+        continue;
+      }
+      expected += std::to_string(i) + "\ttext " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(dir.Read("out.txt"), expected) << c.rows;
+    std::vector<int32_t> named;
+    for (const lspx::DataError& error : outcome.data_errors) {
+      EXPECT_EQ(error.kind, lspx::DataErrorKind::kErrorUntranslatable);
+      EXPECT_EQ(error.column, 2);
+      named.push_back(error.row);
+    }
+    EXPECT_EQ(named, left_out);
+    EXPECT_EQ(outcome.rows, c.rows - static_cast<int64_t>(c.nulls.size()));
+  }
+}
+
+// A failure while rows are still being formatted and written leaves the target
+// as it was, whichever batch it comes in.
+TEST(Download, AFailureOfTheReadingLeavesTheTargetAsItWas) {
+  for (int64_t fail_after : {1, 1023, 1024, 5000, 19999}) {
+    TempDir dir;
+    lspx::Request request;
+    request.direction = lspx::Direction::kDownload;
+    request.table.value = "t";
+    request.pc_file = dir.Write("out.csv", "old\r\n");
+    ScriptedSystem system(std::make_unique<ScriptedRows>(20000, std::vector<int64_t>{}, fail_after));
+    lspx::Outcome outcome;
+    Status status = lspx::Download(request, &system, &outcome);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << fail_after;
+    EXPECT_EQ(dir.Read("out.csv"), "old\r\n") << fail_after;
+  }
+}
+
+}  // namespace
