@@ -104,6 +104,7 @@ class MixedBytes(TransferTest):
                 self.assertEqual(run.status, 1 if "Data Error/Warning Messages" in run.text
                                  else 0)
 
+
 class ManyRows(TransferTest):
     """Rows enough for many batches, some of them wide, with rows left out and cells
     adjusted at and around where batches meet: the same bytes and the same data
@@ -125,9 +126,9 @@ class ManyRows(TransferTest):
     def test_tsv_across_batches(self):
         self.sql("CREATE TABLE many (id INTEGER PRIMARY KEY, note TEXT);")
         rows = 6000
+        tab = self.per_kind("' || char(9) || '", "' || chr(9) || '")
         script = "".join("INSERT INTO many VALUES (%d, '%s');\n"
-                         % (i, self.note(i).replace("\t", "' || char(9) || '"))
-                         for i in range(1, rows + 1))
+                         % (i, self.note(i).replace("\t", tab)) for i in range(1, rows + 1))
         self.sql("BEGIN;" + script + "COMMIT;")
         self.request("many.dtf", "download", "many.txt", table="many", format="tsv",
                      header="yes")
