@@ -1,6 +1,6 @@
 """The PostgreSQL part of the benchmark: TRNBATCH against psql's \\copy on one
 throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
-each several times, interleaved. Prints the medians, the ratios TRNBATCH/psql
+each several times, interleaved. Prints the medians (lowest-highest), the ratios TRNBATCH/psql
 (target: at most 0.9 each) and TRNBATCH's peak memory at two sizes (target: flat).
 Asserts nothing."""
 import os
@@ -59,10 +59,13 @@ def bench(build, work, rows, runs, make_csv, run):
     medians = {key: statistics.median(values) for key, values in times.items()}
     print("PostgreSQL %s, %d rows, median of %d interleaved runs" % (
         server.psql("bench", "SHOW server_version;", "-At").strip(), rows, runs))
-    print("  upload    TRNBATCH %6.3f s  psql \\copy %6.3f s  ratio %.2f"
-          % (medians["up"], medians["psql_up"], medians["up"] / medians["psql_up"]))
-    print("  download  TRNBATCH %6.3f s  psql \\copy %6.3f s  ratio %.2f"
-          % (medians["down"], medians["psql_down"], medians["down"] / medians["psql_down"]))
+    spread = {key: "(%.3f-%.3f)" % (min(values), max(values)) for key, values in times.items()}
+    print("  upload    TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f"
+          % (medians["up"], spread["up"], medians["psql_up"], spread["psql_up"],
+             medians["up"] / medians["psql_up"]))
+    print("  download  TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f"
+          % (medians["down"], spread["down"], medians["psql_down"], spread["psql_down"],
+             medians["down"] / medians["psql_down"]))
     # No password hash runs here: the peak is that of the rows' work beyond sign-on.
     print("  TRNBATCH peak memory  10000 rows: upload %.1f MB, download %.1f MB;  "
           "%d rows: upload %.1f MB, download %.1f MB"

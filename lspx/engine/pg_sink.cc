@@ -8,7 +8,7 @@ namespace lspx {
 
 namespace {
 
-constexpr size_t kSendBytes = 1 << 20;
+constexpr size_t kSendBytes = 64 << 10;
 
 // The COPY line that a server's CONTEXT names ("COPY orders, line 3, column id").
 int64_t CopyLine(const PGresult* result) {

@@ -24,16 +24,17 @@ int HexDigit(char c) {
 }
 
 void AppendEscaped(const char* text, size_t length, std::string* out) {
+  // Runs without a character to escape go in whole: most text has none.
+  size_t start = 0;
   for (size_t i = 0; i < length; ++i) {
     char c = text[i];
-    switch (c) {
-      case '\\': out->append("\\\\"); break;
-      case '\t': out->append("\\t"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      default: out->push_back(c);
-    }
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out->append(text + start, i - start);
+    out->push_back('\\');
+    out->push_back(c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+    start = i + 1;
   }
+  out->append(text + start, length - start);
 }
 
 }  // namespace

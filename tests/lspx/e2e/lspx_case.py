@@ -114,6 +114,10 @@ class TransferTest(unittest.TestCase):
         """What differs between the kinds: a message's words, a system's own SQL."""
         return postgresql if self.kind == "postgresql" else sqlite
 
+    def line(self, sqlite_line):
+        """A request file's line number below [System]: the PostgreSQL section is longer."""
+        return sqlite_line + len(self.system_lines()) - 2
+
     def system_files(self):
         """The files of the system in the test's directory."""
         return [] if self.kind == "postgresql" else ["system.db"]

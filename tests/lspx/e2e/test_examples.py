@@ -1,11 +1,23 @@
-"""The request files of examples/ run as they stand on the demonstration system."""
+"""The request files of examples/ run as they stand on the demonstration system; on
+a PostgreSQL server they run with only their [System] section changed."""
 import os
+import re
 import shutil
 import unittest
 
 from lspx_case import TransferTest, success
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../examples")
+REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("orders.dtt", 4, 0),
+            ("orders-latin1.tto", 2, 0)]
+
+
+SYSTEM_SECTION = re.compile(r"(?ms)^\[System\]\n.*?(?=^\[)")
+
+
+def without_system(text):
+    """A request file's text with its [System] section's keys left out."""
+    return SYSTEM_SECTION.sub("[System]\n", text)
 
 
 class Examples(TransferTest):
@@ -16,13 +28,20 @@ class Examples(TransferTest):
         for name in os.listdir(EXAMPLES):
             if os.path.isfile(os.path.join(EXAMPLES, name)):  # not examples/systemd/
                 shutil.copy(os.path.join(EXAMPLES, name), self.dir)
-        os.rename(self.path("system.db"), self.path("demo.db"))
+        if self.kind == "postgresql":
+            # The user's switch: the [System] section, and nothing else.
+            system = "[System]\n" + "".join(line + "\n" for line in self.system_lines()) + "\n"
+            for request, _, _ in REQUESTS:
+                with open(self.path(request), encoding="utf-8") as f:
+                    text = f.read()
+                self.write(request, SYSTEM_SECTION.sub(lambda _: system, text))
+        else:
+            os.rename(self.path("system.db"), self.path("demo.db"))
 
     def test_every_example(self):
         with open(self.path("demo-system.sql"), encoding="utf-8") as f:
             self.sql(f.read())
-        for request, rows, tables in [("customers.dtf", 5, 0), ("credit.tfr", 3, 1),
-                                      ("orders.dtt", 4, 0), ("orders-latin1.tto", 2, 0)]:
+        for request, rows, tables in REQUESTS:
             with self.subTest(request=request):
                 run = self.transfer(request)
                 self.assertEqual(run.normalised(), success(request, rows, tables))
@@ -30,6 +49,17 @@ class Examples(TransferTest):
                          [(2001, "Façade paint"), (2002, "Grüße")])
         self.assertIn("Müller &amp; Söhne".encode(), self.read("credit.html"))
         self.assertTrue(self.read("customers.csv").startswith(b"id,name,city,credit,since\r\n"))
+
+    def test_the_postgresql_examples_differ_only_in_their_system(self):
+        directory = os.path.join(EXAMPLES, "postgresql")
+        for name in sorted(os.listdir(directory)):
+            with self.subTest(name=name):
+                with open(os.path.join(directory, name), encoding="utf-8") as f:
+                    switched = f.read()
+                with open(os.path.join(EXAMPLES, name), encoding="utf-8") as f:
+                    original = f.read()
+                self.assertIn("Type = postgresql", switched)
+                self.assertEqual(without_system(switched), without_system(original))
 
 
 if __name__ == "__main__":

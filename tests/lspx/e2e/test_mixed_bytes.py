@@ -34,6 +34,35 @@ INSERT INTO mixed (id, note) VALUES (151, '\N'), (152, CAST(x'41ff42' AS TEXT)),
   (153, 'lf' || char(10) || 'only'), (154, 'cr' || char(13) || 'only'), (155, '"');
 """
 
+# The same rows in PostgreSQL's types: its REAL is 32 bits and INTEGER 32, a column
+# has a type, and text is valid UTF-8 (row 152 holds the replacement character that
+# SQLite's invalid byte reads as).
+MIXED_POSTGRESQL = r"""
+CREATE TABLE mixed (id INTEGER PRIMARY KEY, name VARCHAR(60), amount NUMERIC(12,2),
+                    ratio DOUBLE PRECISION, whole BIGINT, day DATE, at TIMESTAMP, data BYTEA,
+                    loose TEXT, note TEXT);
+INSERT INTO mixed SELECT i,
+  CASE i % 7 WHEN 0 THEN 'Müller, "J"' WHEN 1 THEN ' lead' WHEN 2 THEN 'trail '
+             WHEN 3 THEN '<b>&amp;</b>' WHEN 4 THEN 'Crème brûlée' WHEN 5 THEN 'plain ' || i
+             ELSE '' END,
+  CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.25 WHEN 3 THEN -i / 8.0
+             ELSE 1234567890.12 END,
+  CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i / 3.0::float8 WHEN 2 THEN 1e300::float8 * i
+             ELSE -0.5 END,
+  CASE i % 3 WHEN 0 THEN -9223372036854775807 - 1 WHEN 1 THEN i * 1000003 ELSE 2 END,
+  make_date(2024, 1 + i % 12, 1 + i % 28),
+  make_timestamp(2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 59),
+  CASE i % 6 WHEN 0 THEN NULL WHEN 1 THEN ''::bytea ELSE '\x00ff10'::bytea END,
+  CASE i % 5 WHEN 0 THEN i::text WHEN 1 THEN (i + 0.5)::text WHEN 2 THEN 'text ' || i
+             WHEN 3 THEN '42' ELSE NULL END,
+  CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'line' || chr(13) || chr(10) || 'break'
+             WHEN 3 THEN 'tab' || chr(9) || 'in' WHEN 4 THEN 'euro €, yen ¥'
+             WHEN 5 THEN 'han 日本' WHEN 6 THEN 'a,b;c' ELSE 'note ' || i END
+FROM generate_series(1, 150) i;
+INSERT INTO mixed (id, note) VALUES (151, '\N'), (152, 'A' || chr(65533) || 'B'),
+  (153, 'lf' || chr(10) || 'only'), (154, 'cr' || chr(13) || 'only'), (155, '"');
+"""
+
 CASES = [
     # (name, format, charset)
     ("mixed.csv", "csv", None),
@@ -49,7 +78,10 @@ CASES = [
 class MixedBytes(TransferTest):
     def setUp(self):
         super().setUp()
-        self.sql(MIXED)
+        self.sql(self.per_kind(MIXED, MIXED_POSTGRESQL))
+        # The bytes are the same from either kind; the reports differ where SQLite's
+        # untyped column holds text that reads as a number.
+        self.reports = self.per_kind(GOLDEN, os.path.join(GOLDEN, "postgresql"))
 
     def test_every_format_and_character_set(self):
         for name, format, charset in CASES:
@@ -58,16 +90,19 @@ class MixedBytes(TransferTest):
                              header="yes", charset=charset)
                 run = self.transfer("mixed.dtf")
                 expected = os.path.join(GOLDEN, name)
+                report = os.path.join(self.reports, name + ".report")
                 if os.environ.get("LSPX_WRITE_GOLDEN"):
                     with open(expected, "wb") as f:
                         f.write(self.read(name))
-                    with open(expected + ".report", "w", newline="") as f:
+                    with open(report, "w", newline="") as f:
                         f.write(run.normalised())
                 with open(expected, "rb") as f:
                     self.assertEqual(self.read(name), f.read())
-                with open(expected + ".report", newline="") as f:
+                with open(report, newline="") as f:
                     self.assertEqual(run.normalised(), f.read())
-                self.assertEqual(run.status, 1)
+                # Any data warning or error gives exit status 1.
+                self.assertEqual(run.status, 1 if "Data Error/Warning Messages" in run.text
+                                 else 0)
 
 
 class ManyRows(TransferTest):
@@ -91,9 +126,9 @@ class ManyRows(TransferTest):
     def test_tsv_across_batches(self):
         self.sql("CREATE TABLE many (id INTEGER PRIMARY KEY, note TEXT);")
         rows = 6000
+        tab = self.per_kind("' || char(9) || '", "' || chr(9) || '")
         script = "".join("INSERT INTO many VALUES (%d, '%s');\n"
-                         % (i, self.note(i).replace("\t", "' || char(9) || '"))
-                         for i in range(1, rows + 1))
+                         % (i, self.note(i).replace("\t", tab)) for i in range(1, rows + 1))
         self.sql("BEGIN;" + script + "COMMIT;")
         self.request("many.dtf", "download", "many.txt", table="many", format="tsv",
                      header="yes")

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, success
+from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only, success
 
 ROWS = 2000
 SYSTEM_STATUS = -2147220734
@@ -18,9 +18,10 @@ class KilledUpload(TransferTest):
 
     def setUp(self):
         super().setUp()
-        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, note TEXT);"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d)"
-                 " INSERT INTO big SELECT i, 'kept ' || i FROM n;" % ROWS)
+        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, note TEXT);" + self.per_kind(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d)"
+            " INSERT INTO big SELECT i, 'kept ' || i FROM n;",
+            "INSERT INTO big SELECT i, 'kept ' || i FROM generate_series(1, %d) i;") % ROWS)
         # Far more than SQLite's page cache holds, so that the killed upload has
         # written into the system file itself, not only its journal.
         with open(self.path("many.csv"), "w") as f:
@@ -33,22 +34,26 @@ class KilledUpload(TransferTest):
         self.request("one.dtt", "upload", "one.csv", table="big")
 
     def kill_upload(self):
-        """Starts the upload and kills it once it has changed the system file."""
+        """Starts the upload and kills it once it has changed the system file, or on a
+        server, once its COPY (after emptying the table) is under way."""
         system = self.path("system.db")
-        size = os.path.getsize(system)
+        size = os.path.getsize(system) if self.kind == "sqlite" else 0
         env = dict(os.environ)
         env.pop("COM_CLASS_REGISTRY", None)
         upload = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
                                   env=env, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         try:
-            while os.path.getsize(system) == size:
+            while (os.path.getsize(system) == size if self.kind == "sqlite"
+                   else not self.upload_is_writing()):
                 self.assertIsNone(upload.poll(), "the upload ended before it could be killed")
                 self.assertLess(time.monotonic(), deadline, "the upload never wrote")
                 time.sleep(0.001)
         finally:
             upload.send_signal(signal.SIGKILL)
             upload.wait()
+        if self.kind != "sqlite":
+            return  # the server undoes the transaction of a connection that is gone
         journal = system + "-journal"
         self.assertTrue(os.path.exists(journal), "the killed upload leaves its journal")
         self.assertEqual(os.stat(journal).st_mode & 0o777, 0o600, "the journal is private too")
@@ -63,9 +68,11 @@ class KilledUpload(TransferTest):
                 self.assertEqual(self.rows("SELECT count(*), min(note) FROM big"),
                                  [(kept, "kept 1")])
         self.assertEqual(self.read("big.csv").count(b"\r\n"), ROWS)
-        self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
+        if self.kind == "sqlite":
+            self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
 
 
+@sqlite_only("a SQLite system's file and its lock; PostgreSQL's lock is its own case")
 class UnusableSystem(TransferTest):
     maxDiff = None
 

@@ -5,7 +5,7 @@ import os
 import sqlite3
 import unittest
 
-from lspx_case import TransferTest, success
+from lspx_case import TransferTest, sqlite_only, success
 
 COLUMNS = "id INTEGER PRIMARY KEY, i BIGINT, r REAL, d NUMERIC(12,2), n NUMERIC, t TEXT, b BLOB, u"
 NAMES = ["i", "r", "d", "n", "t", "b", "u"]
@@ -33,6 +33,8 @@ EXACT = [
 ]
 
 
+@sqlite_only("SQLite's storage classes, BLOBs and untyped columns; PostgreSQL's types "
+             "round trip in its own cases")
 class RoundTrip(TransferTest):
     maxDiff = None
     def setUp(self):
@@ -110,6 +112,7 @@ class RoundTrip(TransferTest):
                     self.assertEqual(got, [back])
 
 
+@sqlite_only("SQLite's numeric affinity; a PostgreSQL column has one type")
 class NumericAffinity(TransferTest):
     """A declared type of no kind the library knows (STRING, BOOLEAN, MONEY) has
     SQLite's numeric affinity: text that reads as a number would be kept as that

@@ -9,9 +9,19 @@ import threading
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, success
+from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only, success
 
 ROWS = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
+
+
+def numbered(test, table, rows, first=1):
+    """SQL that fills table (id, text) with rows from first on, each text the id in 80
+    digits."""
+    return test.per_kind(
+        "WITH RECURSIVE n(x) AS (SELECT %d UNION ALL SELECT x + 1 FROM n WHERE x < %d)"
+        " INSERT INTO %s SELECT x, printf('%%080d', x) FROM n;" % (first, rows, table),
+        "INSERT INTO %s SELECT x, lpad(x::text, 80, '0') FROM generate_series(%d, %d) x;"
+        % (table, first, rows))
 CSV = b"1,a\r\n2,b\r\n"
 
 
@@ -35,7 +45,8 @@ class Targets(TransferTest):
         self.assertEqual(stat.S_IMODE(info.st_mode), 0o604)
         self.assertEqual((info.st_uid, info.st_gid), owner)
         self.assertEqual(self.read("t.csv"), CSV)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["system.db", "t.csv", "t.dtf"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["t.csv", "t.dtf"] +
+                                                              self.system_files()))
 
     def test_a_link_is_followed_and_kept(self):
         # (link, where it points, the file that gets the rows)
@@ -70,7 +81,8 @@ class Targets(TransferTest):
         self.assertTrue(stat.S_ISCHR(after.st_mode))
         self.assertEqual((after.st_ino, after.st_rdev), (before.st_ino, before.st_rdev))
         self.assertEqual(os.readlink(self.path("null.csv")), "/dev/null")
-        self.assertEqual(sorted(os.listdir(self.dir)), ["null.csv", "system.db", "t.dtf"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["null.csv", "t.dtf"] +
+                                                              self.system_files()))
 
     def test_a_fifo_is_written_as_a_stream(self):
         fifo = self.path("pipe.csv")
@@ -91,10 +103,8 @@ class Targets(TransferTest):
     def test_a_stream_says_what_a_failure_leaves(self):
         # The rows go out in 1 MiB pieces: a stream has the first pieces when the
         # last row's data error fails the transfer.
-        self.sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
-                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 30000)"
-                 " INSERT INTO notes SELECT x, printf('%080d', x) FROM n;"
-                 "INSERT INTO notes VALUES (30001, '5 €');")
+        self.sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);" +
+                 numbered(self, "notes", 30000) + "INSERT INTO notes VALUES (30001, '5 €');")
         os.symlink("/dev/null", self.path("null.csv"))
         self.request("t.dtf", "download", "null.csv", table="notes", charset="ISO-8859-1",
                      options="[Options]\nDataErrors = fail\n")
@@ -115,24 +125,26 @@ class Targets(TransferTest):
             "was." % self.dir))
         self.assertEqual(os.listdir(self.path("out.csv")), [])
 
-    def test_the_system_and_the_request_file_are_never_replaced(self):
+    def refused(self, pc_file, what):
+        self.request("t.dtf", "download", pc_file, table="t")
+        request = self.read("t.dtf")
+        self.assertEqual(self.transfer("t.dtf").normalised(), failure(
+            "t.dtf", -2147220733,
+            "PC file %s/%s is %s, which the download would replace; nothing was "
+            "read or written. Name another File in [PC File]." % (self.dir, pc_file, what)))
+        self.assertEqual(self.read("t.dtf"), request)
+        self.assertEqual(self.rows("SELECT * FROM t ORDER BY id"), [(1, "a"), (2, "b")])
+
+    def test_the_request_file_is_never_replaced(self):
+        self.refused("t.dtf", "the request file")
+
+    @sqlite_only("only a SQLite system is a file that a download could name")
+    def test_the_system_is_never_replaced(self):
         os.symlink("system.db", self.path("link.csv"))
         os.link(self.path("system.db"), self.path("hard.csv"))
-        cases = [("system.db", "the system's own file %s/system.db" % self.dir),
-                 ("link.csv", "the system's own file %s/system.db" % self.dir),
-                 ("hard.csv", "the system's own file %s/system.db" % self.dir),
-                 ("t.dtf", "the request file")]
-        for pc_file, what in cases:
+        for pc_file in ("system.db", "link.csv", "hard.csv"):
             with self.subTest(pc_file=pc_file):
-                self.request("t.dtf", "download", pc_file, table="t")
-                request = self.read("t.dtf")
-                self.assertEqual(self.transfer("t.dtf").normalised(), failure(
-                    "t.dtf", -2147220733,
-                    "PC file %s/%s is %s, which the download would replace; nothing was "
-                    "read or written. Name another File in [PC File]." % (self.dir, pc_file,
-                                                                          what)))
-                self.assertEqual(self.read("t.dtf"), request)
-                self.assertEqual(self.rows("SELECT * FROM t"), [(1, "a"), (2, "b")])
+                self.refused(pc_file, "the system's own file %s/system.db" % self.dir)
                 self.assertTrue(os.path.islink(self.path("link.csv")))
 
 
@@ -142,9 +154,8 @@ class Kills(TransferTest):
     def setUp(self):
         super().setUp()
         # About 45 MB of CSV: long enough to be caught while writing.
-        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, text TEXT);"
-                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 500000)"
-                 " INSERT INTO big SELECT x, printf('%080d', x) FROM n;")
+        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, text TEXT);" +
+                 numbered(self, "big", 500000))
         self.request("big.dtf", "download", "big.csv", table="big")
 
     def writing(self, process):

@@ -12,20 +12,26 @@ class Decimals(TransferTest):
 
     def test_round_trip_or_data_error(self):
         self.sql("CREATE TABLE d (id INTEGER PRIMARY KEY, big NUMERIC(30,3), "
-                 "money DECIMAL(18,2), any NUMERIC)")
-        kept = ("id,big,money,any\r\n"
+                 "money DECIMAL(18,2), plain NUMERIC)")
+        kept = ("id,big,money,plain\r\n"
                 "1,123456789012.345,9999999999999.99,0.000000000000000001\r\n"
                 "2,150000000000000000000.000,9999999999999999.00,9223372036854775807\r\n"
                 "3,-0.001,-0.05,-123456789012345\r\n"
                 "5,10000000000000000000000000.000,0.00,1.5\r\n")
-        refused = ("4,12345678901234567890.123,9999999999999999.99,"
-                   "12345678901234567.5\r\n")
+        # SQLite keeps a decimal as a 64-bit integer or a double; PostgreSQL's
+        # numerics hold any digits up to their declared precision, and an
+        # unconstrained one holds every digit.
+        refused = self.per_kind("4,12345678901234567890.123,9999999999999999.99,"
+                                "12345678901234567.5\r\n",
+                                "4,1234567890123456789012345678.123,99999999999999999.99,"
+                                "12345678901234567.5\r\n")
         lines = kept.split("\r\n")
         self.write("up.csv", "\r\n".join(lines[:4]) + "\r\n" + refused + lines[4] + "\r\n")
         self.request("up.dtt", "upload", "up.csv", table="d", header="yes")
         run = self.transfer("up.dtt")
         self.assertEqual(run.normalised(), success(
-            "up.dtt", 4, errors="TRUE", data_errors=[(6, 4, 2), (6, 4, 3), (6, 4, 4)]))
+            "up.dtt", 4, errors="TRUE", data_errors=self.per_kind(
+                [(6, 4, 2), (6, 4, 3), (6, 4, 4)], [(6, 4, 2), (6, 4, 3)])))
         self.assertEqual(run.status, 1)
         self.request("down.dtf", "download", "down.csv", table="d", header="yes")
         self.assertEqual(self.transfer("down.dtf").status, 0)
@@ -41,16 +47,20 @@ class OneColumn(TransferTest):
                 with self.subTest(format=format, header=header):
                     self.sql("DROP TABLE IF EXISTS one; CREATE TABLE one (v TEXT);"
                              "INSERT INTO one VALUES (NULL), (''), (' '), ('x'), (NULL), ('');")
-                    before = self.rows("SELECT v FROM one ORDER BY rowid")
+                    # Rows in the order they were stored: a table without a key
+                    # downloads that way.
+                    stored = self.per_kind("SELECT v FROM one ORDER BY rowid",
+                                           "SELECT v FROM one ORDER BY ctid")
+                    before = self.rows(stored)
                     self.request("down.dtf", "download", "one.txt", table="one",
                                  format=format, header=header)
                     self.assertEqual(self.transfer("down.dtf").status, 0)
-                    self.sql("DELETE FROM one")
+                    self.sql(self.per_kind("DELETE FROM one", "TRUNCATE one"))
                     self.request("up.dtt", "upload", "one.txt", table="one", format=format,
                                  header=header)
                     run = self.transfer("up.dtt")
                     self.assertEqual(run.normalised(), success("up.dtt", 6))
-                    self.assertEqual(self.rows("SELECT v FROM one ORDER BY rowid"), before)
+                    self.assertEqual(self.rows(stored), before)
 
     def test_empty_lines_are_skipped_with_more_columns(self):
         self.sql("CREATE TABLE two (a TEXT, b TEXT)")
@@ -159,8 +169,11 @@ class RecordMessages(TransferTest):
         self.request("up.dtt", "upload", "in.txt", table="t", format="tsv", header="yes")
         self.assertEqual(self.transfer("up.dtt").normalised(), failure(
             "up.dtt", -2147220734,
-            "PC file %s/in.txt, row 2 (line 4): the system refused the row: UNIQUE "
-            "constraint failed: t.id. Nothing was written to table t." % self.dir))
+            "PC file %s/in.txt, row 2 (line 4): the system refused the row: %s. Nothing was "
+            "written to table t." % (self.dir, self.per_kind(
+                "UNIQUE constraint failed: t.id",
+                "duplicate key value violates unique constraint \"t_pkey\": Key (id)=(1) "
+                "already exists"))))
 
 
 class Delimiter(TransferTest):
@@ -178,12 +191,20 @@ class Delimiter(TransferTest):
 
     def test_any_delimiter_reads_back_what_it_wrote(self):
         # Numbers, dates and blobs hold digits, '.', '-', ':', 'e' and hex letters.
-        columns = ("(id INTEGER PRIMARY KEY, i INTEGER, d NUMERIC(8,2), r REAL, day DATE,"
-                   " b BLOB, s TEXT)")
+        columns = ("(id INTEGER PRIMARY KEY, i INTEGER, d NUMERIC(8,2), r %s, day DATE,"
+                   " b %s, s TEXT)" % self.per_kind(("REAL", "BLOB"),
+                                                    ("DOUBLE PRECISION", "BYTEA")))
         self.sql("CREATE TABLE t %s; CREATE TABLE back %s;"
-                 "INSERT INTO t VALUES (1, -10, 12.5, 1e-7, '2023-01-05', x'0AEF', '1.e-0:');"
-                 "INSERT INTO t VALUES (2, 0, -0.1, -1e300, NULL, x'', '');" % (columns, columns))
-        stored = "SELECT quote(i), quote(d), quote(r), quote(day), quote(b), quote(s) FROM %s"
+                 "INSERT INTO t VALUES (1, -10, 12.5, 1e-7, '2023-01-05', %s, '1.e-0:');"
+                 "INSERT INTO t VALUES (2, 0, -0.1, -1e300, NULL, %s, '');"
+                 % ((columns, columns) + self.per_kind(("x'0AEF'", "x''"),
+                                                       ("'\\x0aef'", "''"))))
+        # Each value with its type.
+        stored = self.per_kind(
+            "SELECT quote(i), quote(d), quote(r), quote(day), quote(b), quote(s) FROM %s "
+            "ORDER BY id",
+            "SELECT pg_typeof(i)::text || ' ' || i, d::text, r::text, day::text, "
+            "encode(b, 'hex'), s FROM %s ORDER BY id")
         for delimiter in "10.-e:EF;":
             with self.subTest(delimiter=delimiter):
                 self.sql("DELETE FROM back")
@@ -201,8 +222,8 @@ class Delimiter(TransferTest):
                      options="[PC File]\nDelimiter = ;\n")
         self.assertEqual(self.transfer("up.dtt").normalised(), failure(
             "up.dtt", -2147220735,
-            "Request file %s/up.dtt, line 12: Delimiter is for csv files; this one's Format "
-            "is tsv." % self.dir))
+            "Request file %s/up.dtt, line %d: Delimiter is for csv files; this one's Format "
+            "is tsv." % (self.dir, self.line(12))))
 
 
 class WideRows(TransferTest):
@@ -214,8 +235,9 @@ class WideRows(TransferTest):
                 f.write("%d,%s\r\n" % (i, chr(ord("a") + i) * width))
         self.request("up.dtt", "upload", "wide.csv", table="w")
         self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 3))
-        self.assertEqual(self.rows("SELECT id, length(text), substr(text, 1, 1), "
-                                   "substr(text, -1) FROM w ORDER BY id"),
+        self.assertEqual(self.rows("SELECT id, length(text), substr(text, 1, 1), %s FROM w "
+                                   "ORDER BY id" % self.per_kind("substr(text, -1)",
+                                                                 "right(text, 1)")),
                          [(i, width, chr(ord("a") + i), chr(ord("a") + i)) for i in range(3)])
 
 
