@@ -186,11 +186,17 @@ class Kills(TransferTest):
                                                stderr=subprocess.DEVNULL)
                     # Generous bounds: a loaded machine or a sanitizer build is slow.
                     deadline = time.monotonic() + 60
-                    while (not self.writing(process) and process.poll() is None
-                           and time.monotonic() < deadline):
+                    seen = False
+                    while time.monotonic() < deadline:
+                        if self.writing(process):
+                            seen = True
+                            break
+                        if process.poll() is not None:
+                            break  # done before it could be seen writing
                         time.sleep(0.001)
-                    if process.poll() is None:
-                        self.assertTrue(self.writing(process), "the download started writing")
+                    self.assertTrue(seen or process.poll() is not None,
+                                    "the download started writing")
+                    if seen:
                         time.sleep(delay)
                         process.send_signal(number)
                     status = process.wait(60)
