@@ -41,8 +41,9 @@ int main(int argc, char* argv[]) {
   long rows = std::atol(argv[2]);
   sqlite3* db = nullptr;
   if (sqlite3_open(argv[1], &db) != SQLITE_OK) return 1;
-  if (!Exec(db, "CREATE TABLE floor (id INTEGER PRIMARY KEY, name VARCHAR(60), "
-                "amount NUMERIC(12,2), day DATE, note VARCHAR(40))")) {
+  if (!Exec(db,
+            "CREATE TABLE floor (id INTEGER PRIMARY KEY, name VARCHAR(60), "
+            "amount NUMERIC(12,2), day DATE, note VARCHAR(40))")) {
     return 1;
   }
   // The values, made before the clock starts.
@@ -56,16 +57,20 @@ int main(int argc, char* argv[]) {
   auto start = std::chrono::steady_clock::now();
   Exec(db, "BEGIN");
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO floor VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO floor VALUES (?, ?, ?, ?, ?)", -1, &insert,
+                     nullptr);
   for (long i = 0; i < rows; ++i) {
     sqlite3_bind_int64(insert, 1, i + 1);
-    sqlite3_bind_text(insert, 2, names[i].data(), static_cast<int>(names[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, names[i].data(), static_cast<int>(names[i].size()),
+                      SQLITE_STATIC);
     sqlite3_bind_double(insert, 3, static_cast<double>(i % 100000) + 0.25);
-    sqlite3_bind_text(insert, 4, days[i].data(), static_cast<int>(days[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, days[i].data(), static_cast<int>(days[i].size()),
+                      SQLITE_STATIC);
     if (notes[i].empty()) {
       sqlite3_bind_null(insert, 5);
     } else {
-      sqlite3_bind_text(insert, 5, notes[i].data(), static_cast<int>(notes[i].size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 5, notes[i].data(), static_cast<int>(notes[i].size()),
+                        SQLITE_STATIC);
     }
     sqlite3_step(insert);
     sqlite3_reset(insert);
@@ -105,15 +110,18 @@ int main(int argc, char* argv[]) {
       switch (sqlite3_column_type(select, i)) {
         case SQLITE_INTEGER:
           line.append(number, std::to_chars(number, number + sizeof number,
-                                            sqlite3_column_int64(select, i)).ptr);
+                                            sqlite3_column_int64(select, i))
+                                  .ptr);
           break;
         case SQLITE_FLOAT:
           line.append(number, std::to_chars(number, number + sizeof number,
                                             sqlite3_column_double(select, i),
-                                            std::chars_format::fixed, 2).ptr);
+                                            std::chars_format::fixed, 2)
+                                  .ptr);
           break;
         case SQLITE_TEXT: {
-          const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select, i));
+          const char* text =
+              reinterpret_cast<const char*>(sqlite3_column_text(select, i));
           size_t length = static_cast<size_t>(sqlite3_column_bytes(select, i));
           std::string_view view(text, length);
           if (view.find_first_of(",\"") == std::string_view::npos) {

@@ -1,9 +1,9 @@
 #include "class_registry.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -58,7 +58,8 @@ bool ParseGuid(const std::string& text, GUID* guid) {
   return true;
 }
 
-std::string SearchClassRegistry(const char* setting, const std::string& executable_directory,
+std::string SearchClassRegistry(const char* setting,
+                                const std::string& executable_directory,
                                 const std::string& installed) {
   // An explicit setting wins even when its file is missing, so that a mistyped
   // name fails instead of quietly picking up another registry.
@@ -94,7 +95,8 @@ bool FindServerLibrary(const std::string& registry_path, REFCLSID clsid,
     size_t equals = entry.find('=');
     if (equals == std::string::npos) continue;
     GUID listed;
-    if (!ParseGuid(Trim(entry.substr(0, equals)), &listed) || !IsEqualGUID(listed, clsid)) {
+    if (!ParseGuid(Trim(entry.substr(0, equals)), &listed) ||
+        !IsEqualGUID(listed, clsid)) {
       continue;
     }
     std::string path = Trim(entry.substr(equals + 1));

@@ -16,7 +16,8 @@ bool ParseGuid(const std::string& text, GUID* guid);
 // `executable_directory` when that file exists; otherwise `installed`, taken
 // relative to `executable_directory` unless absolute. With `installed` empty the
 // search ends at classes.reg beside the executable.
-std::string SearchClassRegistry(const char* setting, const std::string& executable_directory,
+std::string SearchClassRegistry(const char* setting,
+                                const std::string& executable_directory,
                                 const std::string& installed);
 
 // SearchClassRegistry for this process: COM_CLASS_REGISTRY, the directory of the

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsUtf8CodePage(UINT code_page) { return code_page == CP_ACP || code_page == CP_UTF8; }
+bool IsUtf8CodePage(UINT code_page) {
+  return code_page == CP_ACP || code_page == CP_UTF8;
+}
 
 // Counts or stores UTF-16 units; stops storing, and fails, when `capacity` is reached.
 class WideOutput {

@@ -1,9 +1,9 @@
 // The COM runtime: apartments, in-process server libraries and object creation.
+#include <dlfcn.h>
+
 #include <map>
 #include <mutex>
 #include <string>
-
-#include <dlfcn.h>
 
 #include "class_registry.h"
 #include "compat.h"
@@ -31,7 +31,8 @@ void* LoadServerLibrary(const std::string& path) {
 void UnloadServerLibraries() {
   if (libraries == nullptr) return;
   for (auto it = libraries->begin(); it != libraries->end();) {
-    auto can_unload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(it->second, "DllCanUnloadNow"));
+    auto can_unload =
+        reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(it->second, "DllCanUnloadNow"));
     if (can_unload != nullptr && can_unload() != S_OK) {
       ++it;
       continue;
@@ -49,16 +50,16 @@ void UnloadServerLibraries() {
 
 extern "C" {
 
-const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                          {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000,
-                           {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000,
-                               {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B,
-                            {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-const IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B,
-                                  {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+const IID IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IErrorInfo = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+const IID IID_ICreateErrorInfo = {
+    0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 
 HRESULT CoInitialize(LPVOID reserved) {
   if (reserved != nullptr) return E_INVALIDARG;
@@ -92,7 +93,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
       reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
   if (get_class_object == nullptr) return CO_E_ERRORINDLL;
   IClassFactory* factory = nullptr;
-  HRESULT hr = get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  HRESULT hr =
+      get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
   if (factory == nullptr) return E_UNEXPECTED;
   hr = factory->CreateInstance(outer, riid, object);

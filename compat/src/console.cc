@@ -2,11 +2,11 @@
 // CR LF, every other byte unchanged. The C library's stdout is replaced, when this
 // library loads, by a stream that translates; printf, puts and the program's own
 // report stream all write through it, so their order is kept.
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace {
 

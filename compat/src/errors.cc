@@ -1,10 +1,10 @@
 // Last-error codes, their mapping from errno, and the texts of FormatMessageA.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <sys/stat.h>
 
 #include "compat.h"
 #include "posix_error.h"

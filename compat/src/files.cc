@@ -1,13 +1,13 @@
 // Files and the search path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "compat.h"
 #include "posix_error.h"
@@ -119,7 +119,8 @@ std::string WithExtension(const std::string& name, LPCSTR extension) {
   if (extension == nullptr || *extension == '\0') return name;
   size_t slash = name.rfind('/');
   size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return name;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return name;
   return name + extension;
 }
 
@@ -128,8 +129,8 @@ std::string WithExtension(const std::string& name, LPCSTR extension) {
 extern "C" {
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share_mode*/,
-                   LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition,
-                   DWORD /*flags*/, HANDLE /*template_file*/) {
+                   LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition, DWORD /*flags*/,
+                   HANDLE /*template_file*/) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;

@@ -14,7 +14,8 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
   int64_t era = (year >= 0 ? year : year - 399) / 400;
   int64_t year_of_era = year - era * 400;
   int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return era * 146097 + day_of_era - 719468;
 }
 
@@ -24,7 +25,8 @@ void CivilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
   int64_t day_of_era = days - era * 146097;
   int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   int64_t shifted_month = (5 * day_of_year + 2) / 153;
   *day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   *month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -32,7 +34,7 @@ void CivilFromDays(int64_t days, int64_t* year, int64_t* month, int64_t* day) {
 }
 
 const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
-const int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kEpochDays;   // -657434
+const int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kEpochDays;    // -657434
 const int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kEpochDays;  // 2958465
 
 bool IsLeapYear(int64_t year) {
@@ -50,7 +52,8 @@ extern "C" {
 
 INT VariantTimeToSystemTime(DATE time, LPSYSTEMTIME st) {
   if (st == nullptr || !std::isfinite(time)) return FALSE;
-  if (time <= static_cast<double>(kFirstDay - 1) || time >= static_cast<double>(kLastDay + 1)) {
+  if (time <= static_cast<double>(kFirstDay - 1) ||
+      time >= static_cast<double>(kLastDay + 1)) {
     return FALSE;
   }
   double whole_days = std::trunc(time);
@@ -86,8 +89,10 @@ INT SystemTimeToVariantTime(LPSYSTEMTIME st, DATE* time) {
   }
   int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay) - kEpochDays;
   double fraction =
-      static_cast<double>(st->wHour * 3600 + st->wMinute * 60 + st->wSecond) / kSecondsPerDay;
-  *time = days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
+      static_cast<double>(st->wHour * 3600 + st->wMinute * 60 + st->wSecond) /
+      kSecondsPerDay;
+  *time = days < 0 ? static_cast<double>(days) - fraction
+                   : static_cast<double>(days) + fraction;
   return TRUE;
 }
 

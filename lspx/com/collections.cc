@@ -34,7 +34,8 @@ class ErrorsObject final : public comserver::Object<ErrorsObject, lspxErrors> {
   HRESULT STDMETHODCALLTYPE Item(LONG index, lspxError** item) override {
     if (item == nullptr) return E_POINTER;
     *item = nullptr;
-    if (index < 1 || static_cast<size_t>(index) > outcome_->messages.size()) return E_INVALIDARG;
+    if (index < 1 || static_cast<size_t>(index) > outcome_->messages.size())
+      return E_INVALIDARG;
     *item = new ErrorObject(outcome_, static_cast<size_t>(index - 1));
     return S_OK;
   }
@@ -46,7 +47,8 @@ class ErrorsObject final : public comserver::Object<ErrorsObject, lspxErrors> {
   std::shared_ptr<const Outcome> outcome_;
 };
 
-class DataErrorObject final : public comserver::Object<DataErrorObject, DatabaseDataError> {
+class DataErrorObject final
+    : public comserver::Object<DataErrorObject, DatabaseDataError> {
  public:
   explicit DataErrorObject(const DataError& error)
       : Object(IID_DatabaseDataError, "DatabaseDataError"), error_(error) {}
@@ -67,10 +69,12 @@ class DataErrorObject final : public comserver::Object<DataErrorObject, Database
   DataError error_;
 };
 
-class DataErrorsObject final : public comserver::Object<DataErrorsObject, DatabaseDataErrors> {
+class DataErrorsObject final
+    : public comserver::Object<DataErrorsObject, DatabaseDataErrors> {
  public:
   explicit DataErrorsObject(std::shared_ptr<const Outcome> outcome)
-      : Object(IID_DatabaseDataErrors, "DatabaseDataErrors"), outcome_(std::move(outcome)) {}
+      : Object(IID_DatabaseDataErrors, "DatabaseDataErrors"),
+        outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
     return ReadInto(static_cast<LONG>(outcome_->data_errors.size()), count);
@@ -90,19 +94,23 @@ class DataErrorsObject final : public comserver::Object<DataErrorsObject, Databa
   std::shared_ptr<const Outcome> outcome_;
 };
 
-class ResultsObject final : public comserver::Object<ResultsObject, DatabaseTransferResults> {
+class ResultsObject final
+    : public comserver::Object<ResultsObject, DatabaseTransferResults> {
  public:
   explicit ResultsObject(std::shared_ptr<const Outcome> outcome)
-      : Object(IID_DatabaseTransferResults, "DatabaseTransferResults"), outcome_(std::move(outcome)) {}
+      : Object(IID_DatabaseTransferResults, "DatabaseTransferResults"),
+        outcome_(std::move(outcome)) {}
 
   HRESULT STDMETHODCALLTYPE get_CompletionTime(DATE* time) override {
     return ReadInto(LocalDate(outcome_->completion_time), time);
   }
   HRESULT STDMETHODCALLTYPE get_DataErrorsOccurred(VARIANT_BOOL* occurred) override {
-    return ReadInto<VARIANT_BOOL>(outcome_->errors ? VARIANT_TRUE : VARIANT_FALSE, occurred);
+    return ReadInto<VARIANT_BOOL>(outcome_->errors ? VARIANT_TRUE : VARIANT_FALSE,
+                                  occurred);
   }
   HRESULT STDMETHODCALLTYPE get_DataWarningsOccurred(VARIANT_BOOL* occurred) override {
-    return ReadInto<VARIANT_BOOL>(outcome_->warnings ? VARIANT_TRUE : VARIANT_FALSE, occurred);
+    return ReadInto<VARIANT_BOOL>(outcome_->warnings ? VARIANT_TRUE : VARIANT_FALSE,
+                                  occurred);
   }
   HRESULT STDMETHODCALLTYPE get_RowsTransferred(LONG* rows) override {
     // The interface counts in 32 bits.

@@ -7,26 +7,40 @@ namespace lspx {
 HRESULT TransferStatus(const Outcome& outcome) {
   if (!outcome.failure) return outcome.data_errors.empty() ? S_OK : S_FALSE;
   switch (*outcome.failure) {
-    case FailureKind::kRequestFile: return LSPX_E_REQUEST;
-    case FailureKind::kSystem: return LSPX_E_SYSTEM;
-    case FailureKind::kPcFile: return LSPX_E_PCFILE;
-    case FailureKind::kDataErrors: return LSPX_E_DATAERROR;
-    case FailureKind::kNotPermitted: return LSPX_E_NOTALLOWED;
-    case FailureKind::kSignOnRefused: return E_ACCESSDENIED;
+    case FailureKind::kRequestFile:
+      return LSPX_E_REQUEST;
+    case FailureKind::kSystem:
+      return LSPX_E_SYSTEM;
+    case FailureKind::kPcFile:
+      return LSPX_E_PCFILE;
+    case FailureKind::kDataErrors:
+      return LSPX_E_DATAERROR;
+    case FailureKind::kNotPermitted:
+      return LSPX_E_NOTALLOWED;
+    case FailureKind::kSignOnRefused:
+      return E_ACCESSDENIED;
   }
   return E_FAIL;
 }
 
 LONG DataErrorTypeCode(DataErrorKind kind) {
   switch (kind) {
-    case DataErrorKind::kWarningTruncation: return lspdtWarningTruncation;
-    case DataErrorKind::kWarningRounding: return lspdtWarningRounding;
-    case DataErrorKind::kWarningMissingData: return lspdtWarningMissingData;
-    case DataErrorKind::kWarningUntranslatable: return lspdtWarningUntranslatableField;
-    case DataErrorKind::kErrorTruncation: return lspdtErrorTruncation;
-    case DataErrorKind::kErrorRounding: return lspdtErrorRounding;
-    case DataErrorKind::kErrorMissingData: return lspdtErrorMissingData;
-    case DataErrorKind::kErrorUntranslatable: return lspdtErrorUntranslatableField;
+    case DataErrorKind::kWarningTruncation:
+      return lspdtWarningTruncation;
+    case DataErrorKind::kWarningRounding:
+      return lspdtWarningRounding;
+    case DataErrorKind::kWarningMissingData:
+      return lspdtWarningMissingData;
+    case DataErrorKind::kWarningUntranslatable:
+      return lspdtWarningUntranslatableField;
+    case DataErrorKind::kErrorTruncation:
+      return lspdtErrorTruncation;
+    case DataErrorKind::kErrorRounding:
+      return lspdtErrorRounding;
+    case DataErrorKind::kErrorMissingData:
+      return lspdtErrorMissingData;
+    case DataErrorKind::kErrorUntranslatable:
+      return lspdtErrorUntranslatableField;
   }
   return 0;
 }

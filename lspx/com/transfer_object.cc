@@ -2,8 +2,8 @@
 // the last transfer came to.
 #include <sodium.h>
 
-#include "engine/transfer.h"
 #include "component/server/error_info.h"
+#include "engine/transfer.h"
 #include "mapping.h"
 #include "objects.h"
 
@@ -15,7 +15,9 @@ const std::string kSource = "lspx.DatabaseTransfer";
 
 class TransferObject final : public comserver::Object<TransferObject, DatabaseTransfer> {
  public:
-  TransferObject() : Object(IID_DatabaseTransfer, "DatabaseTransfer"), outcome_(std::make_shared<Outcome>()) {}
+  TransferObject()
+      : Object(IID_DatabaseTransfer, "DatabaseTransfer"),
+        outcome_(std::make_shared<Outcome>()) {}
   ~TransferObject() { Forget(&password_); }
 
   HRESULT STDMETHODCALLTYPE get_Errors(lspxErrors** errors) override {

@@ -35,9 +35,7 @@ void BatchRing::Close() {
 
 DownloadBatch* BatchRing::TakeCaptured() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] {
-    return stopped_ || formatting_ < captured_ || closed_;
-  });
+  changed_.wait(lock, [this] { return stopped_ || formatting_ < captured_ || closed_; });
   if (stopped_ || formatting_ == captured_) return nullptr;
   Slot& slot = At(formatting_++);
   slot.state = kFormatting;

@@ -19,9 +19,9 @@ namespace lspx {
 struct alignas(128) DownloadBatch {
   explicit DownloadBatch(const std::vector<Column>& columns) : rows(columns) {}
   CapturedRows rows;
-  RowBuffer out;                   // the rows formatted
-  std::vector<DataError> errors;   // found formatting them, in order
-  int64_t kept = 0;                // rows written
+  RowBuffer out;                  // the rows formatted
+  std::vector<DataError> errors;  // found formatting them, in order
+  int64_t kept = 0;               // rows written
 };
 
 class BatchRing {
@@ -55,9 +55,9 @@ class BatchRing {
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t captured_ = 0;   // batches handed to capture
-  uint64_t formatting_ = 0; // batches handed to format
-  uint64_t written_ = 0;    // batches handed to write
+  uint64_t captured_ = 0;    // batches handed to capture
+  uint64_t formatting_ = 0;  // batches handed to format
+  uint64_t written_ = 0;     // batches handed to write
   bool closed_ = false;
   bool stopped_ = false;
 };

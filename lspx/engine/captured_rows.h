@@ -34,7 +34,9 @@ class CapturedRows : public RowSource {
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override;
   CellKind Kind(int column) override { return cells_[static_cast<size_t>(column)].kind; }
-  int64_t Integer(int column) override { return cells_[static_cast<size_t>(column)].integer; }
+  int64_t Integer(int column) override {
+    return cells_[static_cast<size_t>(column)].integer;
+  }
   double Real(int column) override { return cells_[static_cast<size_t>(column)].real; }
   const char* Bytes(int column, size_t* length) override {
     const Cell& cell = cells_[static_cast<size_t>(column)];
@@ -55,8 +57,8 @@ class CapturedRows : public RowSource {
   std::string stream_;
   size_t count_ = 0;
   int32_t first_ = 1;
-  size_t read_ = 0;           // where the next row starts in stream_
-  std::vector<Cell> cells_;   // the row read back
+  size_t read_ = 0;          // where the next row starts in stream_
+  std::vector<Cell> cells_;  // the row read back
 };
 
 }  // namespace lspx

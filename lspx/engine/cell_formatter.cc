@@ -13,12 +13,13 @@ namespace {
 size_t FormatScaled(double value, int scale, char* out, size_t size);
 
 constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 bool ReadsAsNumber(const char* text, size_t length) {
   int64_t integer;
   double real;
-  return ReadUntypedInteger(text, length, &integer) || ReadUntypedReal(text, length, &real);
+  return ReadUntypedInteger(text, length, &integer) ||
+         ReadUntypedReal(text, length, &real);
 }
 
 // Whether FormatDecimal would give what FormatScaled gives, at less cost: a value
@@ -27,7 +28,8 @@ bool ReadsAsNumber(const char* text, size_t length) {
 // digits padded with zeros, and more digits are rounded by FormatScaled in both.
 // -0 keeps its sign in FormatDecimal only.
 bool ScalesExactly(double value, const ColumnType& type) {
-  return type.precision > 0 && type.scale <= 15 && std::fabs(value) < 1e14 / kPowers[type.scale] &&
+  return type.precision > 0 && type.scale <= 15 &&
+         std::fabs(value) < 1e14 / kPowers[type.scale] &&
          !(value == 0 && std::signbit(value));
 }
 
@@ -37,7 +39,8 @@ bool ScalesExactly(double value, const ColumnType& type) {
 void FormatDecimal(double value, const ColumnType& type, std::string* out) {
   char shortest[32];
   auto end = std::to_chars(shortest, shortest + sizeof shortest, value,
-                           std::chars_format::scientific).ptr;
+                           std::chars_format::scientific)
+                 .ptr;
   // "-d.ddde+XX": the digits, and where the point goes among them.
   const char* p = shortest;
   bool negative = *p == '-';
@@ -102,9 +105,11 @@ size_t FormatScaled(double value, int scale, char* out, size_t size) {
     return static_cast<size_t>(length);
   }
   int64_t whole = std::llround(scaled);
-  uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+  uint64_t magnitude =
+      whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
   char digits[24];
-  size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  size_t count = static_cast<size_t>(
+      std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
   size_t points = static_cast<size_t>(scale);
   // At least one digit before the point: 0.05, not .05.
   size_t pad = count < points + 1 ? points + 1 - count : 0;
@@ -133,7 +138,8 @@ DataCheck CellFormatter::Write(RowSource* rows, int index, const Column& column)
   return kind;
 }
 
-DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column) {
+DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
+                                    const Column& column) {
   // Room for any double in fixed notation (up to 309 digits before the point,
   // 324 after).
   char number[400];
@@ -158,7 +164,8 @@ DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, i
       double real = rows->Real(index);
       if (column.type.kind == ColumnKind::kDecimal && std::isfinite(real)) {
         if (ScalesExactly(real, column.type)) {
-          writer_->Number(number, FormatScaled(real, column.type.scale, number, sizeof number));
+          writer_->Number(number,
+                          FormatScaled(real, column.type.scale, number, sizeof number));
           return std::nullopt;
         }
         FormatDecimal(real, column.type, &scratch_);
@@ -202,7 +209,8 @@ DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& col
   }
   if (!charset_->is_utf8()) {
     scratch_.clear();
-    if (!charset_->FromUtf8(text, length, &scratch_)) kind = DataErrorKind::kWarningUntranslatable;
+    if (!charset_->FromUtf8(text, length, &scratch_))
+      kind = DataErrorKind::kWarningUntranslatable;
     text = scratch_.data();
     length = scratch_.size();
   }

@@ -14,12 +14,14 @@ namespace lspx {
 // One formatter serves one thread: it keeps scratch space between cells.
 class CellFormatter {
  public:
-  CellFormatter(RecordWriter* writer, Charset* charset) : writer_(writer), charset_(charset) {}
+  CellFormatter(RecordWriter* writer, Charset* charset)
+      : writer_(writer), charset_(charset) {}
 
   DataCheck Write(RowSource* rows, int index, const Column& column);
 
  private:
-  DataCheck WriteValue(RowSource::CellKind cell, RowSource* rows, int index, const Column& column);
+  DataCheck WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
+                       const Column& column);
   DataCheck WriteText(RowSource* rows, int index, const Column& column);
 
   RecordWriter* writer_;

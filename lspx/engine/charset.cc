@@ -35,7 +35,8 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
     out->append(replacement);
     // Skip the one UTF-8 character that could not be written.
     size_t skip = 1;
-    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
+      ++skip;
     in += skip;
     in_left -= skip;
   }
@@ -55,9 +56,9 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
 // character. Such a set writes plain ASCII in its first state, so only other
 // characters show it: a converter that has a shift left to write at the end.
 bool IsStateful(iconv_t cd) {
-  static const char* const kSamples[] = {"\xC3\xA9", "\xD0\x96", "\xCE\xB1",
-                                         "\xE2\x82\xAC", "\xE6\x97\xA5",
-                                         "\xED\x95\x9C", "\xE4\xB8\xAD"};
+  static const char* const kSamples[] = {"\xC3\xA9",     "\xD0\x96",     "\xCE\xB1",
+                                         "\xE2\x82\xAC", "\xE6\x97\xA5", "\xED\x95\x9C",
+                                         "\xE4\xB8\xAD"};
   for (const char* sample : kSamples) {
     char* in = const_cast<char*>(sample);
     size_t in_left = std::strlen(sample);
@@ -248,9 +249,10 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
   opened->from_utf8_ = iconv_open(name.c_str(), "UTF-8");
   if (opened->to_utf8_ == reinterpret_cast<iconv_t>(-1) ||
       opened->from_utf8_ == reinterpret_cast<iconv_t>(-1)) {
-    return Status::Failure(FailureKind::kRequestFile, "Charset \"" + name +
-                                               "\" is not a character set known here "
-                                               "(see iconv --list).");
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Charset \"" + name +
+                               "\" is not a character set known here "
+                               "(see iconv --list).");
   }
   const char kAscii[] = "\t\r\n \",;=azAZ09\\";
   std::string round;
@@ -317,11 +319,13 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
     if (size == 0 || size == 4) {
       // Not UTF-8, or beyond the table's plane: iconv says what becomes of the rest.
       return Convert(from_utf8_, reinterpret_cast<const char*>(p),
-                     static_cast<size_t>(end - p), out, "?") && clean;
+                     static_cast<size_t>(end - p), out, "?") &&
+             clean;
     }
     std::call_once(tables_->encoded_once, ReadEncoded, from_utf8_, &tables_->encoded);
-    uint32_t c = size == 2 ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
-                           : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    uint32_t c = size == 2
+                     ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                     : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
     int16_t byte = tables_->encoded[c];
     if (byte < 0) {
       out->push_back('?');

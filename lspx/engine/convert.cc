@@ -1,10 +1,10 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "ascii.h"
 #include "charset.h"
@@ -42,7 +42,8 @@ struct Decimal {
 
 bool ParseDecimal(const char* text, size_t length, Decimal* number) {
   size_t i = 0;
-  if (i < length && (text[i] == '-' || text[i] == '+')) number->negative = text[i++] == '-';
+  if (i < length && (text[i] == '-' || text[i] == '+'))
+    number->negative = text[i++] == '-';
   size_t start = i;
   while (i < length && IsDigit(text[i])) ++i;
   number->whole.assign(text + start, i - start);
@@ -71,7 +72,8 @@ bool RoundTo(Decimal* number, int scale) {
     // Carry through the kept digits.
     std::string digits = number->whole + number->fraction;
     int i = static_cast<int>(digits.size()) - 1;
-    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9')
+      digits[static_cast<size_t>(i--)] = '0';
     if (i >= 0) {
       ++digits[static_cast<size_t>(i)];
     } else {
@@ -114,12 +116,14 @@ bool ReadShortNumber(const char* text, size_t length, bool* negative, int64_t* d
   return true;
 }
 
-DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length,
+                         Value* value) {
   bool negative;
   int64_t digits;
   int fraction;
   // A system that keeps every digit gets them as written, below.
-  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) && fraction == 0) {
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+      fraction == 0) {
     int64_t result = negative ? -digits : digits;
     if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
     value->kind = Value::kInteger;
@@ -131,14 +135,18 @@ DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length
   bool rounded = RoundTo(&number, 0);
   if (number.whole.size() > 19) return DataErrorKind::kErrorRounding;
   uint64_t magnitude = 0;
-  for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
-  if (number.whole.size() == 19 && number.whole > "9223372036854775808") return DataErrorKind::kErrorRounding;
+  for (char digit : number.whole)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  if (number.whole.size() == 19 && number.whole > "9223372036854775808")
+    return DataErrorKind::kErrorRounding;
   int64_t result;
   if (number.negative) {
     if (magnitude > 9223372036854775808ull) return DataErrorKind::kErrorRounding;
-    result = magnitude == 9223372036854775808ull ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    result = magnitude == 9223372036854775808ull ? INT64_MIN
+                                                 : -static_cast<int64_t>(magnitude);
   } else {
-    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return DataErrorKind::kErrorRounding;
+    if (magnitude > static_cast<uint64_t>(INT64_MAX))
+      return DataErrorKind::kErrorRounding;
     result = static_cast<int64_t>(magnitude);
   }
   if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
@@ -156,8 +164,10 @@ bool WholeInt64(const Decimal& number, int64_t* result) {
     return false;
   }
   uint64_t magnitude = 0;
-  for (char digit : number.whole) magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
-  *result = number.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  for (char digit : number.whole)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  *result = number.negative ? static_cast<int64_t>(0 - magnitude)
+                            : static_cast<int64_t>(magnitude);
   return true;
 }
 
@@ -184,9 +194,21 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
     // gives it.
     static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static const int64_t kWhole[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                     100000000, 1000000000, 10000000000, 100000000000,
-                                     1000000000000, 10000000000000, 100000000000000,
+    static const int64_t kWhole[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
                                      1000000000000000};
     int64_t whole = digits / kWhole[fraction];
     if (type.precision > 0 && whole != 0 &&
@@ -238,7 +260,8 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
 
 // Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
 // that the system can keep (SQLite stores it as NULL).
-DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length, Value* value) {
+DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length,
+                      Value* value) {
   double result = 0;
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
@@ -317,10 +340,12 @@ bool IsDate(const char* text, size_t length) {
 }
 
 bool IsTimestamp(const char* text, size_t length) {
-  if (length < 16 || !IsDate(text, 10) || (text[10] != ' ' && text[10] != 'T')) return false;
+  if (length < 16 || !IsDate(text, 10) || (text[10] != ' ' && text[10] != 'T'))
+    return false;
   const char* time = text + 11;
   size_t rest = length - 11;
-  if (rest < 5 || !Digits(time, 2) || time[2] != ':' || !Digits(time + 3, 2)) return false;
+  if (rest < 5 || !Digits(time, 2) || time[2] != ':' || !Digits(time + 3, 2))
+    return false;
   if (Number(time, 2) > 23 || Number(time + 3, 2) > 59) return false;
   if (rest == 5) return true;
   if (rest < 8 || time[5] != ':' || !Digits(time + 6, 2) || Number(time + 6, 2) > 59) {
@@ -331,7 +356,7 @@ bool IsTimestamp(const char* text, size_t length) {
 }
 
 DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
-                std::string* arena, Value* value) {
+                      std::string* arena, Value* value) {
   if (type.length > 0 && length > static_cast<size_t>(type.length) &&
       CountCharacters(text, length) > static_cast<size_t>(type.length)) {
     // Find where the allowed characters end.
@@ -370,7 +395,7 @@ DataCheck ConvertBoolean(const char* text, size_t length, Value* value) {
 }  // namespace
 
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
-                 std::string* arena, Value* value) {
+                       std::string* arena, Value* value) {
   *value = Value();
   if (field == nullptr) {
     if (column.not_null) return DataErrorKind::kErrorMissingData;
@@ -401,7 +426,8 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kBlob: {
       // Empty text is the empty blob; NULL stays NULL (above).
       size_t start = arena->size();
-      if (!AppendBytesOfHex(field, length, arena)) return DataErrorKind::kErrorUntranslatable;
+      if (!AppendBytesOfHex(field, length, arena))
+        return DataErrorKind::kErrorUntranslatable;
       value->kind = Value::kBlob;
       value->offset = start;
       value->length = arena->size() - start;

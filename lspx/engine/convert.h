@@ -24,14 +24,14 @@ struct Value {
 
 // Converts `field` (valid UTF-8; null for no value) for a column of `type`, storing
 // the value in *value and any text at the end of *arena. Returns nothing when the
-// value goes in as given; a warning kind when it goes in adjusted (text cut after trailing
-// blanks, digits rounded away); an error kind when it cannot go in: text too long,
-// a number out of range, no value for a NOT NULL column, text that is not a value
+// value goes in as given; a warning kind when it goes in adjusted (text cut after
+// trailing blanks, digits rounded away); an error kind when it cannot go in: text too
+// long, a number out of range, no value for a NOT NULL column, text that is not a value
 // of the type. A BLOB column takes hex digits (value_text.h); a column without a
 // declared type takes integers and reals in the forms a download writes as numbers
 // and anything else as text; with Column::numeric_text, text that the system would
 // turn into a number and whole reals are untranslatable errors.
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
-                 std::string* arena, Value* value);
+                       std::string* arena, Value* value);
 
 }  // namespace lspx

@@ -100,7 +100,8 @@ Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
   for (const std::string& file : system.Files()) {
     if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
   }
-  if (what.empty() && IsSameFile(request.pc_file, request.path)) what = "the request file";
+  if (what.empty() && IsSameFile(request.pc_file, request.path))
+    what = "the request file";
   if (what.empty()) return Status();
   return Status::Failure(FailureKind::kPcFile,
                          "PC file " + request.pc_file + " is " + what +
@@ -124,8 +125,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
   std::string title = request.table.value.empty() ? "query" : request.table.value;
-  std::unique_ptr<RecordWriter> writer =
-      NewRecordWriter(request.format, file.get(), title, request.charset, request.delimiter);
+  std::unique_ptr<RecordWriter> writer = NewRecordWriter(
+      request.format, file.get(), title, request.charset, request.delimiter);
   const std::vector<Column>& columns = rows->columns();
   if (request.header) {
     std::vector<std::string> names;
@@ -144,7 +145,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   for (size_t i = 0; i < threads; ++i) {
     std::unique_ptr<Charset> own;
     if (!(status = OpenRequestCharset(request, &own)).ok()) return status;
-    formatters.push_back(std::make_unique<BatchFormatter>(request, title, std::move(own)));
+    formatters.push_back(
+        std::make_unique<BatchFormatter>(request, title, std::move(own)));
   }
   BatchRing ring(columns, 2 * threads + 2);
   std::vector<std::thread> formatting;
@@ -184,12 +186,13 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   if (!written.ok()) return written;
   writer->Finish();
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
-    return Status::Failure(FailureKind::kDataErrors,
-                           std::to_string(outcome->data_errors.size()) +
-                               " data errors or warnings, and the request asks that any "
-                               "fail the transfer: PC file " + request.pc_file +
-                               (file->streamed() ? ": " + file->Outcome()
-                                                 : " was left as it was."));
+    return Status::Failure(
+        FailureKind::kDataErrors,
+        std::to_string(outcome->data_errors.size()) +
+            " data errors or warnings, and the request asks that any "
+            "fail the transfer: PC file " +
+            request.pc_file +
+            (file->streamed() ? ": " + file->Outcome() : " was left as it was."));
   }
   if (!(status = file->Commit()).ok()) return status;
   if (request.format == FileFormat::kHtml) outcome->html_tables = 1;

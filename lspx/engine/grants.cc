@@ -59,8 +59,8 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
   }
   if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be read");
   return Status::Failure(FailureKind::kSystem, "There is no profile " + profile +
-                                            "; nothing was changed. Add it with "
-                                            "lspx-admin add.");
+                                                   "; nothing was changed. Add it with "
+                                                   "lspx-admin add.");
 }
 
 bool HasGrantTable(sqlite3* db) {
@@ -147,7 +147,7 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
   if (table == kEveryTable) {
     if (granted.empty()) {
       return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
-                                                "; nothing was changed.");
+                                                       "; nothing was changed.");
     }
     int changes = 0;
     return Change(
@@ -164,8 +164,8 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
                                  "tables it keeps.");
     }
     return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
-                                              " on table " + table +
-                                              "; nothing was changed.");
+                                                     " on table " + table +
+                                                     "; nothing was changed.");
   }
   int changes = 0;
   return Change(db,

@@ -71,12 +71,14 @@ int OpenUnnamed(const std::string& directory, mode_t mode) {
 
 // A name beside `path` that nothing has: "<path>.lspx-XXXXXX".
 std::string NameBeside(const std::string& path) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   static unsigned long counter = 0;
   unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^
-                       (static_cast<unsigned long>(getpid()) << 16) ^ (++counter * 2654435761u);
+                       (static_cast<unsigned long>(getpid()) << 16) ^
+                       (++counter * 2654435761u);
   std::string name = path + ".lspx-";
   for (int i = 0; i < 6; ++i) {
     name += kLetters[seed % 62];
@@ -106,8 +108,9 @@ std::string OutputFile::Outcome() const {
 }
 
 Status OutputFile::Failure(int error) const {
-  return Status::Failure(FailureKind::kPcFile, "PC file " + target_ + " cannot be written: " +
-                                            std::strerror(error) + "; " + Outcome());
+  return Status::Failure(FailureKind::kPcFile,
+                         "PC file " + target_ + " cannot be written: " +
+                             std::strerror(error) + "; " + Outcome());
 }
 
 Status OutputFile::Create(const std::string& target, std::unique_ptr<OutputFile>* file) {

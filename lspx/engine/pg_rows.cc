@@ -29,13 +29,19 @@ class PgRows : public RowSource {
       return kText;
     }
     switch (cell) {
-      case PgCell::kInteger: return kInteger;
-      case PgCell::kReal: return kReal;
-      case PgCell::kBytes: return kBlob;
-      default: return kText;
+      case PgCell::kInteger:
+        return kInteger;
+      case PgCell::kReal:
+        return kReal;
+      case PgCell::kBytes:
+        return kBlob;
+      default:
+        return kText;
     }
   }
-  int64_t Integer(int column) override { return values_[static_cast<size_t>(column)].integer; }
+  int64_t Integer(int column) override {
+    return values_[static_cast<size_t>(column)].integer;
+  }
   double Real(int column) override { return values_[static_cast<size_t>(column)].real; }
   const char* Bytes(int column, size_t* length) override {
     const Field& field = fields_[static_cast<size_t>(column)];
@@ -110,9 +116,11 @@ class PgCopyRows : public PgRows {
     if (end > 0 && buffer_[end - 1] == '\n') --end;
     size_t start = 0;
     for (size_t i = 0; i < fields_.size(); ++i) {
-      const char* tab = static_cast<const char*>(std::memchr(buffer_ + start, '\t', end - start));
+      const char* tab =
+          static_cast<const char*>(std::memchr(buffer_ + start, '\t', end - start));
       size_t stop = tab != nullptr && i + 1 < fields_.size()
-                        ? static_cast<size_t>(tab - buffer_) : end;
+                        ? static_cast<size_t>(tab - buffer_)
+                        : end;
       char* text = buffer_ + start;
       size_t size = stop - start;
       if (size == 2 && text[0] == '\\' && text[1] == 'N') {

@@ -19,7 +19,8 @@ std::string PgReason(const PGresult* result, PGconn* connection) {
   const char* primary =
       result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) {
-    std::string message = PgOneLine(connection != nullptr ? PQerrorMessage(connection) : "");
+    std::string message =
+        PgOneLine(connection != nullptr ? PQerrorMessage(connection) : "");
     return message.empty() ? "the connection to the server was lost" : message;
   }
   std::string reason = PgOneLine(primary);
@@ -29,7 +30,8 @@ std::string PgReason(const PGresult* result, PGconn* connection) {
 }
 
 std::string PgSqlState(const PGresult* result) {
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* state =
+      result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   return state != nullptr ? state : "";
 }
 

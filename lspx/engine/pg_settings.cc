@@ -24,8 +24,9 @@ bool ReadSeconds(const std::string& text, int most, int* value) {
 }  // namespace
 
 std::string PgSettings::Where() const {
-  return "PostgreSQL server " + (host.empty() ? std::string("(libpq's default host)") : host) +
-         ", port " + port + ", database " + database;
+  return "PostgreSQL server " +
+         (host.empty() ? std::string("(libpq's default host)") : host) + ", port " +
+         port + ", database " + database;
 }
 
 Status ReadPgSettings(const Request& request, PgSettings* settings) {
@@ -47,7 +48,7 @@ Status ReadPgSettings(const Request& request, PgSettings* settings) {
     } else if (key == "database") {
       settings->database = value;
     } else if (key == "sslmode") {
-      static const char* const kModes[] = {"disable", "allow", "prefer",
+      static const char* const kModes[] = {"disable", "allow",     "prefer",
                                            "require", "verify-ca", "verify-full"};
       bool known = false;
       for (const char* mode : kModes) known = known || value == mode;
@@ -58,17 +59,19 @@ Status ReadPgSettings(const Request& request, PgSettings* settings) {
       }
       settings->ssl_mode = value;
     } else if (key == "connecttimeout" || key == "locktimeout") {
-      int* target = key == "connecttimeout" ? &settings->connect_timeout
-                                            : &settings->lock_timeout;
+      int* target =
+          key == "connecttimeout" ? &settings->connect_timeout : &settings->lock_timeout;
       if (!ReadSeconds(value, 3600, target)) {
-        return fail(setting.line, std::string(key == "connecttimeout" ? "ConnectTimeout"
-                                                                      : "LockTimeout") +
-                                      " is \"" + ShownRequestText(value) +
-                                      "\"; it must be a number of seconds from 1 to 3600.");
+        return fail(
+            setting.line,
+            std::string(key == "connecttimeout" ? "ConnectTimeout" : "LockTimeout") +
+                " is \"" + ShownRequestText(value) +
+                "\"; it must be a number of seconds from 1 to 3600.");
       }
     } else {
       return fail(setting.line, "unknown key \"" + ShownRequestText(key) +
-                                    "\" in [System]; a postgresql system has " + kKeys + ".");
+                                    "\" in [System]; a postgresql system has " + kKeys +
+                                    ".");
     }
   }
   if (settings->database.empty()) {

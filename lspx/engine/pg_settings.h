@@ -9,10 +9,10 @@
 namespace lspx {
 
 struct PgSettings {
-  std::string host;      // a host name, an address or a socket directory; empty: libpq's
+  std::string host;  // a host name, an address or a socket directory; empty: libpq's
   std::string port = "5432";
   std::string database;
-  std::string ssl_mode;  // empty: libpq's default
+  std::string ssl_mode;      // empty: libpq's default
   int connect_timeout = 10;  // seconds to reach the server and sign on
   int lock_timeout = 10;     // seconds to wait for a table's lock
   // "PostgreSQL server HOST, port PORT, database DB", for messages.

@@ -90,10 +90,10 @@ class PgCopySink : public RowSink {
     if (!status.ok()) return status;
     PgResult commit(PQexec(connection_, "COMMIT"));
     if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(PgFailureKind(PgSqlState(commit.get())),
-                             "The system could not keep the rows: " +
-                                 PgReason(commit.get(), connection_) +
-                                 ". Nothing was written to table " + table_ + ".");
+      return Status::Failure(
+          PgFailureKind(PgSqlState(commit.get())),
+          "The system could not keep the rows: " + PgReason(commit.get(), connection_) +
+              ". Nothing was written to table " + table_ + ".");
     }
     committed_ = true;
     return Status();
@@ -123,7 +123,8 @@ class PgCopySink : public RowSink {
     // In pieces that an int can count: one row may hold more.
     for (size_t at = 0; at < buffer_.size() && !broken_; at += kSendBytes) {
       size_t piece = std::min(kSendBytes, buffer_.size() - at);
-      broken_ = PQputCopyData(connection_, buffer_.data() + at, static_cast<int>(piece)) != 1;
+      broken_ =
+          PQputCopyData(connection_, buffer_.data() + at, static_cast<int>(piece)) != 1;
     }
     buffer_.clear();
     if (buffer_.capacity() > 4 * kSendBytes) std::string().swap(buffer_);

@@ -27,14 +27,15 @@ struct TableInfo {
   std::string qualified;  // "schema"."name", quoted
   std::vector<Column> columns;
   std::vector<PgCell> cells;
-  std::vector<int> numbers;     // each column's attnum
-  std::vector<bool> writable;   // not generated
-  std::vector<std::string> key; // the primary key's columns in key order
+  std::vector<int> numbers;      // each column's attnum
+  std::vector<bool> writable;    // not generated
+  std::vector<std::string> key;  // the primary key's columns in key order
 };
 
 class PgSystem : public System {
  public:
-  PgSystem(PgSettings settings, bool upload) : settings_(std::move(settings)), upload_(upload) {}
+  PgSystem(PgSettings settings, bool upload)
+      : settings_(std::move(settings)), upload_(upload) {}
   ~PgSystem() override {
     if (connection_ != nullptr) PQfinish(connection_);
   }
@@ -43,12 +44,22 @@ class PgSystem : public System {
     std::string timeout = std::to_string(settings_.connect_timeout);
     // Keyword parameters, never a connection string: no value can add another.
     // No password file: the password is the one given, or none.
-    std::vector<const char*> keys = {"port", "dbname", "user", "password",
-                                     "connect_timeout", "application_name", "client_encoding",
+    std::vector<const char*> keys = {"port",
+                                     "dbname",
+                                     "user",
+                                     "password",
+                                     "connect_timeout",
+                                     "application_name",
+                                     "client_encoding",
                                      "passfile"};
-    std::vector<const char*> values = {settings_.port.c_str(), settings_.database.c_str(),
-                                       profile.c_str(), password.c_str(), timeout.c_str(),
-                                       "TRNBATCH", "UTF8", "/dev/null"};
+    std::vector<const char*> values = {settings_.port.c_str(),
+                                       settings_.database.c_str(),
+                                       profile.c_str(),
+                                       password.c_str(),
+                                       timeout.c_str(),
+                                       "TRNBATCH",
+                                       "UTF8",
+                                       "/dev/null"};
     if (!settings_.host.empty()) {
       keys.push_back("host");
       values.push_back(settings_.host.c_str());
@@ -61,8 +72,9 @@ class PgSystem : public System {
     values.push_back(nullptr);
     connection_ = PQconnectdbParams(keys.data(), values.data(), 0);
     if (connection_ == nullptr) {
-      return Status::Failure(FailureKind::kSystem,
-                             settings_.Where() + ": no memory to connect. Nothing was transferred.");
+      return Status::Failure(
+          FailureKind::kSystem,
+          settings_.Where() + ": no memory to connect. Nothing was transferred.");
     }
     if (PQstatus(connection_) != CONNECTION_OK) {
       std::string why = PgOneLine(PQerrorMessage(connection_));
@@ -76,8 +88,9 @@ class PgSystem : public System {
                 "server's administrator can set a new password for the role.");
       }
       return Status::Failure(FailureKind::kSystem,
-                             settings_.Where() + " cannot be reached within ConnectTimeout = " +
-                                 timeout + " seconds, or refused the connection: " + why +
+                             settings_.Where() +
+                                 " cannot be reached within ConnectTimeout = " + timeout +
+                                 " seconds, or refused the connection: " + why +
                                  (why.empty() || why.back() != '?' ? "." : "") +
                                  " Nothing was transferred.");
     }
@@ -86,10 +99,10 @@ class PgSystem : public System {
                            std::to_string(settings_.lock_timeout) + "s'";
     PgResult result(PQexec(connection_, settings.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(FailureKind::kSystem,
-                             settings_.Where() + " did not take the session's settings: " +
-                                 PgReason(result.get(), connection_) +
-                                 ". Nothing was transferred.");
+      return Status::Failure(
+          FailureKind::kSystem,
+          settings_.Where() + " did not take the session's settings: " +
+              PgReason(result.get(), connection_) + ". Nothing was transferred.");
     }
     return Status();
   }
@@ -108,10 +121,11 @@ class PgSystem : public System {
     }
     sql += ") TO STDOUT";
     std::string subject = TableSubject(table);
-    if (!(status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "")).ok()) return status;
+    if (!(status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "")).ok())
+      return status;
     if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
-    *rows = NewPgCopyRows(connection_, PgColumns{std::move(info.columns), std::move(info.cells)},
-                          subject);
+    *rows = NewPgCopyRows(
+        connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
     return Status();
   }
 
@@ -126,23 +140,26 @@ class PgSystem : public System {
       std::string reason = PgReason(prepared.get(), connection_);
       if (reason.find("multiple commands") != std::string::npos) {
         return Status::Failure(FailureKind::kNotPermitted,
-                               place + " holds more than one statement; a download runs one "
-                                       "statement that only reads.");
+                               place +
+                                   " holds more than one statement; a download runs one "
+                                   "statement that only reads.");
       }
       return Status::Failure(PgFailureKind(PgSqlState(prepared.get())),
                              place + " cannot run: " + reason + ".");
     }
     PgResult described(PQdescribePrepared(connection_, ""));
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(FailureKind::kSystem, place + " cannot run: " +
-                                                       PgReason(described.get(), connection_) +
-                                                       ".");
+      return Status::Failure(
+          FailureKind::kSystem,
+          place + " cannot run: " + PgReason(described.get(), connection_) + ".");
     }
     int count = PQnfields(described.get());
     if (count == 0) {
-      return Status::Failure(FailureKind::kNotPermitted,
-                             place + " gives no rows; a download runs one statement that only "
-                                     "reads.");
+      return Status::Failure(
+          FailureKind::kNotPermitted,
+          place +
+              " gives no rows; a download runs one statement that only "
+              "reads.");
     }
     PgColumns columns;
     for (int i = 0; i < count; ++i) {
@@ -155,19 +172,21 @@ class PgSystem : public System {
     }
     if (PQsendQueryPrepared(connection_, "", 0, nullptr, nullptr, nullptr, 0) != 1 ||
         PQsetSingleRowMode(connection_) != 1) {
-      return Status::Failure(FailureKind::kSystem,
-                             place + " cannot run: " + PgReason(nullptr, connection_) + ".");
+      return Status::Failure(
+          FailureKind::kSystem,
+          place + " cannot run: " + PgReason(nullptr, connection_) + ".");
     }
     *rows = NewPgQueryRows(connection_, std::move(columns), place);
     return Status();
   }
 
-  Status WriteTable(const Setting& table, const std::vector<std::string>& names, bool replace,
-                    std::unique_ptr<RowSink>* rows) override {
+  Status WriteTable(const Setting& table, const std::vector<std::string>& names,
+                    bool replace, std::unique_ptr<RowSink>* rows) override {
     if (!upload_) {
       return Status::Failure(FailureKind::kNotPermitted,
-                             settings_.Where() + " was opened for a download, which does not "
-                                                 "write.");
+                             settings_.Where() +
+                                 " was opened for a download, which does not "
+                                 "write.");
     }
     TableInfo info;
     Status status = Describe(table, &info);
@@ -205,8 +224,8 @@ class PgSystem : public System {
     // privilege): readers see the old rows until the upload commits.
     if (replace) {
       std::string empty = "DELETE FROM " + info.qualified;
-      status = Exec(empty.c_str(), PGRES_COMMAND_OK, subject + ", emptied for Mode = replace,",
-                    nothing);
+      status = Exec(empty.c_str(), PGRES_COMMAND_OK,
+                    subject + ", emptied for Mode = replace,", nothing);
     }
     if (status.ok()) status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
     if (!status.ok()) {
@@ -236,13 +255,14 @@ class PgSystem : public System {
     std::string reason = PgReason(result, connection_);
     if (state == "55P03") {
       return Status::Failure(FailureKind::kSystem,
-                             subject + " is locked by another session, and its lock was not "
-                                       "free within LockTimeout = " +
-                                 std::to_string(settings_.lock_timeout) + " seconds: " + reason +
-                                 "." + consequence);
+                             subject +
+                                 " is locked by another session, and its lock was not "
+                                 "free within LockTimeout = " +
+                                 std::to_string(settings_.lock_timeout) +
+                                 " seconds: " + reason + "." + consequence);
     }
-    return Status::Failure(PgFailureKind(state),
-                           subject + ": the server refused it: " + reason + "." + consequence);
+    return Status::Failure(PgFailureKind(state), subject + ": the server refused it: " +
+                                                     reason + "." + consequence);
   }
 
   static size_t FindColumn(const TableInfo& info, const std::string& name) {
@@ -259,7 +279,8 @@ class PgSystem : public System {
 
   PgResult Params(const char* sql, const std::string& parameter) {
     const char* values[] = {parameter.c_str()};
-    return PgResult(PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    return PgResult(
+        PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
   }
 
   // The table's name as the server resolves it (its identifier rules and search
@@ -294,10 +315,10 @@ class PgSystem : public System {
     for (int row = 0; row < PQntuples(columns.get()); ++row) {
       Column column;
       column.name = PQgetvalue(columns.get(), row, 1);
-      uint32_t type = static_cast<uint32_t>(std::strtoul(PQgetvalue(columns.get(), row, 2),
-                                                         nullptr, 10));
-      int32_t modifier = static_cast<int32_t>(std::strtol(PQgetvalue(columns.get(), row, 3),
-                                                          nullptr, 10));
+      uint32_t type = static_cast<uint32_t>(
+          std::strtoul(PQgetvalue(columns.get(), row, 2), nullptr, 10));
+      int32_t modifier = static_cast<int32_t>(
+          std::strtol(PQgetvalue(columns.get(), row, 3), nullptr, 10));
       column.type = PgColumnType(type, modifier);
       column.not_null = PQgetvalue(columns.get(), row, 4)[0] == 't';
       column.declared = PQgetvalue(columns.get(), row, 6);
@@ -313,7 +334,8 @@ class PgSystem : public System {
         "SELECT i.indkey::text FROM pg_catalog.pg_index i "
         "WHERE i.indrelid = $1 AND i.indisprimary",
         oid);
-    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK) return Refusal(key.get(), subject, "");
+    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK)
+      return Refusal(key.get(), subject, "");
     if (PQntuples(key.get()) == 1) {
       // "1 3": the key's column numbers in key order.
       const char* p = PQgetvalue(key.get(), 0, 0);

@@ -11,9 +11,19 @@ namespace {
 
 // The built-in types' OIDs, fixed in the server's catalog.
 enum : uint32_t {
-  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kTextOid = 25,
-  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-  kTimestamp = 1114, kNumeric = 1700,
+  kBool = 16,
+  kBytea = 17,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kTextOid = 25,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kBpchar = 1042,
+  kVarchar = 1043,
+  kDate = 1082,
+  kTimestamp = 1114,
+  kNumeric = 1700,
 };
 
 int HexDigit(char c) {
@@ -41,20 +51,40 @@ void AppendEscaped(const char* text, size_t length, std::string* out) {
 
 PgCell PgCellOf(uint32_t type_oid) {
   switch (type_oid) {
-    case kInt2: case kInt4: case kInt8: return PgCell::kInteger;
-    case kFloat4: case kFloat8: return PgCell::kReal;
-    case kBool: return PgCell::kBoolean;
-    case kBytea: return PgCell::kBytes;
-    default: return PgCell::kText;  // numerics stay exactly as the server writes them
+    case kInt2:
+    case kInt4:
+    case kInt8:
+      return PgCell::kInteger;
+    case kFloat4:
+    case kFloat8:
+      return PgCell::kReal;
+    case kBool:
+      return PgCell::kBoolean;
+    case kBytea:
+      return PgCell::kBytes;
+    default:
+      return PgCell::kText;  // numerics stay exactly as the server writes them
   }
 }
 
 ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
   ColumnType type;
   switch (type_oid) {
-    case kInt2: type.kind = ColumnKind::kInteger; type.min = INT16_MIN; type.max = INT16_MAX; break;
-    case kInt4: type.kind = ColumnKind::kInteger; type.min = INT32_MIN; type.max = INT32_MAX; break;
-    case kInt8: type.kind = ColumnKind::kInteger; type.min = INT64_MIN; type.max = INT64_MAX; break;
+    case kInt2:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT16_MIN;
+      type.max = INT16_MAX;
+      break;
+    case kInt4:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT32_MIN;
+      type.max = INT32_MAX;
+      break;
+    case kInt8:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT64_MIN;
+      type.max = INT64_MAX;
+      break;
     case kNumeric:
       type.kind = ColumnKind::kDecimal;
       type.exact = true;
@@ -69,18 +99,29 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
         }
       }
       break;
-    case kFloat4: case kFloat8:
+    case kFloat4:
+    case kFloat8:
       type.kind = ColumnKind::kReal;
       type.single = type_oid == kFloat4;
       break;
-    case kBpchar: case kVarchar: case kTextOid:
+    case kBpchar:
+    case kVarchar:
+    case kTextOid:
       type.kind = ColumnKind::kText;
       if (type_oid != kTextOid && type_modifier > 4) type.length = type_modifier - 4;
       break;
-    case kDate: type.kind = ColumnKind::kDate; break;
-    case kTimestamp: type.kind = ColumnKind::kTimestamp; break;
-    case kBool: type.kind = ColumnKind::kBoolean; break;
-    case kBytea: type.kind = ColumnKind::kBlob; break;
+    case kDate:
+      type.kind = ColumnKind::kDate;
+      break;
+    case kTimestamp:
+      type.kind = ColumnKind::kTimestamp;
+      break;
+    case kBool:
+      type.kind = ColumnKind::kBoolean;
+      break;
+    case kBytea:
+      type.kind = ColumnKind::kBlob;
+      break;
     default:
       // Any other type goes as text, for the server to check.
       type.kind = ColumnKind::kText;
@@ -99,12 +140,24 @@ size_t UnescapeCopyText(char* text, size_t length) {
     }
     c = text[++i];
     switch (c) {
-      case 't': text[out++] = '\t'; break;
-      case 'n': text[out++] = '\n'; break;
-      case 'r': text[out++] = '\r'; break;
-      case 'b': text[out++] = '\b'; break;
-      case 'f': text[out++] = '\f'; break;
-      case 'v': text[out++] = '\v'; break;
+      case 't':
+        text[out++] = '\t';
+        break;
+      case 'n':
+        text[out++] = '\n';
+        break;
+      case 'r':
+        text[out++] = '\r';
+        break;
+      case 'b':
+        text[out++] = '\b';
+        break;
+      case 'f':
+        text[out++] = '\f';
+        break;
+      case 'v':
+        text[out++] = '\v';
+        break;
       case 'x': {
         int value = 0, digits = 0, digit;
         while (digits < 2 && i + 1 < length && (digit = HexDigit(text[i + 1])) >= 0) {
@@ -118,8 +171,8 @@ size_t UnescapeCopyText(char* text, size_t length) {
       default:
         if (c >= '0' && c <= '7') {
           int value = c - '0';
-          for (int digits = 1; digits < 3 && i + 1 < length && text[i + 1] >= '0' &&
-                               text[i + 1] <= '7';
+          for (int digits = 1;
+               digits < 3 && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7';
                ++digits) {
             value = value * 8 + (text[++i] - '0');
           }
@@ -171,7 +224,8 @@ void AppendCopyValue(const Value& value, std::string_view arena, PgCell cell,
         out->push_back(value.integer != 0 ? 't' : 'f');
         return;
       }
-      out->append(number, std::to_chars(number, number + sizeof number, value.integer).ptr);
+      out->append(number,
+                  std::to_chars(number, number + sizeof number, value.integer).ptr);
       return;
     case Value::kReal:
       // The shortest text that reads back as the same double; the server reads

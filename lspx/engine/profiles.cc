@@ -13,12 +13,14 @@ namespace {
 
 // Libsodium's interactive limits: about a tenth of a second and 64 MiB per check.
 Status HashPassword(const std::string& password, std::string* hash) {
-  if (sodium_init() < 0) return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
+  if (sodium_init() < 0)
+    return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
   char text[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(text, password.data(), password.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    return Status::Failure(FailureKind::kSystem, "There is not enough memory to hash a password.");
+    return Status::Failure(FailureKind::kSystem,
+                           "There is not enough memory to hash a password.");
   }
   *hash = text;
   return Status();
@@ -51,8 +53,9 @@ Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
 }  // namespace
 
 Status CreateProfileTable(sqlite3* db) {
-  std::string sql = std::string("CREATE TABLE ") + kProfileTable +
-                    " (profile TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL)";
+  std::string sql =
+      std::string("CREATE TABLE ") + kProfileTable +
+      " (profile TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL)";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Failed(db, "The profile table cannot be made");
   }
@@ -98,7 +101,8 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   return status;
 }
 
-Status ChangePassword(sqlite3* db, const std::string& profile, const std::string& password) {
+Status ChangePassword(sqlite3* db, const std::string& profile,
+                      const std::string& password) {
   std::string hash;
   Status status = HashPassword(password, &hash);
   if (!status.ok()) return status;
@@ -139,7 +143,8 @@ Status RemoveProfile(sqlite3* db, const std::string& profile) {
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
                      bool* accepted) {
   *accepted = false;
-  if (sodium_init() < 0) return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
+  if (sodium_init() < 0)
+    return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
   std::string sql =
       std::string("SELECT password_hash FROM ") + kProfileTable + " WHERE profile = ?1";
   sqlite3_stmt* statement = nullptr;
@@ -165,11 +170,13 @@ Status CheckPassword(sqlite3* db, const std::string& profile, const std::string&
     // Spend the time one real check takes, and only that, so that the refusal does
     // not tell that the profile does not exist.
     std::string decoy = DecoyHash();
-    int decoy_result = crypto_pwhash_str_verify(decoy.c_str(), password.data(), password.size());
+    int decoy_result =
+        crypto_pwhash_str_verify(decoy.c_str(), password.data(), password.size());
     static_cast<void>(decoy_result);  // refused whatever it says
     return Status();
   }
-  *accepted = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  *accepted =
+      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   sodium_memzero(hash.data(), hash.size());
   return Status();
 }

@@ -18,7 +18,8 @@ Status CreateProfileTable(sqlite3* db);
 // Adds a profile that does not exist yet.
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
 // Sets a new password for a profile that exists.
-Status ChangePassword(sqlite3* db, const std::string& profile, const std::string& password);
+Status ChangePassword(sqlite3* db, const std::string& profile,
+                      const std::string& password);
 // Removes a profile with its grants.
 Status RemoveProfile(sqlite3* db, const std::string& profile);
 // True only when the profile exists and the password is its own. An unknown profile

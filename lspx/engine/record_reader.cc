@@ -19,11 +19,12 @@ constexpr size_t kKeep = 4 * kChunk;
 
 Status ReadFailure(const std::string& path, int error) {
   return Status::Failure(FailureKind::kPcFile, "PC file " + path + " cannot be read: " +
-                                            std::strerror(error) + ".");
+                                                   std::strerror(error) + ".");
 }
 
 void Release(std::string* buffer) {
-  if (buffer->capacity() > kKeep && buffer->size() < kKeep) std::string(*buffer).swap(*buffer);
+  if (buffer->capacity() > kKeep && buffer->size() < kKeep)
+    std::string(*buffer).swap(*buffer);
 }
 
 // The name of a UTF-16 or UTF-32 byte order mark at the start of `data`, or null.
@@ -66,10 +67,11 @@ class Chunks {
       const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk_.data());
       if (const char* wide = WideByteOrderMark(bytes, got)) {
         *status = Status::Failure(
-            FailureKind::kPcFile, "PC file " + path_ + " starts with a " + wide +
-                               " byte order mark: it is " + wide +
-                               " text, which cannot be read here. Save it as UTF-8 and set "
-                               "Charset = UTF-8 in [PC File].");
+            FailureKind::kPcFile,
+            "PC file " + path_ + " starts with a " + wide + " byte order mark: it is " +
+                wide +
+                " text, which cannot be read here. Save it as UTF-8 and set "
+                "Charset = UTF-8 in [PC File].");
         return false;
       }
       if (utf8_ && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
@@ -128,12 +130,14 @@ class CsvReader : public CountingReader {
 
   bool Next(std::vector<Field>* fields, Status* status) override {
     // Skips the empty lines that are no records.
-    while (next_ < records_.size() && records_[next_].empty_line && !empty_lines_are_records_) {
+    while (next_ < records_.size() && records_[next_].empty_line &&
+           !empty_lines_are_records_) {
       ++next_;
     }
     while (next_ == records_.size()) {
       if (!fault_.empty()) {
-        *status = Status::Failure(FailureKind::kPcFile, NextPlace(fault_line_) + ": " + fault_ + ".");
+        *status = Status::Failure(FailureKind::kPcFile,
+                                  NextPlace(fault_line_) + ": " + fault_ + ".");
         return false;
       }
       if (finished_) return false;
@@ -157,8 +161,8 @@ class CsvReader : public CountingReader {
     fields->clear();
     for (size_t i = record.begin; i < record.end; ++i) {
       const Stored& stored = stored_[i];
-      fields->push_back(Field{stored.null ? nullptr : bytes_.data() + stored.offset,
-                              stored.length});
+      fields->push_back(
+          Field{stored.null ? nullptr : bytes_.data() + stored.offset, stored.length});
     }
     return true;
   }
@@ -179,8 +183,10 @@ class CsvReader : public CountingReader {
   void Parse(const char* data, size_t length) {
     const char* end = data + length;
     while (data < end && fault_.empty()) {
-      const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
-      size_t piece = newline != nullptr ? static_cast<size_t>(newline - data) + 1 : static_cast<size_t>(end - data);
+      const char* newline = static_cast<const char*>(
+          std::memchr(data, '\n', static_cast<size_t>(end - data)));
+      size_t piece = newline != nullptr ? static_cast<size_t>(newline - data) + 1
+                                        : static_cast<size_t>(end - data);
       // libcsv grows its field buffer by a fixed block: make that block the size of
       // the buffer, so that a wide field costs a few copies, not one per block.
       csv_set_blk_size(&parser_, std::max<size_t>(kChunk, csv_get_buffer_size(&parser_)));
@@ -193,7 +199,8 @@ class CsvReader : public CountingReader {
         Malformed(false);
         return;
       }
-      if (parser_.quoted != 0 && (!quoted || stored_.size() != fields)) quote_line_ = file_line_;
+      if (parser_.quoted != 0 && (!quoted || stored_.size() != fields))
+        quote_line_ = file_line_;
       if (newline != nullptr) ++file_line_;
       if (parser_.pstate == 0 && csv_get_buffer_size(&parser_) > kKeep) FreshParser();
       data += piece;
@@ -331,7 +338,8 @@ class TsvReader : public CountingReader {
     const char* end = line + length;
     const char* field = line;
     for (;;) {
-      const char* tab = static_cast<const char*>(std::memchr(field, '\t', static_cast<size_t>(end - field)));
+      const char* tab = static_cast<const char*>(
+          std::memchr(field, '\t', static_cast<size_t>(end - field)));
       const char* stop = tab != nullptr ? tab : end;
       size_t size = static_cast<size_t>(stop - field);
       bool null = size == 2 && field[0] == '\\' && field[1] == 'N';

@@ -12,7 +12,8 @@ namespace {
 // Shared by the delimited formats: a separator before every field but the first.
 class DelimitedWriter : public RecordWriter {
  public:
-  DelimitedWriter(RowBuffer* out, char separator) : RecordWriter(out), separator_(separator) {}
+  DelimitedWriter(RowBuffer* out, char separator)
+      : RecordWriter(out), separator_(separator) {}
 
   void Header(const std::vector<std::string>& names) override {
     BeginRow();
@@ -47,7 +48,8 @@ class DelimitedWriter : public RecordWriter {
 struct QuotedBytes {
   bool table[256] = {};
   explicit QuotedBytes(char delimiter) {
-    for (char c : {delimiter, '"', '\n', '\r'}) table[static_cast<unsigned char>(c)] = true;
+    for (char c : {delimiter, '"', '\n', '\r'})
+      table[static_cast<unsigned char>(c)] = true;
   }
   bool operator[](unsigned char c) const { return table[c]; }
 };
@@ -74,7 +76,8 @@ class CsvWriter : public DelimitedWriter {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
     bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
-    for (size_t i = 0; i < length && !quote; ++i) quote = quoted_[static_cast<unsigned char>(text[i])];
+    for (size_t i = 0; i < length && !quote; ++i)
+      quote = quoted_[static_cast<unsigned char>(text[i])];
     if (!quote) {
       out_->Append(text, length);
       return std::nullopt;
@@ -82,7 +85,8 @@ class CsvWriter : public DelimitedWriter {
     out_->Append('"');
     const char* end = text + length;
     while (text < end) {
-      const char* q = static_cast<const char*>(std::memchr(text, '"', static_cast<size_t>(end - text)));
+      const char* q = static_cast<const char*>(
+          std::memchr(text, '"', static_cast<size_t>(end - text)));
       const char* stop = q != nullptr ? q + 1 : end;
       out_->Append(text, static_cast<size_t>(stop - text));
       if (q != nullptr) out_->Append('"');
@@ -108,7 +112,8 @@ class TsvWriter : public DelimitedWriter {
   DataCheck Text(const char* text, size_t length) override {
     Separate();
     // "\N" would read back as NULL: such text has no place in the format.
-    if (length == 2 && text[0] == '\\' && text[1] == 'N') return DataErrorKind::kErrorUntranslatable;
+    if (length == 2 && text[0] == '\\' && text[1] == 'N')
+      return DataErrorKind::kErrorUntranslatable;
     // Runs of ordinary bytes go out whole.
     DataCheck kind;
     size_t run = 0;
@@ -181,11 +186,20 @@ class HtmlWriter : public RecordWriter {
     for (size_t i = 0; i < length; ++i) {
       const char* entity;
       switch (text[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        default: continue;
+        case '&':
+          entity = "&amp;";
+          break;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '"':
+          entity = "&quot;";
+          break;
+        default:
+          continue;
       }
       out_->Append(text + run, i - run);
       out_->Append(entity, std::strlen(entity));
@@ -199,7 +213,8 @@ class HtmlWriter : public RecordWriter {
 
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,
-                                              const std::string& charset, char delimiter) {
+                                              const std::string& charset,
+                                              char delimiter) {
   switch (format) {
     case FileFormat::kTsv:
       return std::make_unique<TsvWriter>(out);

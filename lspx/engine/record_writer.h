@@ -3,8 +3,8 @@
 // CSV (RFC 4180): fields separated by the delimiter (a comma unless the request sets
 // one), records by CR LF; a field is quoted when it holds the delimiter, a quote or a
 // line break, starts or ends with a blank, or is
-// empty text; NULL is an unquoted empty field. Tab-separated text: NULL is \N, records end with CR LF.
-// HTML: one table, NULL as an empty cell of class "null".
+// empty text; NULL is an unquoted empty field. Tab-separated text: NULL is \N, records
+// end with CR LF. HTML: one table, NULL as an empty cell of class "null".
 #pragma once
 
 #include <memory>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data_error.h"
-#include "row_buffer.h"
 #include "request.h"
+#include "row_buffer.h"
 
 namespace lspx {
 

@@ -1,6 +1,7 @@
 #include "request.h"
 
 #include <fcntl.h>
+#include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <ini.h>
 
 #include "ascii.h"
 #include "charset.h"
@@ -80,9 +79,10 @@ char* ReadLine(char* buffer, int size, void* stream) {
   size_t room = static_cast<size_t>(size) - 1;
   size_t left = static_cast<size_t>(parsed->end - parsed->next);
   const void* newline = std::memchr(parsed->next, '\n', left < room ? left : room);
-  size_t taken = newline != nullptr
-                     ? static_cast<size_t>(static_cast<const char*>(newline) - parsed->next) + 1
-                     : (left < room ? left : room);
+  size_t taken =
+      newline != nullptr
+          ? static_cast<size_t>(static_cast<const char*>(newline) - parsed->next) + 1
+          : (left < room ? left : room);
   std::memcpy(buffer, parsed->next, taken);
   buffer[taken] = '\0';
   parsed->next += taken;
@@ -94,11 +94,13 @@ char* ReadLine(char* buffer, int size, void* stream) {
       // Remember where each section starts, for messages about what it lacks.
       const char* close = std::strchr(buffer, ']');
       if (close != nullptr) {
-        std::string name = AsciiLower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
+        std::string name =
+            AsciiLower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
         size_t begin = name.find_first_not_of(" \t");
         size_t end = name.find_last_not_of(" \t");
         name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
-        if (parsed->section_lines.count(name) == 0) parsed->section_lines[name] = parsed->line;
+        if (parsed->section_lines.count(name) == 0)
+          parsed->section_lines[name] = parsed->line;
       }
     }
   }
@@ -116,7 +118,8 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
   auto found = keys.find(key);
   if (found != keys.end()) {
     // An indented line goes on with the value of the key before it.
-    if (parsed->continuation && section == parsed->last_section && key == parsed->last_key) {
+    if (parsed->continuation && section == parsed->last_section &&
+        key == parsed->last_key) {
       found->second.value += "\n";
       found->second.value += value;
       return 1;
@@ -124,8 +127,8 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
     // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
     std::string error = "\"";
     error += ShownRequestText(key_name);
-    error += "\" is given twice in [" + ShownRequestText(section_name) + "] (first on line " +
-             std::to_string(found->second.line) + ").";
+    error += "\" is given twice in [" + ShownRequestText(section_name) +
+             "] (first on line " + std::to_string(found->second.line) + ").";
     parsed->error = error;
     parsed->error_line = parsed->line;
     return 1;
@@ -142,7 +145,8 @@ class Checker {
   Checker(const Parsed& parsed, Request* request) : parsed_(parsed), request_(request) {}
 
   Status Fail(int line, const std::string& text) const {
-    return Status::Failure(FailureKind::kRequestFile, RequestPlace(*request_, line) + text);
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(*request_, line) + text);
   }
 
   const Entry* Find(const char* section, const char* key) const {
@@ -167,8 +171,8 @@ class Checker {
       return Fail(SectionLine(section), std::string("the file has no [") + title +
                                             "] section; it needs one with " + key + ".");
     }
-    return Fail(SectionLine(section),
-                std::string("[") + title + "] has no " + key + "; add \"" + key + " = ...\".");
+    return Fail(SectionLine(section), std::string("[") + title + "] has no " + key +
+                                          "; add \"" + key + " = ...\".");
   }
 
   // Matches `entry` against `choices` (case-insensitive); the index of the match.
@@ -202,12 +206,13 @@ class Checker {
       const SectionKeys* known = FindSection(section);
       if (known == nullptr) {
         auto title = parsed_.section_titles.find(section);
-        consider(SectionLine(section.c_str()),
-                 "unknown section [" +
-                     ShownRequestText(title != parsed_.section_titles.end() ? title->second
-                                                                           : section) +
-                     "]; the sections are [Request], [System], [Server], [PC File] and "
-                     "[Options].");
+        consider(
+            SectionLine(section.c_str()),
+            "unknown section [" +
+                ShownRequestText(title != parsed_.section_titles.end() ? title->second
+                                                                       : section) +
+                "]; the sections are [Request], [System], [Server], [PC File] and "
+                "[Options].");
         continue;
       }
       if (section == "system") continue;
@@ -215,9 +220,9 @@ class Checker {
         bool listed = false;
         for (const char* name : known->keys) listed = listed || key == AsciiLower(name);
         if (!listed) {
-          consider(entry.line, "unknown key \"" + ShownRequestText(entry.name) + "\" in [" +
-                                   known->title +
-                                   "]; its keys are " + KeyList(*known) + ".");
+          consider(entry.line, "unknown key \"" + ShownRequestText(entry.name) +
+                                   "\" in [" + known->title + "]; its keys are " +
+                                   KeyList(*known) + ".");
         }
       }
     }
@@ -234,7 +239,8 @@ class Checker {
 bool DirectionOfType(const std::string& path, Direction* direction) {
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return false;
   std::string type = AsciiLower(path.substr(dot + 1));
   if (type == "dtf" || type == "tfr") {
     *direction = Direction::kDownload;
@@ -261,18 +267,20 @@ Status Check(const Parsed& parsed, Request* request) {
   }
   const Entry* entry;
   int index;
-  if (!(status = check.Required("request", "Request", "Direction", &entry)).ok()) return status;
-  if (!(status = check.Choice(*entry, "Direction", {"download", "upload"}, &index)).ok()) {
+  if (!(status = check.Required("request", "Request", "Direction", &entry)).ok())
+    return status;
+  if (!(status = check.Choice(*entry, "Direction", {"download", "upload"}, &index))
+           .ok()) {
     return status;
   }
   request->direction = index == 0 ? Direction::kDownload : Direction::kUpload;
   request->direction_line = entry->line;
   if (request->direction != typed) {
-    return check.Fail(entry->line,
-                      std::string("Direction is ") + (index == 0 ? "download" : "upload") +
-                          " but the file's type is that of " +
-                          (typed == Direction::kDownload ? "a download" : "an upload") +
-                          " request; rename the file or change Direction.");
+    return check.Fail(
+        entry->line, std::string("Direction is ") + (index == 0 ? "download" : "upload") +
+                         " but the file's type is that of " +
+                         (typed == Direction::kDownload ? "a download" : "an upload") +
+                         " request; rename the file or change Direction.");
   }
 
   if (!(status = check.Required("system", "System", "Type", &entry)).ok()) return status;
@@ -286,7 +294,8 @@ Status Check(const Parsed& parsed, Request* request) {
   const Entry* table = check.Find("server", "Table");
   const Entry* query = check.Find("server", "Query");
   if (table != nullptr && query != nullptr) {
-    return check.Fail(query->line, "[Server] has both Table and Query; give one of them.");
+    return check.Fail(query->line,
+                      "[Server] has both Table and Query; give one of them.");
   }
   if (table == nullptr && query == nullptr) {
     return check.Fail(check.SectionLine("server"),
@@ -297,22 +306,28 @@ Status Check(const Parsed& parsed, Request* request) {
   }
   const Entry* server = table != nullptr ? table : query;
   if (server->value.empty()) {
-    return check.Fail(server->line, std::string(table ? "Table" : "Query") + " is empty.");
+    return check.Fail(server->line,
+                      std::string(table ? "Table" : "Query") + " is empty.");
   }
-  (table != nullptr ? request->table : request->query) = Setting{server->value, server->line};
+  (table != nullptr ? request->table : request->query) =
+      Setting{server->value, server->line};
 
-  if (!(status = check.Required("pc file", "PC File", "File", &entry)).ok()) return status;
+  if (!(status = check.Required("pc file", "PC File", "File", &entry)).ok())
+    return status;
   request->pc_file = ResolveBesideRequest(*request, entry->value);
-  if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok()) return status;
+  if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok())
+    return status;
   if (!(status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index)).ok()) {
     return status;
   }
   request->format = static_cast<FileFormat>(index);
   if (request->format == FileFormat::kHtml && request->direction == Direction::kUpload) {
-    return check.Fail(entry->line, "HTML is a format for downloads; upload from csv or tsv.");
+    return check.Fail(entry->line,
+                      "HTML is a format for downloads; upload from csv or tsv.");
   }
   if ((entry = check.Find("pc file", "Header")) != nullptr) {
-    if (!(status = check.Choice(*entry, "Header", {"yes", "no"}, &index)).ok()) return status;
+    if (!(status = check.Choice(*entry, "Header", {"yes", "no"}, &index)).ok())
+      return status;
     request->header = index == 0;
   }
   if ((entry = check.Find("pc file", "Charset")) != nullptr) {
@@ -322,15 +337,16 @@ Status Check(const Parsed& parsed, Request* request) {
   }
   if ((entry = check.Find("pc file", "Delimiter")) != nullptr) {
     if (request->format != FileFormat::kCsv) {
-      return check.Fail(entry->line, "Delimiter is for csv files; this one's Format is " +
-                                         AsciiLower(check.Find("pc file", "Format")->value) +
-                                         ".");
+      return check.Fail(entry->line,
+                        "Delimiter is for csv files; this one's Format is " +
+                            AsciiLower(check.Find("pc file", "Format")->value) + ".");
     }
     const std::string& value = entry->value;
-    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 || value[0] == '"' ||
-        value[0] == '\r' || value[0] == '\n') {
-      return check.Fail(entry->line, "Delimiter is \"" + value +
-                                         "\"; it must be one ASCII character, not a quote.");
+    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 ||
+        value[0] == '"' || value[0] == '\r' || value[0] == '\n') {
+      return check.Fail(
+          entry->line,
+          "Delimiter is \"" + value + "\"; it must be one ASCII character, not a quote.");
     }
     request->delimiter = value[0];
   }
@@ -339,7 +355,8 @@ Status Check(const Parsed& parsed, Request* request) {
       return status;
     }
     if (request->direction == Direction::kDownload) {
-      return check.Fail(entry->line, "Mode is for uploads; a download replaces its PC file.");
+      return check.Fail(entry->line,
+                        "Mode is for uploads; a download replaces its PC file.");
     }
     request->replace = index == 1;
   }
@@ -361,10 +378,12 @@ constexpr size_t kMaxFile = 16 << 20;
 // The whole file, which must be an ordinary one of at most kMaxFile bytes.
 Status ReadWhole(const std::string& path, std::string* text) {
   auto failure = [&path](const std::string& what) {
-    return Status::Failure(FailureKind::kRequestFile, "Request file " + path + " " + what);
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Request file " + path + " " + what);
   };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
+  if (fd < 0)
+    return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(fd);
@@ -409,15 +428,18 @@ Status CheckText(const Request& request, const std::string& text) {
   const char* p = text.data();
   const char* end = p + text.size();
   for (int line = 1; p < end; ++line) {
-    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     if (stop == nullptr) stop = end;
     size_t length = static_cast<size_t>(stop - p);
     if (length > 0 && p[length - 1] == '\r') --length;
     auto fail = [&](const std::string& what) {
-      return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, line) + what);
+      return Status::Failure(FailureKind::kRequestFile,
+                             RequestPlace(request, line) + what);
     };
     if (length > kMaxLine) {
-      return fail("the line is longer than 1 MiB; a request file holds short lines of text.");
+      return fail(
+          "the line is longer than 1 MiB; a request file holds short lines of text.");
     }
     if (!IsValidUtf8(p, length)) {
       return fail("the line is not UTF-8 text; save the request file as UTF-8.");
@@ -426,8 +448,9 @@ Status CheckText(const Request& request, const std::string& text) {
       size_t control = ControlAt(c, end);
       if (control == 0) continue;
       if (*c == '\0') {
-        return fail("the line holds a NUL byte (\\x00), which would cut its value short; "
-                    "a request file is text.");
+        return fail(
+            "the line holds a NUL byte (\\x00), which would cut its value short; "
+            "a request file is text.");
       }
       return fail("the line holds the control character " +
                   ShownRequestText(std::string_view(c, control)) +
@@ -453,7 +476,8 @@ std::string ShownRequestText(std::string_view text) {
       shown += "\\x";
       shown += kHex[c >> 4];
       shown += kHex[c & 15];
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       unsigned char next = static_cast<unsigned char>(text[++i]);
       shown += "\\u00";
@@ -513,14 +537,17 @@ Status ReadRequest(const std::string& path, Request* request) {
   parsed.end = text.data() + text.size();
   SetParserOptions();
   int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
-  if (!parsed.error.empty()) return Status::Failure(FailureKind::kRequestFile, RequestPlace(*request, parsed.error_line) + parsed.error);
+  if (!parsed.error.empty())
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(*request, parsed.error_line) + parsed.error);
   if (result > 0) {
     return Status::Failure(FailureKind::kRequestFile,
                            RequestPlace(*request, result) +
                                "this line is neither [Section] nor Key = Value.");
   }
   if (result < 0) {
-    return Status::Failure(FailureKind::kRequestFile, "Request file " + path + " cannot be read.");
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Request file " + path + " cannot be read.");
   }
   return Check(parsed, request);
 }

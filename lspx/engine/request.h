@@ -49,7 +49,8 @@ struct Request {
 };
 
 // Reads and checks the request file at `path`. An unknown key, a missing key or a
-// bad value fails with FailureKind::kRequestFile and a message naming the file, line and key.
+// bad value fails with FailureKind::kRequestFile and a message naming the file, line and
+// key.
 Status ReadRequest(const std::string& path, Request* request);
 
 // The display text for messages: "Request file <path>, line <n>: ".

@@ -13,7 +13,9 @@ class RowBuffer {
   void Append(const std::string& text) { buffer_.append(text); }
   // A literal, without making a string of it first.
   template <size_t N>
-  void Append(const char (&text)[N]) { buffer_.append(text, N - 1); }
+  void Append(const char (&text)[N]) {
+    buffer_.append(text, N - 1);
+  }
   void Append(char c) { buffer_.push_back(c); }
   // Where the current row starts, so that a row can be taken back whole.
   void Mark() { mark_ = buffer_.size(); }

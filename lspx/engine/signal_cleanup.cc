@@ -60,7 +60,8 @@ void Install() {
   for (int i = 0; i < kSignalCount; ++i) {
     installed[i] = false;
     if (sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
-    bool ignored = (previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN;
+    bool ignored =
+        (previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_IGN;
     if (ignored) continue;
     struct sigaction ours = {};
     ours.sa_sigaction = OnSignal;

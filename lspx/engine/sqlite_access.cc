@@ -76,7 +76,8 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
     }
     catalog->objects[AsciiLower(Text(raw, 1))] = object;
     std::string sql = AsciiLower(Text(raw, 3));
-    if (sql.find("fail") != std::string::npos || sql.find("rollback") != std::string::npos) {
+    if (sql.find("fail") != std::string::npos ||
+        sql.find("rollback") != std::string::npos) {
       catalog->resolves_by_fail_or_rollback = true;
     }
   }

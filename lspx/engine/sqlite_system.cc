@@ -46,19 +46,25 @@ class SqliteRows : public RowSource {
   // row's values may be read directly.
   CellKind Kind(int column) override {
     switch (sqlite3_value_type(Value(column))) {
-      case SQLITE_INTEGER: return kInteger;
-      case SQLITE_FLOAT: return kReal;
-      case SQLITE_TEXT: return kText;
-      case SQLITE_BLOB: return kBlob;
-      default: return kNull;
+      case SQLITE_INTEGER:
+        return kInteger;
+      case SQLITE_FLOAT:
+        return kReal;
+      case SQLITE_TEXT:
+        return kText;
+      case SQLITE_BLOB:
+        return kBlob;
+      default:
+        return kNull;
     }
   }
   int64_t Integer(int column) override { return sqlite3_value_int64(Value(column)); }
   double Real(int column) override { return sqlite3_value_double(Value(column)); }
   const char* Bytes(int column, size_t* length) override {
     sqlite3_value* value = Value(column);
-    const void* bytes = sqlite3_value_type(value) == SQLITE_BLOB ? sqlite3_value_blob(value)
-                                                                 : sqlite3_value_text(value);
+    const void* bytes = sqlite3_value_type(value) == SQLITE_BLOB
+                            ? sqlite3_value_blob(value)
+                            : sqlite3_value_text(value);
     *length = static_cast<size_t>(sqlite3_value_bytes(value));
     return static_cast<const char*>(bytes);
   }
@@ -82,7 +88,10 @@ class SqliteSink : public RowSink {
  public:
   SqliteSink(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* many, size_t rows_per_many,
              std::vector<Column> columns)
-      : db_(db), insert_(insert), many_(many), rows_per_many_(rows_per_many),
+      : db_(db),
+        insert_(insert),
+        many_(many),
+        rows_per_many_(rows_per_many),
         columns_(std::move(columns)) {}
   ~SqliteSink() override {
     sqlite3_finalize(insert_);
@@ -100,8 +109,9 @@ class SqliteSink : public RowSink {
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (result != SQLITE_DONE) {
-      return Status::Failure(FailureKind::kSystem, std::string("the system refused the row: ") +
-                                                sqlite3_errmsg(db_) + ".");
+      return Status::Failure(
+          FailureKind::kSystem,
+          std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
     }
     return Status();
   }
@@ -120,8 +130,9 @@ class SqliteSink : public RowSink {
         // The system gave up the whole transaction (a full disk ...): nothing is
         // kept, and no row can be tried alone.
         *refused = done;
-        return Status::Failure(FailureKind::kSystem, std::string("the system refused the row: ") +
-                                                  sqlite3_errmsg(db_) + ".");
+        return Status::Failure(
+            FailureKind::kSystem,
+            std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
       }
       // The statement took back all its rows; each again alone names the refused one.
       for (size_t i = 0; i < rows_per_many_; ++i) {
@@ -145,8 +156,9 @@ class SqliteSink : public RowSink {
 
   Status Commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return Status::Failure(FailureKind::kSystem, std::string("The system could not keep the rows: ") +
-                                                sqlite3_errmsg(db_) + ".");
+      return Status::Failure(FailureKind::kSystem,
+                             std::string("The system could not keep the rows: ") +
+                                 sqlite3_errmsg(db_) + ".");
     }
     committed_ = true;
     return Status();
@@ -154,7 +166,8 @@ class SqliteSink : public RowSink {
 
  private:
   // Binds one row's values from parameter `first` + 1 on.
-  Status Bind(sqlite3_stmt* statement, int first, const Value* values, std::string_view arena) {
+  Status Bind(sqlite3_stmt* statement, int first, const Value* values,
+              std::string_view arena) {
     for (size_t i = 0; i < columns_.size(); ++i) {
       int index = first + static_cast<int>(i) + 1;
       const Value& value = values[i];
@@ -172,8 +185,8 @@ class SqliteSink : public RowSink {
         case Value::kText:
           // 64-bit lengths: text past SQLite's limit is refused, never cut.
           bound = sqlite3_bind_text64(statement, index, arena.data() + value.offset,
-                                      static_cast<sqlite3_uint64>(value.length), SQLITE_STATIC,
-                                      SQLITE_UTF8);
+                                      static_cast<sqlite3_uint64>(value.length),
+                                      SQLITE_STATIC, SQLITE_UTF8);
           break;
         case Value::kBlob:
           // The empty blob is not NULL (bind_blob of no bytes may bind NULL).
@@ -185,9 +198,9 @@ class SqliteSink : public RowSink {
           break;
       }
       if (bound != SQLITE_OK) {
-        return Status::Failure(FailureKind::kSystem, "the system refused the value of column " +
-                                                  columns_[i].name + ": " +
-                                                  sqlite3_errstr(bound) + ".");
+        return Status::Failure(FailureKind::kSystem,
+                               "the system refused the value of column " +
+                                   columns_[i].name + ": " + sqlite3_errstr(bound) + ".");
       }
     }
     return Status();
@@ -266,7 +279,8 @@ class SqliteSystem : public System {
     if (order.empty()) {
       sql += "rowid";
     } else {
-      for (size_t i = 0; i < order.size(); ++i) sql += (i > 0 ? ", " : "") + QuoteIdentifier(order[i]);
+      for (size_t i = 0; i < order.size(); ++i)
+        sql += (i > 0 ? ", " : "") + QuoteIdentifier(order[i]);
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -292,10 +306,12 @@ class SqliteSystem : public System {
                              place + " cannot run: " + sqlite3_errmsg(db_) + ".");
     }
     if (statement == nullptr) {
-      return Status::Failure(FailureKind::kRequestFile, "Query on line " + std::to_string(query.line) +
-                                                 " holds no statement.");
+      return Status::Failure(
+          FailureKind::kRequestFile,
+          "Query on line " + std::to_string(query.line) + " holds no statement.");
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement,
+                                                                sqlite3_finalize);
     // One statement only, and one that reads.
     sqlite3_stmt* next = nullptr;
     bool more = tail != nullptr && *tail != '\0' &&
@@ -326,12 +342,13 @@ class SqliteSystem : public System {
     return Status();
   }
 
-  Status WriteTable(const Setting& table, const std::vector<std::string>& names, bool replace,
-                    std::unique_ptr<RowSink>* rows) override {
+  Status WriteTable(const Setting& table, const std::vector<std::string>& names,
+                    bool replace, std::unique_ptr<RowSink>* rows) override {
     if (!writable_) {
-      return Status::Failure(FailureKind::kNotPermitted, "System " + path_ +
-                                                    " was opened for a download, which "
-                                                    "does not write.");
+      return Status::Failure(FailureKind::kNotPermitted,
+                             "System " + path_ +
+                                 " was opened for a download, which "
+                                 "does not write.");
     }
     Status status = Reachable(table, Way::kUpload);
     if (!status.ok()) return status;
@@ -348,11 +365,13 @@ class SqliteSystem : public System {
     } else {
       for (const std::string& name : names) {
         size_t i = 0;
-        while (i < all.size() && sqlite3_stricmp(all[i].name.c_str(), name.c_str()) != 0) ++i;
+        while (i < all.size() && sqlite3_stricmp(all[i].name.c_str(), name.c_str()) != 0)
+          ++i;
         if (i == all.size() || !writable[i]) {
-          return Status::Failure(FailureKind::kPcFile, "the header names \"" + name +
-                                                    "\", which is not a column of table " +
-                                                    table.value + " that can be written.");
+          return Status::Failure(FailureKind::kPcFile,
+                                 "the header names \"" + name +
+                                     "\", which is not a column of table " + table.value +
+                                     " that can be written.");
         }
         columns.push_back(all[i]);
       }
@@ -372,14 +391,16 @@ class SqliteSystem : public System {
     // Many rows a statement, where a refused statement takes back all its rows so
     // that they can be tried again one by one: not where a FAIL or ROLLBACK conflict
     // or trigger could keep some of them or end the transaction.
-    size_t per = std::min<size_t>(kRowsPerStatement,
-                                  static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
-                                      columns.size());
+    size_t per = std::min<size_t>(
+        kRowsPerStatement,
+        static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
+            columns.size());
     sqlite3_stmt* many = nullptr;
     if (per > 1 && !catalog_.resolves_by_fail_or_rollback) {
       std::string all = sql + ") VALUES (" + values + ")";
       for (size_t i = 1; i < per; ++i) all += ", (" + values + ")";
-      if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK) many = nullptr;
+      if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK)
+        many = nullptr;
     }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_finalize(insert);
@@ -403,9 +424,9 @@ class SqliteSystem : public System {
   static constexpr size_t kRowsPerStatement = 64;
 
   Status Failure(int line, const std::string& what) {
-    return Status::Failure(FailureKind::kSystem, "System " + path_ + ": " + what + " (request line " +
-                                              std::to_string(line) + "): " +
-                                              sqlite3_errmsg(db_) + ".");
+    return Status::Failure(FailureKind::kSystem,
+                           "System " + path_ + ": " + what + " (request line " +
+                               std::to_string(line) + "): " + sqlite3_errmsg(db_) + ".");
   }
 
   // Whether the profile may reach `table` in `way`: never the protected tables, never
@@ -414,7 +435,8 @@ class SqliteSystem : public System {
     std::string place =
         "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
     if (IsProtectedTable(table.value)) {
-      return Status::Failure(FailureKind::kNotPermitted, place + " is not open to transfers.");
+      return Status::Failure(FailureKind::kNotPermitted,
+                             place + " is not open to transfers.");
     }
     const Catalog::Object* object = catalog_.Find(table.value);
     if (way == Way::kUpload && object != nullptr && object->kind == Catalog::kShadow) {
@@ -485,10 +507,12 @@ class SqliteSystem : public System {
     // The library's own reading of the table's description.
     Access::Internal internal(access_.get());
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT name, type, \"notnull\", pk, hidden FROM "
-                                "pragma_table_xinfo(?1)",
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT name, type, \"notnull\", pk, hidden FROM "
+                           "pragma_table_xinfo(?1)",
                            -1, &statement, nullptr) != SQLITE_OK) {
-      return Failure(table.line, "the columns of table " + table.value + " cannot be read");
+      return Failure(table.line,
+                     "the columns of table " + table.value + " cannot be read");
     }
     sqlite3_bind_text(statement, 1, table.value.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::pair<int, std::string>> keyed;
@@ -496,10 +520,12 @@ class SqliteSystem : public System {
       Column column;
       column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
       const unsigned char* declared = sqlite3_column_text(statement, 1);
-      column.declared = declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
+      column.declared =
+          declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
       column.type = ParseDeclaredType(column.declared);
       // A declared type of no kind the engine knows has SQLite's numeric affinity.
-      column.numeric_text = column.type.kind == ColumnKind::kAny && !column.declared.empty();
+      column.numeric_text =
+          column.type.kind == ColumnKind::kAny && !column.declared.empty();
       column.not_null = sqlite3_column_int(statement, 2) != 0;
       int pk = sqlite3_column_int(statement, 3);
       int hidden = sqlite3_column_int(statement, 4);
@@ -511,8 +537,8 @@ class SqliteSystem : public System {
     sqlite3_finalize(statement);
     if (columns->empty()) {
       return Status::Failure(FailureKind::kSystem, "System " + path_ + " has no table " +
-                                                table.value + " (request line " +
-                                                std::to_string(table.line) + ").");
+                                                       table.value + " (request line " +
+                                                       std::to_string(table.line) + ").");
     }
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [position, name] : keyed) key->push_back(name);
@@ -553,10 +579,11 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
                                  " Name a system made with lspx-admin create.");
     case SQLITE_READONLY:
       return Status::Failure(
-          FailureKind::kSystem, what +
-                             " holds an upload that was cut short, and this process may "
-                             "not write the file to undo it" +
-                             nothing + " Run the transfer as a user who may write it.");
+          FailureKind::kSystem,
+          what +
+              " holds an upload that was cut short, and this process may "
+              "not write the file to undo it" +
+              nothing + " Run the transfer as a user who may write it.");
     default:
       return Status::Failure(FailureKind::kSystem,
                              what + " cannot be read: " + status.message() + nothing);
@@ -585,17 +612,19 @@ std::string QuoteIdentifier(const std::string& name) {
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system) {
   for (const auto& [key, setting] : request.system) {
     if (key != "database") {
-      return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, setting.line) +
-                                                 "unknown key \"" + key +
-                                                 "\" in [System]; a sqlite system has "
-                                                 "Type and Database.");
+      return Status::Failure(FailureKind::kRequestFile,
+                             RequestPlace(request, setting.line) + "unknown key \"" +
+                                 key +
+                                 "\" in [System]; a sqlite system has "
+                                 "Type and Database.");
     }
   }
   auto database = request.system.find("database");
   if (database == request.system.end() || database->second.value.empty()) {
-    return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, request.system_line) +
-                                               "[System] has no Database; add \"Database = "
-                                               "file\" for the SQLite system.");
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(request, request.system_line) +
+                               "[System] has no Database; add \"Database = "
+                               "file\" for the SQLite system.");
   }
   std::string path = ResolveBesideRequest(request, database->second.value);
   // Both directions open the file for writing where they may, so that either can
@@ -607,9 +636,9 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   if (result != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
     sqlite3_close_v2(db);
-    return Status::Failure(FailureKind::kSystem, RequestPlace(request, database->second.line) +
-                                              "system " + path + " cannot be opened: " + why +
-                                              ".");
+    return Status::Failure(FailureKind::kSystem,
+                           RequestPlace(request, database->second.line) + "system " +
+                               path + " cannot be opened: " + why + ".");
   }
   sqlite3_busy_timeout(db, kLockWaitMilliseconds);
   sqlite3_extended_result_codes(db, 1);
@@ -622,9 +651,9 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   if (status.ok() && !upload &&
       sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
           SQLITE_OK) {
-    status = Status::Failure(
-        FailureKind::kSystem, RequestPlace(request, database->second.line) + "system " + path +
-                           " cannot be read: " + sqlite3_errmsg(db) + ".");
+    status = Status::Failure(FailureKind::kSystem,
+                             RequestPlace(request, database->second.line) + "system " +
+                                 path + " cannot be read: " + sqlite3_errmsg(db) + ".");
   }
   if (!status.ok()) {
     sqlite3_close_v2(db);

@@ -1,6 +1,6 @@
 // The system: the database a transfer signs on to and moves data from or to. Each
-// kind of system (a SQLite database file, a PostgreSQL server) implements these three interfaces;
-// nothing else in the library knows which kind it talks to.
+// kind of system (a SQLite database file, a PostgreSQL server) implements these three
+// interfaces; nothing else in the library knows which kind it talks to.
 #pragma once
 
 #include <cstdint>

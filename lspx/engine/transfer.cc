@@ -12,8 +12,9 @@ Status SignOnAndMove(const std::string& request_path, const std::string& profile
   std::unique_ptr<System> system;
   if (!(status = OpenSystem(request, &system)).ok()) return status;
   if (!(status = system->SignOn(profile, password)).ok()) return status;
-  return request.direction == Direction::kDownload ? Download(request, system.get(), outcome)
-                                                   : Upload(request, system.get(), outcome);
+  return request.direction == Direction::kDownload
+             ? Download(request, system.get(), outcome)
+             : Upload(request, system.get(), outcome);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ namespace {
 constexpr int kBatches = 4;
 
 struct Batch {
-  std::vector<Value> values;  // columns values for each row
-  std::string arena;          // their text
-  std::vector<int32_t> rows;  // the PC file row of each
-  std::vector<int64_t> lines; // and the line it starts on
+  std::vector<Value> values;   // columns values for each row
+  std::string arena;           // their text
+  std::vector<int32_t> rows;   // the PC file row of each
+  std::vector<int64_t> lines;  // and the line it starts on
   // Empties the batch; an arena grown past `keep` by one wide row is given back.
   void Clear(size_t keep) {
     values.clear();
@@ -106,7 +106,10 @@ class RowReader {
  public:
   RowReader(RecordReader* records, Charset* charset, const std::vector<Column>& columns,
             BatchQueue* queue, const UploadBatches& limits)
-      : records_(records), charset_(charset), columns_(columns), queue_(queue),
+      : records_(records),
+        charset_(charset),
+        columns_(columns),
+        queue_(queue),
         limits_(limits) {}
 
   void Run() {
@@ -114,12 +117,13 @@ class RowReader {
     std::vector<Field> fields;
     while (batch != nullptr && records_->Next(&fields, &status_)) {
       // A row that would take the batch past its bytes starts the next one.
-      if (!batch->rows.empty() && batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
+      if (!batch->rows.empty() &&
+          batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
         queue_->PushFull(batch);
         if ((batch = queue_->TakeFree()) == nullptr) break;
       }
-      if (AddRow(fields, batch) && (batch->rows.size() >= limits_.rows ||
-                                    batch->arena.size() >= limits_.bytes)) {
+      if (AddRow(fields, batch) &&
+          (batch->rows.size() >= limits_.rows || batch->arena.size() >= limits_.bytes)) {
         queue_->PushFull(batch);
         batch = queue_->TakeFree();
       }
@@ -143,7 +147,8 @@ class RowReader {
       DataCheck kind;
       if (i >= fields.size()) {
         // Fewer fields than columns: NULL where the column takes it.
-        kind = columns_[i].not_null ? DataErrorKind::kErrorMissingData : DataErrorKind::kWarningMissingData;
+        kind = columns_[i].not_null ? DataErrorKind::kErrorMissingData
+                                    : DataErrorKind::kWarningMissingData;
       } else {
         kind = Convert(columns_[i], fields[i], batch, &value);
       }
@@ -155,8 +160,8 @@ class RowReader {
     }
     if (fields.size() > columns_.size()) {
       // More fields than columns: the rest has nowhere to go.
-      data_errors_.push_back(
-          DataError{DataErrorKind::kErrorTruncation, row, static_cast<int32_t>(columns_.size() + 1)});
+      data_errors_.push_back(DataError{DataErrorKind::kErrorTruncation, row,
+                                       static_cast<int32_t>(columns_.size() + 1)});
       keep = false;
     }
     if (!keep) {
@@ -169,15 +174,19 @@ class RowReader {
     return true;
   }
 
-  DataCheck Convert(const Column& column, const Field& field, Batch* batch, Value* value) {
-    if (field.data == nullptr) return ConvertField(column, nullptr, 0, &batch->arena, value);
+  DataCheck Convert(const Column& column, const Field& field, Batch* batch,
+                    Value* value) {
+    if (field.data == nullptr)
+      return ConvertField(column, nullptr, 0, &batch->arena, value);
     if (charset_->is_utf8()) {
-      if (!IsValidUtf8(field.data, field.length)) return DataErrorKind::kErrorUntranslatable;
+      if (!IsValidUtf8(field.data, field.length))
+        return DataErrorKind::kErrorUntranslatable;
       return ConvertField(column, field.data, field.length, &batch->arena, value);
     }
     text_.clear();
     if (text_.capacity() > limits_.bytes) std::string().swap(text_);
-    if (!charset_->ToUtf8(field.data, field.length, &text_)) return DataErrorKind::kErrorUntranslatable;
+    if (!charset_->ToUtf8(field.data, field.length, &text_))
+      return DataErrorKind::kErrorUntranslatable;
     return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
   }
 
@@ -206,16 +215,17 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
     std::string name;
     if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
       return Status::Failure(FailureKind::kPcFile, place + ": field " +
-                                                std::to_string(names->size() + 1) +
-                                                " is not a column name.");
+                                                       std::to_string(names->size() + 1) +
+                                                       " is not a column name.");
     }
     for (size_t i = 0; i < names->size(); ++i) {
       // Column names compare as SQLite compares them, without regard to ASCII case.
       if (AsciiLower((*names)[i]) == AsciiLower(name)) {
-        return Status::Failure(FailureKind::kPcFile, place + ": fields " + std::to_string(i + 1) +
-                                                  " and " + std::to_string(names->size() + 1) +
-                                                  " both name column \"" + name +
-                                                  "\"; each column may be named once.");
+        return Status::Failure(FailureKind::kPcFile,
+                               place + ": fields " + std::to_string(i + 1) + " and " +
+                                   std::to_string(names->size() + 1) +
+                                   " both name column \"" + name +
+                                   "\"; each column may be named once.");
       }
     }
     names->push_back(name);
@@ -231,7 +241,8 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   Status status = OpenRequestCharset(request, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RecordReader> records;
-  RecordFormat format{request.format, request.delimiter, charset->is_utf8(), request.header};
+  RecordFormat format{request.format, request.delimiter, charset->is_utf8(),
+                      request.header};
   if (!(status = OpenRecordReader(request.pc_file, format, &records)).ok()) return status;
   std::vector<std::string> names;
   if (request.header &&
@@ -257,12 +268,13 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     for (size_t i = 0; i < batch->rows.size(); ++i) {
       sink->SetPlace(batch->rows[i], batch->lines[i]);
     }
-    status = sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
+    status =
+        sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
     if (!status.ok()) {
-      status = Status::Failure(status.kind(),
-                               RecordPlace(request.pc_file, batch->rows[refused],
-                                           batch->lines[refused]) +
-                                   ": " + status.message() + NothingWritten(request));
+      status = Status::Failure(
+          status.kind(),
+          RecordPlace(request.pc_file, batch->rows[refused], batch->lines[refused]) +
+              ": " + status.message() + NothingWritten(request));
     } else {
       written += static_cast<int64_t>(batch->rows.size());
     }

@@ -17,11 +17,13 @@ std::string ToNarrowText(BSTR text) {
   // Convert up to the first null character, terminator included; the buffer is
   // sized by the conversion itself, since one UTF-16 unit may need several bytes.
   int characters = lstrlenW(text) + 1;
-  int size = WideCharToMultiByte(CP_ACP, 0, text, characters, nullptr, 0, nullptr, nullptr);
+  int size =
+      WideCharToMultiByte(CP_ACP, 0, text, characters, nullptr, 0, nullptr, nullptr);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 1);
   buffer[0] = '\0';
   if (size > 0) {
-    WideCharToMultiByte(CP_ACP, 0, text, characters, buffer.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, text, characters, buffer.data(), size, nullptr,
+                        nullptr);
   }
   return std::string(buffer.data());
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 enum ExitCode {
-  ExitTransferSucceeded = 0,  // Transfer returned S_OK
+  ExitTransferSucceeded = 0,          // Transfer returned S_OK
   ExitTransferSucceededWithInfo = 1,  // Transfer returned a positive success status
   ExitRunFailed = 4,  // bad command line, no request file, no COM, no object, failure
 };

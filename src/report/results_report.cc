@@ -6,17 +6,15 @@
 namespace {
 
 const char* const kDataErrorTypeTexts[] = {
-    "lspdtWarningTruncation = 1",
-    "lspdtWarningRounding\t= 2",
-    "lspdtWarningMissingData\t= 3",
-    "lspdtWarningUntranslatableField\t= 4",
-    "lspdtErrorTruncation\t= 5",
-    "lspdtErrorRounding\t= 6",
-    "lspdtErrorMissingData\t= 7",
-    "lspdtErrorUntranslatableField\t= 8",
+    "lspdtWarningTruncation = 1",   "lspdtWarningRounding\t= 2",
+    "lspdtWarningMissingData\t= 3", "lspdtWarningUntranslatableField\t= 4",
+    "lspdtErrorTruncation\t= 5",    "lspdtErrorRounding\t= 6",
+    "lspdtErrorMissingData\t= 7",   "lspdtErrorUntranslatableField\t= 8",
 };
 
-const char* FlagText(VARIANT_BOOL flag) { return flag == VARIANT_TRUE ? "TRUE" : "FALSE"; }
+const char* FlagText(VARIANT_BOOL flag) {
+  return flag == VARIANT_TRUE ? "TRUE" : "FALSE";
+}
 
 void ReportCompletionTime(DatabaseTransferResults* results) {
   DATE completion = 0.0;

@@ -21,5 +21,6 @@ void ReportLastSystemError(const char* what) {
     LocalFree(text);
     return;
   }
-  printf("%s failed with return code %d: Unknown error\n\r", what, static_cast<int>(code));
+  printf("%s failed with return code %d: Unknown error\n\r", what,
+         static_cast<int>(code));
 }

@@ -24,7 +24,8 @@ TEST(ReportElapsedTime, PrintsTheSpanInUnits) {
   for (const Case& c : cases) {
     CapturedOutput output;
     ReportElapsedTime(c.start, c.end);
-    EXPECT_EQ(output.Finish(), std::string("   Elasped transfer time: ") + c.line + "\r\n");
+    EXPECT_EQ(output.Finish(),
+              std::string("   Elasped transfer time: ") + c.line + "\r\n");
   }
 }
 

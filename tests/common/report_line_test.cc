@@ -1,9 +1,9 @@
 #include "common/report_line.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "captured_output.h"
 

@@ -1,18 +1,17 @@
 #include "class_registry.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 namespace {
 
-const GUID kTransfer = {0x6B1F2C41, 0x7D3A, 0x4E59,
-                        {0xA2, 0xC8, 0x19, 0xE0, 0x7B, 0x5D, 0x3F, 0x64}};
+const GUID kTransfer = {
+    0x6B1F2C41, 0x7D3A, 0x4E59, {0xA2, 0xC8, 0x19, 0xE0, 0x7B, 0x5D, 0x3F, 0x64}};
 
 TEST(ParseGuid, AcceptsEitherCase) {
   GUID guid;
@@ -56,10 +55,11 @@ class RegistryFile : public ::testing::Test {
 };
 
 TEST_F(RegistryFile, FindsTheListedLibrarySkippingCommentsAndBlankLines) {
-  Write("# the transfer library\n\n"
-        "  {C3850E7B-4B16-4F2D-9E07-5A8D21F6B039} = /lib/other.so\n"
-        "# {6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = /lib/commented.so\n"
-        "{6b1f2c41-7d3a-4e59-a2c8-19e07b5d3f64}  =  /lib/lspx.so  \r\n");
+  Write(
+      "# the transfer library\n\n"
+      "  {C3850E7B-4B16-4F2D-9E07-5A8D21F6B039} = /lib/other.so\n"
+      "# {6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = /lib/commented.so\n"
+      "{6b1f2c41-7d3a-4e59-a2c8-19e07b5d3f64}  =  /lib/lspx.so  \r\n");
   std::string library;
   ASSERT_TRUE(compat::FindServerLibrary(path_, kTransfer, &library));
   EXPECT_EQ(library, "/lib/lspx.so");
@@ -76,7 +76,8 @@ TEST_F(RegistryFile, UnlistedClassOrMissingFileIsNotFound) {
   Write("{C3850E7B-4B16-4F2D-9E07-5A8D21F6B039} = /lib/other.so\nnot a line\n");
   std::string library;
   EXPECT_FALSE(compat::FindServerLibrary(path_, kTransfer, &library));
-  EXPECT_FALSE(compat::FindServerLibrary(directory_ + "/absent.reg", kTransfer, &library));
+  EXPECT_FALSE(
+      compat::FindServerLibrary(directory_ + "/absent.reg", kTransfer, &library));
 }
 
 // The search order, on a fixture tree laid out as installed: bin/ with or without
@@ -108,8 +109,10 @@ TEST_F(RegistryFile, SearchOrder) {
       {nullptr, bin, "", bin + "/classes.reg"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(compat::SearchClassRegistry(c.setting, c.directory, c.installed), c.expected)
-        << (c.setting ? c.setting : "(unset)") << " " << c.directory << " " << c.installed;
+    EXPECT_EQ(compat::SearchClassRegistry(c.setting, c.directory, c.installed),
+              c.expected)
+        << (c.setting ? c.setting : "(unset)") << " " << c.directory << " "
+        << c.installed;
   }
   std::remove((other + "/classes.reg").c_str());
   rmdir(other.c_str());
@@ -123,7 +126,8 @@ TEST_F(RegistryFile, InstalledRegistryNamesItsLibraryBesideItself) {
   std::string lib = directory_ + "/lib";
   ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(lib.c_str(), 0700), 0);
-  std::ofstream(lib + "/classes.reg") << "{6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = liblspx.so\n";
+  std::ofstream(lib + "/classes.reg")
+      << "{6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = liblspx.so\n";
   std::string registry = compat::SearchClassRegistry(nullptr, bin, "../lib/classes.reg");
   std::string library;
   EXPECT_TRUE(compat::FindServerLibrary(registry, kTransfer, &library));

@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "compat.h"
 
@@ -39,13 +39,13 @@ TEST(MultiByteToWideChar, DecodesUtf8AndReplacesEachIllFormedSubpart) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\x80", u"\uFFFD"},
-      {"a\xC3", u"a\uFFFD"},                  // truncated at the end
-      {"\xC3(", u"\uFFFD("},                  // truncated before another byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong: both bytes ill-formed
+      {"a\xC3", u"a\uFFFD"},          // truncated at the end
+      {"\xC3(", u"\uFFFD("},          // truncated before another byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong: both bytes ill-formed
       {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE2\x82", u"\uFFFD"},                // one maximal subpart
+      {"\xE2\x82", u"\uFFFD"},                            // one maximal subpart
       {"\xF0\x9F\x98", u"\uFFFD"},
       {"\xFF\xFE", u"\uFFFD\uFFFD"},
   };
@@ -88,7 +88,8 @@ TEST(WideCharToMultiByte, EncodesUtf8AndReplacesUnpairedSurrogates) {
 
 TEST(WideCharToMultiByte, DoesNotWritePartOfACharacter) {
   char buffer[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"a\u20AC", 2, buffer, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"a\u20AC", 2, buffer, 3, nullptr, nullptr),
+            0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(buffer[1], 'x');
 }
@@ -98,7 +99,8 @@ TEST(WideCharToMultiByte, FlagsAndDefaultCharacterAreRefusedForUtf8) {
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, nullptr, &used), 0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0x400, u"a", 1, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0x400, u"a", 1, nullptr, 0, nullptr, nullptr),
+            0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

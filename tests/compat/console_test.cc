@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "captured_output.h"
 #include "common/report_line.h"

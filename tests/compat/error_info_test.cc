@@ -12,7 +12,8 @@ void LeaveErrorInfo(const char16_t* description) {
   ASSERT_EQ(CreateErrorInfo(&create), S_OK);
   if (description != nullptr) create->SetDescription(const_cast<LPOLESTR>(description));
   IErrorInfo* info = nullptr;
-  ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)),
+            S_OK);
   create->Release();
   EXPECT_EQ(SetErrorInfo(0, info), S_OK);
   info->Release();  // the thread holds its own reference

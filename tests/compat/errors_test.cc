@@ -1,9 +1,9 @@
-#include "posix_error.h"
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "posix_error.h"
 
 namespace {
 
@@ -41,18 +41,18 @@ std::string SystemText(DWORD code, DWORD* length) {
   LPSTR text = nullptr;
   *length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text),
-                           0, nullptr);
+                           nullptr, code, LANG_USER_DEFAULT,
+                           reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string result = text ? text : "";
   LocalFree(text);
   return result;
 }
 
 TEST(FormatMessage, EveryProducedCodeHasOneSentenceEndingInCrLf) {
-  const DWORD codes[] = {ERROR_FILE_NOT_FOUND,      ERROR_PATH_NOT_FOUND,
-                         ERROR_ACCESS_DENIED,       ERROR_SHARING_VIOLATION,
+  const DWORD codes[] = {ERROR_FILE_NOT_FOUND,       ERROR_PATH_NOT_FOUND,
+                         ERROR_ACCESS_DENIED,        ERROR_SHARING_VIOLATION,
                          ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_PARAMETER,
-                         ERROR_GEN_FAILURE,         ERROR_CANT_RESOLVE_FILENAME};
+                         ERROR_GEN_FAILURE,          ERROR_CANT_RESOLVE_FILENAME};
   for (DWORD code : codes) {
     DWORD length;
     std::string text = SystemText(code, &length);
@@ -62,7 +62,8 @@ TEST(FormatMessage, EveryProducedCodeHasOneSentenceEndingInCrLf) {
     EXPECT_EQ(text.find('%'), std::string::npos) << code;
   }
   DWORD length;
-  EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND, &length), "The file could not be found.\r\n");
+  EXPECT_EQ(SystemText(ERROR_FILE_NOT_FOUND, &length),
+            "The file could not be found.\r\n");
 }
 
 TEST(FormatMessage, UnknownCodeGivesNothing) {

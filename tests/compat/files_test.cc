@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,8 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "compat.h"
 
@@ -66,8 +65,8 @@ TEST_F(FilesTest, OpenCreatesNothing) {
   // 1, 2, 4 and 5 are Windows' dispositions that create or truncate; 0 is none.
   for (DWORD disposition : {0u, 1u, 2u, 4u, 5u}) {
     SetLastError(0);
-    EXPECT_EQ(CreateFileA("new.dtf", GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                          FILE_ATTRIBUTE_NORMAL, nullptr),
+    EXPECT_EQ(CreateFileA("new.dtf", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE)
         << disposition;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << disposition;

@@ -31,8 +31,8 @@ TEST(VariantTimeToSystemTime, ConvertsAsThePlatformDoes) {
     SYSTEMTIME st = {};
     st.wMilliseconds = 77;
     ASSERT_EQ(VariantTimeToSystemTime(c.time, &st), TRUE) << c.time;
-    Fields got = {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                  st.wDayOfWeek};
+    Fields got = {st.wYear,   st.wMonth,  st.wDay,      st.wHour,
+                  st.wMinute, st.wSecond, st.wDayOfWeek};
     EXPECT_EQ(got.year, c.fields.year) << c.time;
     EXPECT_EQ(got.month, c.fields.month) << c.time;
     EXPECT_EQ(got.day, c.fields.day) << c.time;

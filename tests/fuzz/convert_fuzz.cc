@@ -6,12 +6,13 @@
 #include "engine/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kTypes[] = {"INTEGER",   "SMALLINT", "BIGINT",   "NUMERIC(12,2)",
-                                       "NUMERIC(4,4)", "NUMERIC", "REAL",   "VARCHAR(5)",
-                                       "CHAR(1)",   "DATE",     "TIMESTAMP", ""};
+  static const char* const kTypes[] = {
+      "INTEGER", "SMALLINT",   "BIGINT",  "NUMERIC(12,2)", "NUMERIC(4,4)", "NUMERIC",
+      "REAL",    "VARCHAR(5)", "CHAR(1)", "DATE",          "TIMESTAMP",    ""};
   if (size == 0) return 0;
   lspx::Column column;
-  column.type = lspx::ParseDeclaredType(kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])]);
+  column.type =
+      lspx::ParseDeclaredType(kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])]);
   column.not_null = (data[0] & 0x80) != 0;
   const char* field = reinterpret_cast<const char*>(data + 1);
   // The engine gives the conversion valid UTF-8 only.

@@ -1,8 +1,8 @@
 #include "level/product_level.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -12,20 +12,11 @@ TEST(NeedsServiceNote, FollowsTheLevelsConcerned) {
     const char* service_level;
     bool note;
   } cases[] = {
-      {4, 0, "PX99999", true},
-      {4, 9, "", true},
-      {-1, 1, "PX1", true},
-      {5, 1, "PX40217", true},
-      {5, 1, "px40217", true},
-      {5, 1, "Px40217", true},
-      {5, 1, "", true},
-      {5, 1, "PX40586", false},
-      {5, 1, "PX4021", false},
-      {5, 1, " PX4021", false},
-      {5, 0, "", false},
-      {5, 2, "", false},
-      {5, 2, "PX40217", false},
-      {6, 1, "", false},
+      {4, 0, "PX99999", true},  {4, 9, "", true},         {-1, 1, "PX1", true},
+      {5, 1, "PX40217", true},  {5, 1, "px40217", true},  {5, 1, "Px40217", true},
+      {5, 1, "", true},         {5, 1, "PX40586", false}, {5, 1, "PX4021", false},
+      {5, 1, " PX4021", false}, {5, 0, "", false},        {5, 2, "", false},
+      {5, 2, "PX40217", false}, {6, 1, "", false},
   };
   for (const Case& c : cases) {
     ProductLevel level = {c.version, c.release, 0, {}};

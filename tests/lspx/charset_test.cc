@@ -1,5 +1,6 @@
 #include "engine/charset.h"
 
+#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstring>
@@ -7,17 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
   EXPECT_TRUE(lspx::IsValidUtf8("", 0));
   EXPECT_TRUE(lspx::IsValidUtf8("plain ascii, longer than eight bytes", 36));
   EXPECT_TRUE(lspx::IsValidUtf8("J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80", 16));
-  const char* const bad[] = {"\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                             "abcdefgh\xFF"};
-  for (const char* text : bad) EXPECT_FALSE(lspx::IsValidUtf8(text, std::strlen(text))) << text;
+  const char* const bad[] = {
+      "\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "abcdefgh\xFF"};
+  for (const char* text : bad)
+    EXPECT_FALSE(lspx::IsValidUtf8(text, std::strlen(text))) << text;
 }
 
 TEST(Charset, SingleByteSetsConvertBothWays) {
@@ -47,8 +47,9 @@ TEST(Charset, Utf8IsCheckedNotConverted) {
 TEST(Charset, RefusesUnknownAndWideSets) {
   std::unique_ptr<lspx::Charset> charset;
   lspx::Status unknown = lspx::Charset::Open("KLINGON-1", &charset);
-  EXPECT_EQ(unknown.message(),
-            "Charset \"KLINGON-1\" is not a character set known here (see iconv --list).");
+  EXPECT_EQ(
+      unknown.message(),
+      "Charset \"KLINGON-1\" is not a character set known here (see iconv --list).");
   lspx::Status wide = lspx::Charset::Open("UTF-16LE", &charset);
   EXPECT_EQ(wide.message(),
             "Charset \"UTF-16LE\" does not write ASCII characters as single bytes; use "
@@ -62,7 +63,8 @@ namespace {
 TEST(Charset, RefusesSetsThatShift) {
   // Their ASCII bytes also stand inside shifted characters, where a delimiter or a
   // quote would be found in the middle of a character.
-  for (const char* name : {"ISO-2022-JP", "iso-2022-jp-2", "ISO-2022-CN", "ISO-2022-CN-EXT"}) {
+  for (const char* name :
+       {"ISO-2022-JP", "iso-2022-jp-2", "ISO-2022-CN", "ISO-2022-CN-EXT"}) {
     std::unique_ptr<lspx::Charset> charset;
     lspx::Status status = lspx::Charset::Open(name, &charset);
     EXPECT_EQ(status.message(),
@@ -82,7 +84,7 @@ TEST(Charset, KeepsTheLastCharacterOfSetsThatCombine) {
   };
   const Case cases[] = {{"CP1258", "abc", "abc"},
                         {"CP1258", "\xE1", "\xC3\xA1"},  // a with acute
-                        {"CP1255", "\xE0", "\xD7\x90"},    // alef
+                        {"CP1255", "\xE0", "\xD7\x90"},  // alef
                         {"TCVN", "xy", "xy"}};
   for (const Case& c : cases) {
     std::unique_ptr<lspx::Charset> charset;
@@ -121,7 +123,8 @@ bool ThroughIconv(const char* to, const char* from, const std::string& data,
     if (replacement == nullptr) break;
     *out += replacement;
     size_t skip = 1;
-    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+    while (skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80)
+      ++skip;
     in += skip;
     in_left -= skip;
   }
@@ -162,9 +165,9 @@ TEST(Charset, TablesGiveWhatIconvGives) {
     bool single_byte;
     int undefined;  // a byte the set leaves undefined, or -1
   };
-  const Case cases[] = {{"ISO-8859-1", true, -1},  {"ISO-8859-2", true, -1},
+  const Case cases[] = {{"ISO-8859-1", true, -1},   {"ISO-8859-2", true, -1},
                         {"ISO-8859-3", true, 0xA5}, {"WINDOWS-1252", true, 0x81},
-                        {"KOI8-R", true, -1},      {"CP437", true, -1},
+                        {"KOI8-R", true, -1},       {"CP437", true, -1},
                         {"ISO-8859-7", true, 0xAE}, {"CP1258", false, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +245,8 @@ TEST(Charset, ThreadsOfOneSetShareTheirTables) {
     threads.emplace_back([&, i] {
       if (!lspx::Charset::Open(name, &charsets[i]).ok()) return;
       clean_by[i] = charsets[i]->FromUtf8(text.data(), text.size(), &encoded_by[i]);
-      decoded_clean_by[i] = charsets[i]->ToUtf8(bytes.data(), bytes.size(), &decoded_by[i]);
+      decoded_clean_by[i] =
+          charsets[i]->ToUtf8(bytes.data(), bytes.size(), &decoded_by[i]);
     });
   }
   for (std::thread& thread : threads) thread.join();

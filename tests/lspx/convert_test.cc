@@ -1,8 +1,8 @@
 #include "engine/convert.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "engine/outcome.h"
 
@@ -21,8 +21,10 @@ lspx::Column ColumnOf(const char* declared, bool not_null = false) {
 // The value as text, for comparing: "null", "i:42", "r:0.5", "t:abc", "b:00FF".
 std::string Show(const Value& value, const std::string& arena) {
   switch (value.kind) {
-    case Value::kNull: return "null";
-    case Value::kInteger: return "i:" + std::to_string(value.integer);
+    case Value::kNull:
+      return "null";
+    case Value::kInteger:
+      return "i:" + std::to_string(value.integer);
     case Value::kReal: {
       char text[64];
       std::snprintf(text, sizeof text, "r:%.17g", value.real);
@@ -37,15 +39,16 @@ std::string Show(const Value& value, const std::string& arena) {
       }
       return hex;
     }
-    default: return "t:" + arena.substr(value.offset, value.length);
+    default:
+      return "t:" + arena.substr(value.offset, value.length);
   }
 }
 
 struct Case {
   const char* declared;
-  const char* field;  // null for NULL
+  const char* field;     // null for NULL
   lspx::DataCheck kind;  // the data error, or {} for none
-  const char* value;  // as Show gives it, when the value goes in
+  const char* value;     // as Show gives it, when the value goes in
   bool not_null = false;
 };
 
@@ -80,17 +83,24 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       {"NUMERIC(4,2)", "abc", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
       // Decimals the system holds exactly: whole in 64 bits, or at most 15 significant
       // digits as a double; others are left out, never changed.
-      {"NUMERIC(30,3)", "12345678901234567890.123", lspx::DataErrorKind::kErrorRounding, nullptr},
-      {"DECIMAL(18,2)", "9999999999999999.99", lspx::DataErrorKind::kErrorRounding, nullptr},
+      {"NUMERIC(30,3)", "12345678901234567890.123", lspx::DataErrorKind::kErrorRounding,
+       nullptr},
+      {"DECIMAL(18,2)", "9999999999999999.99", lspx::DataErrorKind::kErrorRounding,
+       nullptr},
       {"DECIMAL(18,2)", "9999999999999.99", {}, "r:9999999999999.9902"},
-      {"DECIMAL(18,2)", "9999999999999.994", lspx::DataErrorKind::kWarningRounding, "r:9999999999999.9902"},
-      {"DECIMAL(18,2)", "99999999999999.995", lspx::DataErrorKind::kWarningRounding, "i:100000000000000"},
-      {"DECIMAL(18,2)", "99999999999999.99", lspx::DataErrorKind::kErrorRounding, nullptr},
+      {"DECIMAL(18,2)", "9999999999999.994", lspx::DataErrorKind::kWarningRounding,
+       "r:9999999999999.9902"},
+      {"DECIMAL(18,2)", "99999999999999.995", lspx::DataErrorKind::kWarningRounding,
+       "i:100000000000000"},
+      {"DECIMAL(18,2)", "99999999999999.99", lspx::DataErrorKind::kErrorRounding,
+       nullptr},
       {"DECIMAL(18,2)", "9999999999999999.00", {}, "i:9999999999999999"},
       {"NUMERIC(30,3)", "150000000000000000000.000", {}, "r:1.5e+20"},
-      {"NUMERIC(30,2)", "1234567890123456789.25", lspx::DataErrorKind::kErrorRounding, nullptr},
+      {"NUMERIC(30,2)", "1234567890123456789.25", lspx::DataErrorKind::kErrorRounding,
+       nullptr},
       {"NUMERIC(25,0)", "-9223372036854775808", {}, "i:-9223372036854775808"},
-      {"NUMERIC(25,0)", "9223372036854775808", lspx::DataErrorKind::kErrorRounding, nullptr},
+      {"NUMERIC(25,0)", "9223372036854775808", lspx::DataErrorKind::kErrorRounding,
+       nullptr},
       {"NUMERIC", "17", {}, "i:17"},
       {"NUMERIC", "12.000", {}, "i:12"},
       {"NUMERIC", "1.125", {}, "r:1.125"},
@@ -104,7 +114,8 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       {"REAL", " -inf ", {}, "r:-inf"},
       {"REAL", "+INF", {}, "r:inf"},
       {"REAL", "-0", {}, "r:-0"},
-      {"REAL", "1e999", lspx::DataErrorKind::kErrorUntranslatable, nullptr},  // out of range, not inf
+      {"REAL", "1e999", lspx::DataErrorKind::kErrorUntranslatable,
+       nullptr},  // out of range, not inf
       {"REAL", "x", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
       // Text: only blanks may be cut.
       {"VARCHAR(5)", "abcde", {}, "t:abcde"},
@@ -121,7 +132,8 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       {"DATE", "2024-2-9", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
       {"TIMESTAMP", "2024-03-05 07:08:09", {}, "t:2024-03-05 07:08:09"},
       {"TIMESTAMP", "2024-03-05T07:08:09.123", {}, "t:2024-03-05T07:08:09.123"},
-      {"TIMESTAMP", "2024-03-05 24:00:00", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
+      {"TIMESTAMP", "2024-03-05 24:00:00", lspx::DataErrorKind::kErrorUntranslatable,
+       nullptr},
       // BLOB: hex digits, either case, an even count.
       {"BLOB", "00ff", {}, "b:00FF"},
       {"BLOB", "DeadBeef", {}, "b:DEADBEEF"},
@@ -154,8 +166,9 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
     std::string label = std::string(c.declared) + " <- " + (c.field ? c.field : "(null)");
     std::string arena = "xx";  // text goes after what is there
     Value value;
-    lspx::DataCheck kind = lspx::ConvertField(ColumnOf(c.declared, c.not_null), c.field,
-                                  c.field ? std::strlen(c.field) : 0, &arena, &value);
+    lspx::DataCheck kind =
+        lspx::ConvertField(ColumnOf(c.declared, c.not_null), c.field,
+                           c.field ? std::strlen(c.field) : 0, &arena, &value);
     EXPECT_EQ(kind, c.kind) << label;
     if (c.value != nullptr) {
       EXPECT_EQ(Show(value, arena), c.value) << label;
@@ -188,7 +201,8 @@ TEST(ConvertField, NumericAffinityTakesOnlyWhatItKeepsAsItIs) {
   for (const auto& c : cases) {
     std::string arena;
     Value value;
-    EXPECT_EQ(lspx::ConvertField(column, c.field, std::strlen(c.field), &arena, &value), c.kind)
+    EXPECT_EQ(lspx::ConvertField(column, c.field, std::strlen(c.field), &arena, &value),
+              c.kind)
         << c.field;
     EXPECT_EQ(Show(value, arena), c.value) << c.field;
   }

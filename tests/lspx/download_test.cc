@@ -23,7 +23,8 @@ class ScriptedRows : public lspx::RowSource {
   const std::vector<lspx::Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
     if (fail_after_ != 0 && row_ == fail_after_) {
-      *status = Status::Failure(lspx::FailureKind::kSystem, "Reading from the system failed.");
+      *status =
+          Status::Failure(lspx::FailureKind::kSystem, "Reading from the system failed.");
       return false;
     }
     if (row_ == count_) return false;
@@ -51,9 +52,11 @@ class ScriptedRows : public lspx::RowSource {
 
 class ScriptedSystem : public lspx::System {
  public:
-  explicit ScriptedSystem(std::unique_ptr<lspx::RowSource> rows) : rows_(std::move(rows)) {}
+  explicit ScriptedSystem(std::unique_ptr<lspx::RowSource> rows)
+      : rows_(std::move(rows)) {}
   Status SignOn(const std::string&, const std::string&) override { return Status(); }
-  Status ReadTable(const lspx::Setting&, std::unique_ptr<lspx::RowSource>* rows) override {
+  Status ReadTable(const lspx::Setting&,
+                   std::unique_ptr<lspx::RowSource>* rows) override {
     *rows = std::move(rows_);
     return Status();
   }
@@ -122,7 +125,8 @@ TEST(Download, AFailureOfTheReadingLeavesTheTargetAsItWas) {
     request.direction = lspx::Direction::kDownload;
     request.table.value = "t";
     request.pc_file = dir.Write("out.csv", "old\r\n");
-    ScriptedSystem system(std::make_unique<ScriptedRows>(20000, std::vector<int64_t>{}, fail_after));
+    ScriptedSystem system(
+        std::make_unique<ScriptedRows>(20000, std::vector<int64_t>{}, fail_after));
     lspx::Outcome outcome;
     Status status = lspx::Download(request, &system, &outcome);
     EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << fail_after;

@@ -1,9 +1,9 @@
 #include "engine/pg_types.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "engine/convert.h"
 
@@ -16,15 +16,15 @@ TEST(PgColumnType, TypeModifiersGiveLengthsAndDigits) {
     lspx::ColumnKind kind;
     int length, precision, scale;
   } cases[] = {
-      {1043, 12 + 4, lspx::ColumnKind::kText, 12, 0, 0},         // varchar(12)
-      {1042, 4 + 4, lspx::ColumnKind::kText, 4, 0, 0},           // char(4)
-      {25, -1, lspx::ColumnKind::kText, 0, 0, 0},                // text
+      {1043, 12 + 4, lspx::ColumnKind::kText, 12, 0, 0},  // varchar(12)
+      {1042, 4 + 4, lspx::ColumnKind::kText, 4, 0, 0},    // char(4)
+      {25, -1, lspx::ColumnKind::kText, 0, 0, 0},         // text
       {1700, (12 << 16) + 2 + 4, lspx::ColumnKind::kDecimal, 0, 12, 2},
-      {1700, -1, lspx::ColumnKind::kDecimal, 0, 0, 0},           // numeric: any
+      {1700, -1, lspx::ColumnKind::kDecimal, 0, 0, 0},                     // numeric: any
       {1700, (5 << 16) + 0x7fe + 4, lspx::ColumnKind::kDecimal, 0, 0, 0},  // scale -2
       {16, -1, lspx::ColumnKind::kBoolean, 0, 0, 0},
       {17, -1, lspx::ColumnKind::kBlob, 0, 0, 0},
-      {2950, -1, lspx::ColumnKind::kText, 0, 0, 0},              // uuid: the server checks
+      {2950, -1, lspx::ColumnKind::kText, 0, 0, 0},  // uuid: the server checks
   };
   for (const Case& c : cases) {
     lspx::ColumnType type = lspx::PgColumnType(c.oid, c.modifier);
@@ -42,12 +42,9 @@ TEST(CopyText, EscapesGoBothWays) {
   struct Case {
     std::string escaped, plain;
   } cases[] = {
-      {"a\\tb\\nc\\rd", "a\tb\nc\rd"},
-      {"back\\\\slash", "back\\slash"},
-      {"\\b\\f\\v", "\b\f\v"},
-      {"\\101\\x42\\7", "AB\7"},
-      {"\\\\x00ff", "\\x00ff"},
-      {"ends in \\", "ends in \\"},
+      {"a\\tb\\nc\\rd", "a\tb\nc\rd"}, {"back\\\\slash", "back\\slash"},
+      {"\\b\\f\\v", "\b\f\v"},         {"\\101\\x42\\7", "AB\7"},
+      {"\\\\x00ff", "\\x00ff"},        {"ends in \\", "ends in \\"},
   };
   for (const Case& c : cases) {
     std::string text = c.escaped;
@@ -90,7 +87,8 @@ TEST(CopyText, ValuesOfEachKind) {
 
 TEST(ReadPgCell, TheServersTextReadsAsItsType) {
   lspx::PgValue value;
-  EXPECT_TRUE(lspx::ReadPgCell(lspx::PgCell::kInteger, "-9223372036854775808", 20, &value));
+  EXPECT_TRUE(
+      lspx::ReadPgCell(lspx::PgCell::kInteger, "-9223372036854775808", 20, &value));
   EXPECT_EQ(value.integer, INT64_MIN);
   EXPECT_TRUE(lspx::ReadPgCell(lspx::PgCell::kReal, "-Infinity", 9, &value));
   EXPECT_TRUE(std::isinf(value.real) && value.real < 0);
@@ -111,7 +109,8 @@ TEST(ConvertField, ServerTypes) {
   } cases[] = {
       {lspx::PgColumnType(16, -1), " Yes ", std::nullopt, "t"},
       {lspx::PgColumnType(16, -1), "OFF", std::nullopt, "f"},
-      {lspx::PgColumnType(16, -1), "maybe", lspx::DataErrorKind::kErrorUntranslatable, ""},
+      {lspx::PgColumnType(16, -1), "maybe", lspx::DataErrorKind::kErrorUntranslatable,
+       ""},
       {lspx::PgColumnType(700, -1), "0.5", std::nullopt, "0.5"},
       {lspx::PgColumnType(700, -1), "0.123456789", lspx::DataErrorKind::kWarningRounding,
        "0.12345679"},
@@ -125,12 +124,14 @@ TEST(ConvertField, ServerTypes) {
     column.type = c.type;
     std::string arena;
     lspx::Value value;
-    EXPECT_EQ(lspx::ConvertField(column, c.field, std::strlen(c.field), &arena, &value), c.check)
+    EXPECT_EQ(lspx::ConvertField(column, c.field, std::strlen(c.field), &arena, &value),
+              c.check)
         << c.field;
     if (c.check && !lspx::IsWarning(*c.check)) continue;
     std::string out;
-    lspx::AppendCopyValue(value, arena, lspx::PgCellOf(c.type.kind == lspx::ColumnKind::kBoolean
-                                                           ? 16 : 25), &out);
+    lspx::AppendCopyValue(
+        value, arena, lspx::PgCellOf(c.type.kind == lspx::ColumnKind::kBoolean ? 16 : 25),
+        &out);
     EXPECT_EQ(out, c.text) << c.field;
   }
 }

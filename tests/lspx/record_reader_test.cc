@@ -8,8 +8,9 @@ namespace {
 
 // The records of a file as text: fields joined by '|', NULL shown as <null>; with
 // `places`, each ends with its row and line: "a|b@1:2".
-std::vector<std::string> Records(const std::string& path, const lspx::RecordFormat& format,
-                                 lspx::Status* status, bool empty_lines_are_records = false,
+std::vector<std::string> Records(const std::string& path,
+                                 const lspx::RecordFormat& format, lspx::Status* status,
+                                 bool empty_lines_are_records = false,
                                  bool places = false) {
   std::unique_ptr<lspx::RecordReader> reader;
   *status = lspx::OpenRecordReader(path, format, &reader);
@@ -24,7 +25,8 @@ std::vector<std::string> Records(const std::string& path, const lspx::RecordForm
       record += fields[i].data ? std::string(fields[i].data, fields[i].length) : "<null>";
     }
     if (places) {
-      record += "@" + std::to_string(reader->row()) + ":" + std::to_string(reader->line());
+      record +=
+          "@" + std::to_string(reader->row()) + ":" + std::to_string(reader->line());
     }
     records.push_back(record);
   }
@@ -38,12 +40,12 @@ std::vector<std::string> Records(const std::string& path, lspx::FileFormat forma
 
 TEST(CsvReader, FollowsRfc4180AndKeepsNullApartFromEmptyText) {
   TempDir dir;
-  std::string path = dir.Write(
-      "in.csv",
-      "1,plain,\"\",,\" padded \"\r\n"
-      "2,\"comma, quote \"\"x\"\"\",\"two\r\nlines\", blanks kept ,\n"
-      "\n"
-      "3,last without line end");
+  std::string path =
+      dir.Write("in.csv",
+                "1,plain,\"\",,\" padded \"\r\n"
+                "2,\"comma, quote \"\"x\"\"\",\"two\r\nlines\", blanks kept ,\n"
+                "\n"
+                "3,last without line end");
   lspx::Status status;
   std::vector<std::string> records = Records(path, lspx::FileFormat::kCsv, &status);
   ASSERT_TRUE(status.ok()) << status.message();
@@ -77,26 +79,32 @@ TEST(CsvReader, MalformedRecordsNameTheirRowTheLineAndTheFault) {
     const char* message;  // after "PC file <path>, "
   } cases[] = {
       {false, "1,ok\n2,bad\"quote\n",
-       "row 2: on line 2, a quote inside an unquoted field; a field that holds a quote is "
+       "row 2: on line 2, a quote inside an unquoted field; a field that holds a quote "
+       "is "
        "quoted, and its quotes doubled."},
       {true, "id,v\r\n1,\"closed\"late\r\n",
-       "row 1 (line 2): on line 2, a quoted field goes on after its closing quote; a quote "
+       "row 1 (line 2): on line 2, a quoted field goes on after its closing quote; a "
+       "quote "
        "inside a quoted field is doubled."},
       {true, "id,v\r\n1,\"two\r\nlines\"\r\n\r\n2,\"never\r\nclosed\r\n",
-       "row 2 (line 5): the quote opened on line 5 is never closed; a quote inside a quoted "
+       "row 2 (line 5): the quote opened on line 5 is never closed; a quote inside a "
+       "quoted "
        "field is doubled."},
       {false, "1,\"a\nb\",\"c\nd\" \n",
-       "row 1: on line 3, a quoted field goes on after its closing quote; a quote inside a "
+       "row 1: on line 3, a quoted field goes on after its closing quote; a quote inside "
+       "a "
        "quoted field is doubled."},
       {true, "id,\"v\n",
-       "header: the quote opened on line 1 is never closed; a quote inside a quoted field "
+       "header: the quote opened on line 1 is never closed; a quote inside a quoted "
+       "field "
        "is doubled."},
   };
   TempDir dir;
   for (const Case& c : cases) {
     lspx::Status status;
     std::string path = dir.Write("in.csv", c.text);
-    Records(path, lspx::RecordFormat{lspx::FileFormat::kCsv, ',', true, c.header}, &status);
+    Records(path, lspx::RecordFormat{lspx::FileFormat::kCsv, ',', true, c.header},
+            &status);
     EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile) << c.text;
     EXPECT_EQ(status.message(), "PC file " + path + ", " + c.message) << c.text;
   }
@@ -110,18 +118,30 @@ TEST(RecordReader, EmptyLinesAreSkippedOrAreRecordsOfOneField) {
     std::vector<std::string> expected;
   } cases[] = {
       {lspx::FileFormat::kCsv, false, "v\r\n\r\na\r\n\r\n", {"v@0:1", "a@1:3"}},
-      {lspx::FileFormat::kCsv, true, "v\r\n\r\na\r\n\r\n", {"v@0:1", "<null>@1:2", "a@2:3", "<null>@3:4"}},
-      {lspx::FileFormat::kCsv, true, "v\n\n\"\"\n\" \"\n", {"v@0:1", "<null>@1:2", "@2:3", " @3:4"}},
-      {lspx::FileFormat::kCsv, true, "v\r\n\"x\r\ny\"\r\n\r\n", {"v@0:1", "x\r\ny@1:2", "<null>@2:4"}},
+      {lspx::FileFormat::kCsv,
+       true,
+       "v\r\n\r\na\r\n\r\n",
+       {"v@0:1", "<null>@1:2", "a@2:3", "<null>@3:4"}},
+      {lspx::FileFormat::kCsv,
+       true,
+       "v\n\n\"\"\n\" \"\n",
+       {"v@0:1", "<null>@1:2", "@2:3", " @3:4"}},
+      {lspx::FileFormat::kCsv,
+       true,
+       "v\r\n\"x\r\ny\"\r\n\r\n",
+       {"v@0:1", "x\r\ny@1:2", "<null>@2:4"}},
       {lspx::FileFormat::kTsv, false, "v\r\n\r\n\\N\r\n", {"v@0:1", "<null>@1:3"}},
-      {lspx::FileFormat::kTsv, true, "v\r\n\r\n\\N\n\n  \n", {"v@0:1", "@1:2", "<null>@2:3", "@3:4", "  @4:5"}},
+      {lspx::FileFormat::kTsv,
+       true,
+       "v\r\n\r\n\\N\n\n  \n",
+       {"v@0:1", "@1:2", "<null>@2:3", "@3:4", "  @4:5"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     lspx::Status status;
     std::vector<std::string> records =
-        Records(dir.Write("in.txt", c.text), lspx::RecordFormat{c.format, ',', true, true},
-                &status, c.records, true);
+        Records(dir.Write("in.txt", c.text),
+                lspx::RecordFormat{c.format, ',', true, true}, &status, c.records, true);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(records, c.expected) << c.text;
   }
@@ -129,8 +149,8 @@ TEST(RecordReader, EmptyLinesAreSkippedOrAreRecordsOfOneField) {
   std::string many = "v\n" + std::string(300000, '\n') + "a\n";
   for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
     lspx::Status status;
-    EXPECT_EQ(Records(dir.Write("in.txt", many), lspx::RecordFormat{format, ',', true, true},
-                      &status, false, true),
+    EXPECT_EQ(Records(dir.Write("in.txt", many),
+                      lspx::RecordFormat{format, ',', true, true}, &status, false, true),
               (std::vector<std::string>{"v@0:1", "a@1:300002"}));
   }
 }
@@ -147,16 +167,20 @@ TEST(RecordReader, ByteOrderMarks) {
       {lspx::FileFormat::kCsv, true, "\xEF\xBB\xBF", ""},
       {lspx::FileFormat::kCsv, false, "\xEF\xBB\xBFsku\r\n", "\xEF\xBB\xBFsku"},
       {lspx::FileFormat::kCsv, true, std::string("\xFF\xFEs\0k\0", 6),
-       "starts with a UTF-16LE byte order mark: it is UTF-16LE text, which cannot be read "
+       "starts with a UTF-16LE byte order mark: it is UTF-16LE text, which cannot be "
+       "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
       {lspx::FileFormat::kTsv, false, std::string("\xFE\xFF\0s", 4),
-       "starts with a UTF-16BE byte order mark: it is UTF-16BE text, which cannot be read "
+       "starts with a UTF-16BE byte order mark: it is UTF-16BE text, which cannot be "
+       "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
       {lspx::FileFormat::kCsv, true, std::string("\xFF\xFE\0\0s\0\0\0", 8),
-       "starts with a UTF-32LE byte order mark: it is UTF-32LE text, which cannot be read "
+       "starts with a UTF-32LE byte order mark: it is UTF-32LE text, which cannot be "
+       "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
       {lspx::FileFormat::kCsv, true, std::string("\0\0\xFE\xFF\0\0\0s", 8),
-       "starts with a UTF-32BE byte order mark: it is UTF-32BE text, which cannot be read "
+       "starts with a UTF-32BE byte order mark: it is UTF-32BE text, which cannot be "
+       "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
   };
   TempDir dir;
@@ -186,7 +210,8 @@ TEST(CsvReader, TakesTheRequestsDelimiter) {
 TEST(RecordReader, AWideFieldArrivesWhole) {
   // Wider than the buffers that are kept between records.
   std::string wide(3 * 1024 * 1024 + 17, 'w');
-  for (size_t i = 0; i < wide.size(); i += 4093) wide[i] = static_cast<char>('a' + i % 26);
+  for (size_t i = 0; i < wide.size(); i += 4093)
+    wide[i] = static_cast<char>('a' + i % 26);
   TempDir dir;
   for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
     lspx::Status status;
@@ -202,9 +227,9 @@ TEST(RecordReader, AWideFieldArrivesWhole) {
 TEST(TsvReader, SplitsOnTabsWithBackslashNAsNull) {
   TempDir dir;
   lspx::Status status;
-  std::vector<std::string> records = Records(
-      dir.Write("in.txt", "1\ta b\t\t\\N\r\n\n2\t\"quotes\" stay\t\\\\N\n3"),
-      lspx::FileFormat::kTsv, &status);
+  std::vector<std::string> records =
+      Records(dir.Write("in.txt", "1\ta b\t\t\\N\r\n\n2\t\"quotes\" stay\t\\\\N\n3"),
+              lspx::FileFormat::kTsv, &status);
   ASSERT_TRUE(status.ok()) << status.message();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], "1|a b||<null>");

@@ -1,8 +1,7 @@
 #include "engine/record_writer.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/outcome.h"
 #include "engine/output_file.h"
@@ -11,8 +10,8 @@
 namespace {
 
 // Writes two rows, "1, text" and a discarded one, in `format`; returns the file.
-std::string WriteRows(lspx::FileFormat format, const std::string& text, lspx::DataCheck* kind,
-                      char delimiter = ',') {
+std::string WriteRows(lspx::FileFormat format, const std::string& text,
+                      lspx::DataCheck* kind, char delimiter = ',') {
   TempDir dir;
   std::string target = dir.File("out");
   std::unique_ptr<lspx::OutputFile> file;

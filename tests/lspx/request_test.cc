@@ -1,8 +1,7 @@
 #include "engine/request.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "temp_dir.h"
 
@@ -63,10 +62,11 @@ TEST(ReadRequest, TheDefaultsOfDelimiterAndDataErrors) {
     TempDir dir;
     Request request;
     lspx::Status status = lspx::ReadRequest(
-        dir.Write("load.dtt", std::string("[Request]\nDirection = upload\n[System]\nType = "
-                                          "sqlite\nDatabase = s.db\n[Server]\nTable = t\n"
-                                          "[PC File]\nFile = in.csv\nFormat = csv\n") +
-                                  c.lines),
+        dir.Write("load.dtt",
+                  std::string("[Request]\nDirection = upload\n[System]\nType = "
+                              "sqlite\nDatabase = s.db\n[Server]\nTable = t\n"
+                              "[PC File]\nFile = in.csv\nFormat = csv\n") +
+                      c.lines),
         &request);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(request.delimiter, c.delimiter) << c.lines;
@@ -173,7 +173,10 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
   } cases[] = {
       {"escape", WithLine(9, "Table = t\x1b[2Jx\n"),
        "9: the line holds the control character \\x1b; a request file is text."},
-      {"C1 control", WithLine(9, "Table = t\xC2\x9B" "2J\n"),
+      {"C1 control",
+       WithLine(9,
+                "Table = t\xC2\x9B"
+                "2J\n"),
        "9: the line holds the control character \\u009b; a request file is text."},
       {"lone CR", WithLine(9, "Table = a\rb\n"),
        "9: the line holds the control character \\x0d; a request file is text."},
@@ -182,7 +185,9 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
        "file is text."},
       {"Latin-1", WithLine(11, "File = M\xFCller.csv\n"),
        "11: the line is not UTF-8 text; save the request file as UTF-8."},
-      {"binary", Bytes("\x7f" "ELF\x02\x01\x01\0\0\0"),
+      {"binary",
+       Bytes("\x7f"
+             "ELF\x02\x01\x01\0\0\0"),
        "1: the line holds the control character \\x7f; a request file is text."},
       {"long line", WithLine(9, "Table = " + std::string(2 << 20, 'x') + "\n"),
        "9: the line is longer than 1 MiB; a request file holds short lines of text."},
@@ -196,7 +201,8 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
     lspx::Status status = lspx::ReadRequest(path, &request);
     EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile) << c.name;
     EXPECT_EQ(status.message().substr(0, 300),
-              "Request file " + path + ", line " + c.message) << c.name;
+              "Request file " + path + ", line " + c.message)
+        << c.name;
   }
 }
 
@@ -235,7 +241,10 @@ TEST(ShownRequestText, EscapesWhatATerminalWouldAct) {
   EXPECT_EQ(lspx::ShownRequestText("a\x1b[31m\tb\nc\x7f\xC2\x85 M\xC3\xBCller \\N"),
             "a\\x1b[31m\\tb\\nc\\x7f\\u0085 M\xC3\xBCller \\N");
   // A stray lead byte is not a C1 control: what follows it stays.
-  EXPECT_EQ(lspx::ShownRequestText("\xC2" "A\r"), "\xC2" "A\\x0d");
+  EXPECT_EQ(lspx::ShownRequestText("\xC2"
+                                   "A\r"),
+            "\xC2"
+            "A\\x0d");
 }
 
 TEST(ReadRequest, TypeMustBeATransferRequestType) {
@@ -252,8 +261,9 @@ TEST(ReadRequest, UnreadableFile) {
   Request request;
   lspx::Status status = lspx::ReadRequest("/nonexistent/orders.dtf", &request);
   EXPECT_EQ(status.kind(), lspx::FailureKind::kRequestFile);
-  EXPECT_EQ(status.message(),
-            "Request file /nonexistent/orders.dtf cannot be read: No such file or directory.");
+  EXPECT_EQ(
+      status.message(),
+      "Request file /nonexistent/orders.dtf cannot be read: No such file or directory.");
 }
 
 }  // namespace

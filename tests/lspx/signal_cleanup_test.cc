@@ -1,12 +1,11 @@
 #include "engine/signal_cleanup.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 
@@ -28,9 +27,9 @@ enum class Before { kDefault, kHandler, kIgnored };
 TEST(RemoveOnSignal, RemovesTheFileAndHandsTheSignalOn) {
   struct Case {
     Before before;
-    bool dies;        // of SIGTERM
-    bool removed;     // the armed file
-    bool handed_on;   // the handler before ours ran
+    bool dies;       // of SIGTERM
+    bool removed;    // the armed file
+    bool handed_on;  // the handler before ours ran
   } cases[] = {
       {Before::kDefault, true, true, false},
       {Before::kHandler, false, true, true},
@@ -61,9 +60,8 @@ TEST(RemoveOnSignal, RemovesTheFileAndHandsTheSignalOn) {
       // Gone with the last user: the handler is the one from before.
       struct sigaction now;
       sigaction(SIGTERM, nullptr, &now);
-      bool restored = c.before == Before::kHandler
-                          ? now.sa_sigaction == EarlierHandler
-                          : now.sa_handler == action.sa_handler;
+      bool restored = c.before == Before::kHandler ? now.sa_sigaction == EarlierHandler
+                                                   : now.sa_handler == action.sa_handler;
       _exit(restored ? 0 : 5);
     }
     int status = 0;

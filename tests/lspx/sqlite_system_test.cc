@@ -1,12 +1,11 @@
 #include "engine/sqlite_system.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 #include <sqlite3.h>
 #include <sys/mman.h>
 
 #include <cstring>
+#include <optional>
 
 #include "engine/grants.h"
 #include "engine/profiles.h"
@@ -34,12 +33,13 @@ class SqliteSystemTest : public ::testing::Test {
     ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
     ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "*").ok());
     ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kUpload, "*").ok());
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
-                           "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
-                           "CREATE TABLE other (x TEXT);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
+                     "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
+                     "CREATE TABLE other (x TEXT);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
   }
 
@@ -91,7 +91,8 @@ class SqliteSystemTest : public ::testing::Test {
         db, sql,
         [](void* out, int count, char** values, char**) {
           std::string row;
-          for (int i = 0; i < count; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+          for (int i = 0; i < count; ++i)
+            row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
           static_cast<std::vector<std::string>*>(out)->push_back(row);
           return 0;
         },
@@ -112,17 +113,20 @@ TEST_F(SqliteSystemTest, SignOnRefusesWithoutSayingWhichWasWrong) {
   for (const Case& c : refused) {
     Status status = Open(lspx::Direction::kDownload)->SignOn(c.profile, c.password);
     EXPECT_EQ(status.kind(), lspx::FailureKind::kSignOnRefused) << c.profile;
-    EXPECT_EQ(status.message(),
-              "Sign-on to system " + system + " as profile " + c.profile +
-                  " was refused: the profile or its password is not valid. Check both; the "
-                  "system's administrator can set a new password with lspx-admin password.");
-    EXPECT_EQ(status.message().find(c.password[0] ? c.password : "\x01"), std::string::npos);
+    EXPECT_EQ(
+        status.message(),
+        "Sign-on to system " + system + " as profile " + c.profile +
+            " was refused: the profile or its password is not valid. Check both; the "
+            "system's administrator can set a new password with lspx-admin password.");
+    EXPECT_EQ(status.message().find(c.password[0] ? c.password : "\x01"),
+              std::string::npos);
   }
 }
 
 TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   std::unique_ptr<lspx::RowSource> rows;
-  ASSERT_TRUE(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"T", 7}, &rows).ok());
+  ASSERT_TRUE(
+      SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"T", 7}, &rows).ok());
   std::string seen;
   Status status;
   while (rows->Next(&status)) {
@@ -169,9 +173,10 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
       {"PRAGMA table_info(lspx_profiles)", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
-      {"SELECT name FROM pragma_table_info('lspx_grants')", lspx::FailureKind::kNotPermitted,
-       place + " reads lspx_grants" + protected_},
-      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)", lspx::FailureKind::kNotPermitted,
+      {"SELECT name FROM pragma_table_info('lspx_grants')",
+       lspx::FailureKind::kNotPermitted, place + " reads lspx_grants" + protected_},
+      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)",
+       lspx::FailureKind::kNotPermitted,
        place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
       {"SELECT name, pgsize FROM dbstat", lspx::FailureKind::kNotPermitted,
        place + " reads dbstat" + hidden},
@@ -219,11 +224,17 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
 TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
   std::unique_ptr<lspx::RowSource> rows;
   std::unique_ptr<lspx::RowSink> sink;
-  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"lspx_profiles", 7}, &rows).kind(),
+  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)
+                ->ReadTable(Setting{"lspx_profiles", 7}, &rows)
+                .kind(),
             lspx::FailureKind::kNotPermitted);
-  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink).kind(),
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)
+                ->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink)
+                .kind(),
             lspx::FailureKind::kNotPermitted);
-  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink).kind(),
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)
+                ->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink)
+                .kind(),
             lspx::FailureKind::kNotPermitted);
   Status grants =
       SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
@@ -242,11 +253,14 @@ TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
   values[1].length = 1;
   {
     std::unique_ptr<lspx::RowSink> sink;
-    ASSERT_TRUE(SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"t", 7}, {}, true, &sink).ok());
+    ASSERT_TRUE(SignedOn(lspx::Direction::kUpload)
+                    ->WriteTable(Setting{"t", 7}, {}, true, &sink)
+                    .ok());
     ASSERT_TRUE(sink->Write(values, arena).ok());
     // Ends without Commit.
   }
-  EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"),
+            (std::vector<std::string>{"1", "2", "3"}));
 
   std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
   std::unique_ptr<lspx::RowSink> sink;
@@ -291,15 +305,18 @@ TEST_F(SqliteSystemTest, TextPastFourGibibytesOfArenaIsItself) {
 
 TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {
   std::unique_ptr<lspx::RowSink> sink;
-  Status status = SignedOn(lspx::Direction::kUpload)->WriteTable(Setting{"t", 7}, {"id", "colour"}, false, &sink);
+  Status status = SignedOn(lspx::Direction::kUpload)
+                      ->WriteTable(Setting{"t", 7}, {"id", "colour"}, false, &sink);
   EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
   EXPECT_EQ(status.message(),
-            "the header names \"colour\", which is not a column of table t that can be written.");
+            "the header names \"colour\", which is not a column of table t that can be "
+            "written.");
 }
 
 TEST_F(SqliteSystemTest, ADownloadCannotWrite) {
   std::unique_ptr<lspx::RowSink> sink;
-  Status status = SignedOn(lspx::Direction::kDownload)->WriteTable(Setting{"t", 7}, {}, false, &sink);
+  Status status =
+      SignedOn(lspx::Direction::kDownload)->WriteTable(Setting{"t", 7}, {}, false, &sink);
   EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted);
   EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
 }
@@ -411,8 +428,9 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   };
   for (const Case& c : cases) {
     Status status = Query(c.sql, "READER", "reader pass");
-    EXPECT_EQ(KindOf(status), c.message.empty() ? std::nullopt
-                                                 : std::optional(lspx::FailureKind::kNotPermitted))
+    EXPECT_EQ(KindOf(status), c.message.empty()
+                                  ? std::nullopt
+                                  : std::optional(lspx::FailureKind::kNotPermitted))
         << c.sql;
     EXPECT_EQ(status.message(), c.message) << c.sql;
   }

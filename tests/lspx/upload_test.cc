@@ -34,7 +34,8 @@ class RecordingSink : public lspx::RowSink {
     recording_->rows.push_back(row);
     // Rows of one batch share its arena; the next batch is another one.
     auto& batches = recording_->batches;
-    if (batches.empty() || arena.data() != arena_.data() || arena.size() != arena_.size()) {
+    if (batches.empty() || arena.data() != arena_.data() ||
+        arena.size() != arena_.size()) {
       batches.push_back({0, arena.size()});
       arena_ = arena;
     }
@@ -65,7 +66,8 @@ class RecordingSystem : public lspx::System {
                     std::unique_ptr<lspx::RowSink>* rows) override {
     lspx::Column text;
     text.type = lspx::ParseDeclaredType("TEXT");
-    *rows = std::make_unique<RecordingSink>(std::vector<lspx::Column>{text, text}, &recording);
+    *rows = std::make_unique<RecordingSink>(std::vector<lspx::Column>{text, text},
+                                            &recording);
     return Status();
   }
   Recording recording;
@@ -139,7 +141,8 @@ TEST(Upload, ManyBatchesGoRoundToTheEnd) {
   ASSERT_TRUE(status.ok()) << status.message();
   ASSERT_EQ(system.recording.rows.size(), 2000u);
   for (size_t i = 0; i < 2000; ++i) {
-    EXPECT_EQ(system.recording.rows[i], std::to_string(i + 1) + "|v" + std::to_string(i + 1));
+    EXPECT_EQ(system.recording.rows[i],
+              std::to_string(i + 1) + "|v" + std::to_string(i + 1));
   }
   EXPECT_EQ(system.recording.batches.size(), 667u);
   EXPECT_TRUE(system.recording.committed);
@@ -149,8 +152,8 @@ TEST(Upload, ManyBatchesGoRoundToTheEnd) {
 TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
   struct Case {
     const char* what;
-    size_t refuse_at;    // the sink's refusal
-    size_t bad_row;      // a record the reader cannot read
+    size_t refuse_at;  // the sink's refusal
+    size_t bad_row;    // a record the reader cannot read
     const char* message;
   } cases[] = {
       // The writer refuses row 50 while the reader, ahead of it, waits for a batch.
@@ -168,8 +171,8 @@ TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
     RecordingSystem system;
     system.recording.refuse_at = c.refuse_at;
     lspx::Outcome outcome;
-    Status status = lspx::Upload(UploadOf(file), &system, &outcome,
-                                 lspx::UploadBatches{3, 1 << 20});
+    Status status =
+        lspx::Upload(UploadOf(file), &system, &outcome, lspx::UploadBatches{3, 1 << 20});
     ASSERT_FALSE(status.ok()) << c.what;
     EXPECT_NE(status.message().find("PC file " + file + c.message), std::string::npos)
         << c.what << ": " << status.message();

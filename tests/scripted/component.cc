@@ -16,8 +16,9 @@ bool live_objects_logged = false;
 }  // namespace
 
 const Scenario& CurrentScenario() {
-  std::call_once(scenario_once,
-                 [] { scenario = new Scenario(Scenario::Load(std::getenv("LSPX_SCENARIO"))); });
+  std::call_once(scenario_once, [] {
+    scenario = new Scenario(Scenario::Load(std::getenv("LSPX_SCENARIO")));
+  });
   return *scenario;
 }
 

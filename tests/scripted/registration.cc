@@ -1,6 +1,7 @@
 // regsvr32's entries: both classes, served by this component.
-#include "component.h"
 #include "component/server/registration.h"
+
+#include "component.h"
 
 namespace {
 

@@ -107,7 +107,8 @@ class Results final : public comserver::Object<Results, DatabaseTransferResults>
   static HRESULT ReadFlag(const char* call, const std::string& key, VARIANT_BOOL* out) {
     const Scenario& scenario = CurrentScenario();
     return ScriptedRead(call, scenario.Status(kSection, key + "Status"),
-                        static_cast<VARIANT_BOOL>(scenario.Integer(kSection, key, 0)), out);
+                        static_cast<VARIANT_BOOL>(scenario.Integer(kSection, key, 0)),
+                        out);
   }
   static HRESULT ReadCount(const char* call, const std::string& key, LONG* out) {
     const Scenario& scenario = CurrentScenario();

@@ -29,11 +29,21 @@ std::string Unescape(const std::string& text) {
       continue;
     }
     switch (text[++i]) {
-      case 'n': value += '\n'; break;
-      case 'r': value += '\r'; break;
-      case 't': value += '\t'; break;
-      case 's': value += ' '; break;
-      case '\\': value += '\\'; break;
+      case 'n':
+        value += '\n';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 's':
+        value += ' ';
+        break;
+      case '\\':
+        value += '\\';
+        break;
       default:  // not an escape: kept as written
         value += '\\';
         value += text[i];
@@ -132,10 +142,12 @@ int Scenario::CountNumbered(const std::string& section, const std::string& prefi
   std::string lower_prefix = Lower(prefix);
   int count = 0;
   for (const auto& [key, value] : keys->second) {
-    if (key.size() <= lower_prefix.size() || key.compare(0, lower_prefix.size(), lower_prefix) != 0) {
+    if (key.size() <= lower_prefix.size() ||
+        key.compare(0, lower_prefix.size(), lower_prefix) != 0) {
       continue;
     }
-    if (key.find_first_not_of("0123456789", lower_prefix.size()) == std::string::npos) ++count;
+    if (key.find_first_not_of("0123456789", lower_prefix.size()) == std::string::npos)
+      ++count;
   }
   return count;
 }

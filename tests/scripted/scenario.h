@@ -33,9 +33,11 @@ class Scenario {
   static Scenario Load(const char* path);
 
   // The value of a key, or nothing when it is absent.
-  std::optional<std::string> Text(const std::string& section, const std::string& key) const;
+  std::optional<std::string> Text(const std::string& section,
+                                  const std::string& key) const;
   // A signed decimal or 0x hexadecimal integer; `absent` when the key is absent.
-  int64_t Integer(const std::string& section, const std::string& key, int64_t absent) const;
+  int64_t Integer(const std::string& section, const std::string& key,
+                  int64_t absent) const;
   // A status: absent means 0.
   HRESULT Status(const std::string& section, const std::string& key) const;
   double Real(const std::string& section, const std::string& key) const;

@@ -7,7 +7,8 @@ namespace scripted {
 
 namespace {
 
-HRESULT Create(const char* name, IUnknown* outer, IUnknown* (*make)(), IUnknown** created) {
+HRESULT Create(const char* name, IUnknown* outer, IUnknown* (*make)(),
+               IUnknown** created) {
   LogCall(std::string("CreateInstance ") + name);
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   HRESULT status = CurrentScenario().Status(name, "Create");
@@ -17,12 +18,14 @@ HRESULT Create(const char* name, IUnknown* outer, IUnknown* (*make)(), IUnknown*
 }
 
 comserver::ClassFactory transfer_factory([](IUnknown* outer, IUnknown** created) {
-  return Create("DatabaseTransfer", outer, [] { return static_cast<IUnknown*>(NewDatabaseTransfer()); },
-                created);
+  return Create(
+      "DatabaseTransfer", outer,
+      [] { return static_cast<IUnknown*>(NewDatabaseTransfer()); }, created);
 });
 comserver::ClassFactory product_info_factory([](IUnknown* outer, IUnknown** created) {
-  return Create("ProductInfo", outer, [] { return static_cast<IUnknown*>(NewProductInfo()); },
-                created);
+  return Create(
+      "ProductInfo", outer, [] { return static_cast<IUnknown*>(NewProductInfo()); },
+      created);
 });
 
 const comserver::ServedClass kClasses[] = {
@@ -30,7 +33,9 @@ const comserver::ServedClass kClasses[] = {
     {&CLSID_ProductInfo, &product_info_factory},
 };
 
-void LogFinalRelease(const char* name) { LogCall(std::string("Release ") + name + " final"); }
+void LogFinalRelease(const char* name) {
+  LogCall(std::string("Release ") + name + " final");
+}
 
 // Written when the library is unloaded, or at process exit at the latest.
 struct LiveObjectsAtUnload {

@@ -41,7 +41,8 @@ class Errors final : public comserver::Object<Errors, lspxErrors> {
     const Scenario& scenario = CurrentScenario();
     int64_t fail_at = scenario.Integer(kSection, "ErrorItemFailAt", 0);
     if (index < 1 || index > Count() || (fail_at > 0 && index >= fail_at)) {
-      return static_cast<HRESULT>(scenario.Integer(kSection, "ErrorItemStatus", E_INVALIDARG));
+      return static_cast<HRESULT>(
+          scenario.Integer(kSection, "ErrorItemStatus", E_INVALIDARG));
     }
     *item = new Error(index);
     return S_OK;

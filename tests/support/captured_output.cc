@@ -1,9 +1,9 @@
 #include "captured_output.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "common/report_line.h"
 
@@ -29,7 +29,8 @@ std::string CapturedOutput::Finish() {
   char chunk[4096];
   ssize_t got;
   lseek(file_, 0, SEEK_SET);
-  while ((got = read(file_, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  while ((got = read(file_, chunk, sizeof chunk)) > 0)
+    bytes.append(chunk, static_cast<size_t>(got));
   close(file_);
   return bytes;
 }

@@ -18,7 +18,8 @@ void SetThreadErrorInfo(const std::string* description, const std::string* sourc
     SysFreeString(text);
   }
   IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+  if (SUCCEEDED(
+          create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
     SetErrorInfo(0, info);
     info->Release();
   }

@@ -22,7 +22,8 @@ std::wstring ClassKey(const CLSID& clsid) {
 }
 
 LONG SetValue(HKEY key, const wchar_t* name, const std::wstring& value) {
-  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  return RegSetValueExW(key, name, 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
@@ -35,8 +36,8 @@ HRESULT RegisterClasses(const CLSID* const* classes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     std::wstring name = ClassKey(*classes[i]) + L"\\InprocServer32";
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return E_ACCESSDENIED;
     }
     LONG status = SetValue(key, nullptr, path);

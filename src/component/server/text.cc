@@ -20,7 +20,8 @@ BSTR NewAutomationString(const std::string& text) {
   if (units <= 0) return nullptr;
   BSTR string = SysAllocStringLen(nullptr, static_cast<UINT>(units));
   if (string == nullptr) return nullptr;
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), string, units);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), string,
+                      units);
   return string;
 }
 

@@ -49,9 +49,10 @@ class ServerKit : public ::testing::Test {
   }
   IClassFactory* ClassObject() {
     IClassFactory* object = nullptr;
-    EXPECT_EQ(comserver::GetClassObject(kClasses, 1, CLSID_DatabaseTransfer,
-                                        IID_IClassFactory, reinterpret_cast<void**>(&object)),
-              S_OK);
+    EXPECT_EQ(
+        comserver::GetClassObject(kClasses, 1, CLSID_DatabaseTransfer, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&object)),
+        S_OK);
     return object;
   }
 };
@@ -98,7 +99,8 @@ TEST_F(ServerKit, CreateInstancePassesTheMakersStatusOn) {
 TEST_F(ServerKit, TheLastReleaseFreesAndIsReportedByName) {
   Message* message = new Message();
   IUnknown* unknown = nullptr;
-  ASSERT_EQ(message->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  ASSERT_EQ(message->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)),
+            S_OK);
   EXPECT_EQ(message->Release(), 1u);
   EXPECT_TRUE(freed.empty());
   EXPECT_EQ(unknown->Release(), 0u);
