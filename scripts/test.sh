@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds TRNBATCH and runs every test: once as built for users, then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on), the engine's tests
-# under ThreadSanitizer, then (in CI)
-# the Debian package installed and purged again, then the Windows build under Wine.
+# Checks the C++ files' format, builds TRNBATCH and runs every test: once as built
+# for users, then again under AddressSanitizer + UndefinedBehaviorSanitizer
+# (LeakSanitizer on), the engine's tests under ThreadSanitizer, then (in CI) the
+# Debian package installed and purged again, then the Windows build under Wine.
 set -e
 cd "$(dirname "$0")/.."
+sh scripts/check-format.sh
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
   libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
   libpq-dev postgresql
