@@ -6,8 +6,10 @@ import atexit
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 ADMIN = "postgres"
 ADMIN_PASSWORD = "throwaway admin secret"
@@ -18,11 +20,12 @@ def bindir():
                           text=True).stdout.strip()
 
 
-def _as_owner(command):
+def _as_owner(command, *options):
     # initdb and postgres refuse root: run them as nobody.
     if os.getuid() != 0:
-        return command
-    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+        return ["setpriv"] + list(options) + command if options else command
+    return (["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + list(options) +
+            command)
 
 
 class Server:
@@ -57,16 +60,31 @@ class Server:
         self.start()
 
     def start(self):
-        subprocess.run(_as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-l",
-                                  os.path.join(self.dir, "log"), "-w", "-t", "60", "start"]),
-                       check=True, stdout=subprocess.DEVNULL)
+        # The server is this process's child, and dies with it (fast shutdown) even
+        # when the test process is killed before its cleanup can run.
+        log = open(os.path.join(self.dir, "log"), "ab")
+        self.process = subprocess.Popen(
+            _as_owner([os.path.join(self.bin, "postgres"), "-D", self.data], "--pdeathsig", "INT"),
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
         self.running = True
+        deadline = time.monotonic() + 60
+        while subprocess.run([os.path.join(self.bin, "pg_isready"), "-q", "-h", self.socket,
+                              "-p", self.port]).returncode != 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError("the test server did not start; see %s/log" % self.dir)
+            time.sleep(0.05)
 
     def stop(self):
         if self.running:
-            subprocess.run(_as_owner([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-m",
-                                      "immediate", "-w", "stop"]),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Immediate shutdown: nothing of a throwaway cluster is worth keeping.
+            self.process.send_signal(signal.SIGQUIT)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
             self.running = False
 
     def remove(self):
