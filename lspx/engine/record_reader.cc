@@ -119,7 +119,10 @@ class CountingReader : public RecordReader {
 class CsvReader : public CountingReader {
  public:
   CsvReader(int fd, const std::string& path, const RecordFormat& format)
-      : CountingReader(fd, path, format) {
+      : CountingReader(fd, path, format),
+        delimiter_(format.delimiter),
+        split_lines_(format.delimiter != '"' && format.delimiter != '\r' &&
+                     format.delimiter != '\n') {
     // Every line end is reported, so that an empty line can be a record.
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
     // libcsv trims blanks around unquoted fields unless told that nothing is a blank.
@@ -161,17 +164,21 @@ class CsvReader : public CountingReader {
     fields->clear();
     for (size_t i = record.begin; i < record.end; ++i) {
       const Stored& stored = stored_[i];
-      fields->push_back(
-          Field{stored.null ? nullptr : bytes_.data() + stored.offset, stored.length});
+      const char* data = stored.where == Stored::kChunk   ? stored.chunk
+                         : stored.where == Stored::kBytes ? bytes_.data() + stored.offset
+                                                          : nullptr;
+      fields->push_back(Field{data, stored.length});
     }
     return true;
   }
 
  private:
   struct Stored {
-    size_t offset;
+    enum Where : uint8_t { kNull, kBytes, kChunk };
+    size_t offset;  // kBytes: in bytes_
     size_t length;
-    bool null;
+    Where where;
+    const char* chunk;  // kChunk: in the chunk just read
   };
   struct Record {
     size_t begin, end;  // its fields in stored_
@@ -191,7 +198,14 @@ class CsvReader : public CountingReader {
       // the buffer, so that a wide field costs a few copies, not one per block.
       csv_set_blk_size(&parser_, std::max<size_t>(kChunk, csv_get_buffer_size(&parser_)));
       // The parser's state 0 is "no record begun": the next record starts here.
-      if (parser_.pstate == 0) record_line_ = file_line_;
+      if (parser_.pstate == 0) {
+        record_line_ = file_line_;
+        if (newline != nullptr && SplitLine(data, piece - 1)) {
+          ++file_line_;
+          data += piece;
+          continue;
+        }
+      }
       bool quoted = parser_.quoted != 0;
       size_t fields = stored_.size();
       size_t parsed = csv_parse(&parser_, data, piece, OnField, OnRecord, this);
@@ -207,6 +221,76 @@ class CsvReader : public CountingReader {
     }
   }
 
+  // Takes the record of one whole line (without its LF) when it is plain: its fields
+  // unquoted, or quoted and closed on the line, and no CR but one before the LF.
+  // This spares the parser's copy of every byte. Unquoted fields and quoted ones
+  // without a doubled quote stay in the chunk, which is overwritten only once every
+  // record parsed from it is handed out. False, with nothing kept, for anything
+  // else: the parser takes that line, with its checks and messages.
+  bool SplitLine(const char* line, size_t length) {
+    if (!split_lines_) return false;
+    if (length > 0 && line[length - 1] == '\r') --length;
+    if (length == 0 || std::memchr(line, '\r', length) != nullptr) return false;
+    size_t first = stored_.size();
+    size_t bytes = bytes_.size();
+    const char* end = line + length;
+    const char* at = line;
+    for (;;) {
+      if (at < end && *at == '"') {
+        const char* start = ++at;
+        bool doubled = false;
+        for (;;) {
+          const char* quote = static_cast<const char*>(
+              std::memchr(at, '"', static_cast<size_t>(end - at)));
+          if (quote == nullptr) return Undo(first, bytes);  // goes on past the line
+          at = quote + 1;
+          if (at < end && *at == '"') {
+            doubled = true;
+            ++at;
+            continue;
+          }
+          break;
+        }
+        if (at < end && *at != delimiter_) return Undo(first, bytes);
+        const char* close = at - 1;
+        if (!doubled) {
+          stored_.push_back(
+              Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
+        } else {
+          size_t offset = bytes_.size();
+          for (const char* c = start; c < close; ++c) {
+            bytes_.push_back(*c);
+            if (*c == '"') ++c;
+          }
+          stored_.push_back(
+              Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
+        }
+      } else {
+        const char* start = at;
+        while (at < end && *at != delimiter_) {
+          if (*at == '"') return Undo(first, bytes);
+          ++at;
+        }
+        if (at == start) {
+          stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
+        } else {
+          stored_.push_back(
+              Stored{0, static_cast<size_t>(at - start), Stored::kChunk, start});
+        }
+      }
+      if (at == end) break;
+      ++at;  // the delimiter
+    }
+    after_cr_ = false;
+    records_.push_back(Record{first, stored_.size(), record_line_, false});
+    return true;
+  }
+  bool Undo(size_t fields, size_t bytes) {
+    stored_.resize(fields);
+    bytes_.resize(bytes);
+    return false;
+  }
+
   // A parser like the first, without the buffer of a wide field.
   void FreshParser() {
     csv_free(&parser_);
@@ -218,7 +302,9 @@ class CsvReader : public CountingReader {
 
   static void OnField(void* data, size_t length, void* user) {
     CsvReader* reader = static_cast<CsvReader*>(user);
-    reader->stored_.push_back(Stored{reader->bytes_.size(), length, data == nullptr});
+    reader->stored_.push_back(Stored{reader->bytes_.size(), length,
+                                     data == nullptr ? Stored::kNull : Stored::kBytes,
+                                     nullptr});
     if (data != nullptr) reader->bytes_.append(static_cast<const char*>(data), length);
     reader->after_cr_ = false;
   }
@@ -233,7 +319,7 @@ class CsvReader : public CountingReader {
     if (empty) {
       // libcsv reports every line end: the LF of a CR LF is no line of its own.
       if (lf_of_crlf) return;
-      stored_.push_back(Stored{bytes_.size(), 0, true});
+      stored_.push_back(Stored{bytes_.size(), 0, Stored::kNull, nullptr});
     }
     records_.push_back(Record{begin, stored_.size(), record_line_, empty});
     // A record after a lone CR starts on the same line.
@@ -273,6 +359,8 @@ class CsvReader : public CountingReader {
     fault_line_ = record_line_;
   }
 
+  char delimiter_;
+  bool split_lines_;  // a delimiter that cannot be taken for a quote or a line end
   csv_parser parser_;
   std::string bytes_;
   std::vector<Stored> stored_;

@@ -197,6 +197,33 @@ TEST(RecordReader, ByteOrderMarks) {
   }
 }
 
+// Plain lines and those with a line break or a CR inside take different ways
+// through the reader: both give the same fields, rows and lines.
+TEST(CsvReader, QuotingAndLineEndsOnEveryKindOfLine) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a,\"b\"\"c\",\"\"\"\"\r\n", {"a|b\"c|\"@1:1"}},
+      {"\"\",\"\"\n,\n\",\"\n", {"|@1:1", "<null>|<null>@2:2", ",@3:3"}},
+      {"a,\n\"x\",\n", {"a|<null>@1:1", "x|<null>@2:2"}},
+      {"\"two\nlines\",1\nplain,2\n", {"two\nlines|1@1:1", "plain|2@2:3"}},
+      {"\"cr\rin\",1\r\nnext\r\n", {"cr\rin|1@1:1", "next@2:2"}},
+      {"a\rb\nc\n", {"a@1:1", "b@2:1", "c@3:2"}},
+      {"a\r\r\nb\n", {"a@1:1", "b@2:2"}},
+      {"\"\"\"a\"\"\"\n last ,\" q \"", {"\"a\"@1:1", " last | q @2:2"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    lspx::Status status;
+    std::vector<std::string> records =
+        Records(dir.Write("in.csv", c.text), lspx::RecordFormat{lspx::FileFormat::kCsv},
+                &status, false, true);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(records, c.expected) << c.text;
+  }
+}
+
 TEST(CsvReader, TakesTheRequestsDelimiter) {
   TempDir dir;
   lspx::Status status;
