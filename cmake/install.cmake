@@ -38,7 +38,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "TRNBATCH developers <trnbatch@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs one saved database transfer request unattended")
 set(CPACK_PACKAGE_DESCRIPTION
-    "TRNBATCH runs one saved transfer request between a PC file (CSV, tab-separated text, HTML) and a SQLite system through the lspx transfer library, prints an exact report and exits with a status for schedulers. Includes lspx-admin, which makes systems and keeps their profiles.")
+    "TRNBATCH runs one saved transfer request between a PC file (CSV, tab-separated text, HTML) and a system (a SQLite database file or a PostgreSQL server) through the lspx transfer library, prints an exact report and exits with a status for schedulers. Includes lspx-admin, which makes systems and keeps their profiles.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)

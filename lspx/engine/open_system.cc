@@ -10,7 +10,8 @@ Status OpenSystem(const Request& request, std::unique_ptr<System>* system) {
   if (request.system_type == "postgresql") return OpenPgSystem(request, system);
   return Status::Failure(FailureKind::kRequestFile,
                          RequestPlace(request, request.system_line) +
-                             "[System] Type is \"" + request.system_type +
+                             "[System] Type is \"" +
+                             ShownRequestText(request.system_type) +
                              "\"; the kinds of system are: sqlite and postgresql.");
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "ascii.h"
+
 namespace lspx {
 
 namespace {
@@ -50,14 +52,16 @@ Status ReadPgSettings(const Request& request, PgSettings* settings) {
     } else if (key == "sslmode") {
       static const char* const kModes[] = {"disable", "allow",     "prefer",
                                            "require", "verify-ca", "verify-full"};
+      // Choices are read without regard to case, as every other key's are.
+      std::string mode_value = AsciiLower(value);
       bool known = false;
-      for (const char* mode : kModes) known = known || value == mode;
+      for (const char* mode : kModes) known = known || mode_value == mode;
       if (!known) {
         return fail(setting.line, "SSLMode is \"" + ShownRequestText(value) +
                                       "\"; it must be disable, allow, prefer, require, "
                                       "verify-ca or verify-full.");
       }
-      settings->ssl_mode = value;
+      settings->ssl_mode = mode_value;
     } else if (key == "connecttimeout" || key == "locktimeout") {
       int* target =
           key == "connecttimeout" ? &settings->connect_timeout : &settings->lock_timeout;

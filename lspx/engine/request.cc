@@ -344,9 +344,9 @@ Status Check(const Parsed& parsed, Request* request) {
     const std::string& value = entry->value;
     if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 ||
         value[0] == '"' || value[0] == '\r' || value[0] == '\n') {
-      return check.Fail(
-          entry->line,
-          "Delimiter is \"" + value + "\"; it must be one ASCII character, not a quote.");
+      return check.Fail(entry->line,
+                        "Delimiter is \"" + ShownRequestText(value) +
+                            "\"; it must be one ASCII character, not a quote.");
     }
     request->delimiter = value[0];
   }

@@ -121,6 +121,8 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
        "13: Delimiter is \"\"\"; it must be one ASCII character, not a quote."},
       {"empty delimiter", WithLine(12, "Format = csv\nDelimiter =\n"),
        "13: Delimiter is \"\"; it must be one ASCII character, not a quote."},
+      {"delimiter with a tab", WithLine(12, "Format = csv\nDelimiter = ;\t;\n"),
+       "13: Delimiter is \";\\t;\"; it must be one ASCII character, not a quote."},
       {"delimiter for tsv", WithLine(12, "Format = TSV\nDelimiter = ;\n"),
        "13: Delimiter is for csv files; this one's Format is tsv."},
       {"unknown section", WithLine(10, "[PC Files]\n"),

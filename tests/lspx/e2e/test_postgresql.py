@@ -206,6 +206,16 @@ class Values(PostgresTest):
 
 
 class RequestFiles(PostgresTest):
+    def test_choices_are_read_without_regard_to_case(self):
+        # Over the Unix socket a session without TLS is what the server gives.
+        lines = self.system_lines() + ["SSLMode = Disable"]
+        self.write("orders.dtf", "[Request]\nDirection = download\n[System]\n%s\n"
+                   "[Server]\nTable = orders\n[PC File]\nFile = orders.csv\nFormat = csv\n"
+                   % "\n".join(lines))
+        run = self.transfer("orders.dtf")
+        self.assertEqual(run.status, 0, run.text)
+        self.assertEqual(self.read("orders.csv"), b"100,Existing,1.00,2020-01-01,\r\n")
+
     def test_faults_in_the_system_section(self):
         cases = [
             ("Port = 70000\n", "line 6: Port is \"70000\"; it must be a number from 1 to "

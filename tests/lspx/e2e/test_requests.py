@@ -41,6 +41,10 @@ class Requests(TransferTest):
              "line %d: Format is \"xlsx\"; it must be csv, tsv or html." % line(10)),
             ("unknown system", GOOD.replace("Type = " + self.kind, "Type = db2"), REQUEST,
              "line 4: [System] Type is \"db2\"; the kinds of system are: sqlite and postgresql."),
+            ("system with a tab", GOOD.replace("Type = " + self.kind, "Type = sql\tite"),
+             REQUEST,
+             "line 4: [System] Type is \"sql\\tite\"; the kinds of system are: sqlite and "
+             "postgresql."),
             ("no server", GOOD.replace("[Server]\nTable = t\n", ""), REQUEST,
              "line %d: [Server] needs Table, or for a download Query; neither is given."
              % line(8)),
