@@ -121,8 +121,8 @@ class CsvReader : public CountingReader {
   CsvReader(int fd, const std::string& path, const RecordFormat& format)
       : CountingReader(fd, path, format),
         delimiter_(format.delimiter),
-        split_lines_(format.delimiter != '"' && format.delimiter != '\r' &&
-                     format.delimiter != '\n') {
+        split_lines_(format.split_plain_lines && format.delimiter != '"' &&
+                     format.delimiter != '\r' && format.delimiter != '\n') {
     // Every line end is reported, so that an empty line can be a record.
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
     // libcsv trims blanks around unquoted fields unless told that nothing is a blank.

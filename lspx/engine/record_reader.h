@@ -32,6 +32,9 @@ struct RecordFormat {
   char delimiter = ',';  // CSV only
   bool utf8 = true;      // the file's character set is UTF-8
   bool header = false;   // the first record names the columns: rows count after it
+  // CSV: plain lines are split where they lie, without libcsv. Off only to check
+  // that both ways read every file alike (the records fuzz target does).
+  bool split_plain_lines = true;
 };
 
 class RecordReader {
