@@ -54,19 +54,4 @@ sed -i "s|^Host = .*|Host = $demo|" "$demo/requests"/*.dtf "$demo/requests"/*.dt
   "$demo/requests"/*.tfr
 cd "$demo/requests"
 
-run() {
-  echo "\$ TRNBATCH $1 DEMO ********"
-  status=0
-  "$root/build/TRNBATCH" "$1" DEMO demo-password || status=$?
-  echo "(exit status $status)"
-  echo
-}
-
-run customers.dtf
-echo "customers.csv, the first lines:"
-head -n 4 customers.csv
-echo
-run orders.dtt
-run credit.tfr
-echo "credit.html, the table:"
-grep '<tr>' credit.html
+. "$root/scripts/demo-transfers.sh"

@@ -21,19 +21,4 @@ echo 'demo-password' | "$root/build/lspx-admin" add demo.db DEMO
 "$root/build/lspx-admin" grant demo.db DEMO download customers
 "$root/build/lspx-admin" grant demo.db DEMO upload orders
 
-run() {
-  echo "\$ TRNBATCH $1 DEMO ********"
-  status=0
-  "$root/build/TRNBATCH" "$1" DEMO demo-password || status=$?
-  echo "(exit status $status)"
-  echo
-}
-
-run customers.dtf
-echo "customers.csv, the first lines:"
-head -n 4 customers.csv
-echo
-run orders.dtt
-run credit.tfr
-echo "credit.html, the table:"
-grep '<tr>' credit.html
+. "$root/scripts/demo-transfers.sh"
