@@ -1,6 +1,5 @@
 #include "password_input.h"
 
-#include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,11 +55,6 @@ bool Refuse(const char* message, std::string* password) {
 }
 
 }  // namespace
-
-void Forget(std::string* secret) {
-  if (secret->capacity() > 0) sodium_memzero(secret->data(), secret->capacity());
-  secret->clear();
-}
 
 bool IsPasswordText(const std::string& text) {
   size_t i = 0;

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "engine/secret.h"
+
 namespace lspx_admin {
+
+using lspx::Forget;  // wipes a secret before its memory goes back
 
 // The password for `profile` in *password; false, with a message on standard error
 // and *password empty, when there is none, the two differ or it is not UTF-8 text.
@@ -13,8 +17,5 @@ bool ReadPassword(const std::string& profile, std::string* password);
 // True when `text` is UTF-8 without NUL characters: what TRNBATCH can pass on. Any
 // other bytes it would change, and the password could never sign on.
 bool IsPasswordText(const std::string& text);
-
-// Wipes a secret before its memory goes back.
-void Forget(std::string* secret);
 
 }  // namespace lspx_admin

@@ -1,8 +1,7 @@
 // DatabaseTransfer: the profile and password to sign on with, the transfer, and what
 // the last transfer came to.
-#include <sodium.h>
-
 #include "component/server/error_info.h"
+#include "engine/secret.h"
 #include "engine/transfer.h"
 #include "mapping.h"
 #include "objects.h"
@@ -66,12 +65,6 @@ class TransferObject final : public comserver::Object<TransferObject, DatabaseTr
   }
 
  private:
-  // The password is kept no longer, and in no more places, than needed.
-  static void Forget(std::string* secret) {
-    if (secret->capacity() > 0) sodium_memzero(secret->data(), secret->capacity());
-    secret->clear();
-  }
-
   std::string user_id_;
   std::string password_;
   std::shared_ptr<const Outcome> outcome_;

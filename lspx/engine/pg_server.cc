@@ -41,13 +41,4 @@ FailureKind PgFailureKind(const std::string& sql_state) {
   return FailureKind::kSystem;
 }
 
-std::string PgQuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 }  // namespace lspx

@@ -40,7 +40,4 @@ std::string PgSqlState(const PGresult* result);
 // transaction's refusals are not-permitted, anything else the system's.
 FailureKind PgFailureKind(const std::string& sql_state);
 
-// The identifier quoted as SQL writes one.
-std::string PgQuoteIdentifier(const std::string& name);
-
 }  // namespace lspx

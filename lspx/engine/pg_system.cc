@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ascii.h"
+#include "identifier.h"
 #include "pg_rows.h"
 #include "pg_server.h"
 #include "pg_settings.h"
@@ -113,11 +114,11 @@ class PgSystem : public System {
     if (!status.ok()) return status;
     std::string sql = "COPY (SELECT ";
     for (size_t i = 0; i < info.columns.size(); ++i) {
-      sql += (i > 0 ? ", " : "") + PgQuoteIdentifier(info.columns[i].name);
+      sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
     }
     sql += " FROM " + info.qualified;
     for (size_t i = 0; i < info.key.size(); ++i) {
-      sql += (i > 0 ? ", " : " ORDER BY ") + PgQuoteIdentifier(info.key[i]);
+      sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
     }
     sql += ") TO STDOUT";
     std::string subject = TableSubject(table);
@@ -214,7 +215,7 @@ class PgSystem : public System {
     for (size_t i = 0; i < chosen.size(); ++i) {
       columns.push_back(info.columns[chosen[i]]);
       cells.push_back(info.cells[chosen[i]]);
-      sql += (i > 0 ? ", " : "") + PgQuoteIdentifier(info.columns[chosen[i]].name);
+      sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[chosen[i]].name);
     }
     sql += ") FROM STDIN";
     std::string subject = TableSubject(table);
@@ -301,8 +302,8 @@ class PgSystem : public System {
                                                        std::to_string(table.line) + ").");
     }
     std::string oid = PQgetvalue(found.get(), 0, 0);
-    info->qualified = PgQuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
-                      PgQuoteIdentifier(PQgetvalue(found.get(), 0, 2));
+    info->qualified = QuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
+                      QuoteIdentifier(PQgetvalue(found.get(), 0, 2));
     PgResult columns = Params(
         "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
         "a.attgenerated <> '', pg_catalog.format_type(a.atttypid, a.atttypmod) "

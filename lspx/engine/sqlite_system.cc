@@ -8,6 +8,7 @@
 
 #include "ascii.h"
 #include "grants.h"
+#include "identifier.h"
 #include "profiles.h"
 #include "sqlite_access.h"
 
@@ -599,15 +600,6 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
 }
 
 }  // namespace
-
-std::string QuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system) {
   for (const auto& [key, setting] : request.system) {

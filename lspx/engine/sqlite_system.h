@@ -14,7 +14,4 @@ namespace lspx {
 // exist and have been made by lspx-admin create.
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system);
 
-// The SQL text of `name` as a quoted identifier.
-std::string QuoteIdentifier(const std::string& name);
-
 }  // namespace lspx
