@@ -37,7 +37,7 @@ Status ReadRanges(TableRanges* ranges, size_t reader, RowFormatter* formatter,
       }
     }
     if (!status.ok()) return status;
-    if (row - range.first_row != range.rows) {
+    if (!range.open && row - range.first_row != range.rows) {
       // The ranges were counted in the same state of the table; this cannot be.
       return Status::Failure(FailureKind::kSystem,
                              "Reading from the system failed: a part of the table held " +

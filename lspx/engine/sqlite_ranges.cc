@@ -1,5 +1,7 @@
 #include "sqlite_ranges.h"
 
+#include <cstdlib>
+
 #include "ascii.h"
 #include "identifier.h"
 
@@ -64,30 +66,42 @@ struct SqliteRanges::Reader {
 };
 
 SqliteRanges::SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
-                           sqlite3_stmt* keys)
-    : db_(db), table_(std::move(table)), columns_(std::move(columns)), keys_(keys) {}
+                           sqlite3_stmt* holder, sqlite3_stmt* next)
+    : db_(db),
+      table_(std::move(table)),
+      columns_(std::move(columns)),
+      holder_(holder),
+      next_(next) {}
 
 SqliteRanges::~SqliteRanges() {
   readers_.clear();
-  sqlite3_finalize(keys_);
+  sqlite3_finalize(next_);
+  sqlite3_finalize(holder_);
 }
 
 Status SqliteRanges::Start(sqlite3* db, const std::string& table,
                            std::vector<Column> columns,
                            std::unique_ptr<SqliteRanges>* ranges) {
   ranges->reset();
-  std::string sql = "SELECT rowid FROM " + QuoteIdentifier(table) + " ORDER BY rowid";
-  sqlite3_stmt* keys = nullptr;
+  std::string from = " FROM " + QuoteIdentifier(table);
+  std::string holding = "SELECT rowid" + from + " ORDER BY rowid";
+  // The first key of each range: SQLite skips the rows before it itself.
+  std::string next = "SELECT rowid" + from +
+                     " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 " + "OFFSET " +
+                     std::to_string(kRangeRows);
+  sqlite3_stmt* holder = nullptr;
+  sqlite3_stmt* after = nullptr;
   // What cannot be prepared here is left to the one reader, which says why.
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &keys, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(keys);
-    return Status();
-  }
+  bool prepared =
+      sqlite3_prepare_v2(db, holding.c_str(), -1, &holder, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, next.c_str(), -1, &after, nullptr) == SQLITE_OK;
   std::unique_ptr<SqliteRanges> started(
-      new SqliteRanges(db, table, std::move(columns), keys));
-  int result = sqlite3_step(keys);
+      new SqliteRanges(db, table, std::move(columns), holder, after));
+  if (!prepared) return Status();
+  int result = sqlite3_step(holder);
   if (result == SQLITE_DONE) return Status();  // no rows
   if (result != SQLITE_ROW) return ReadFailure(db);
+  started->next_first_ = sqlite3_column_int64(holder, 0);
   Status status;
   if (!started->Step(&started->first_, &status)) return status;
   if (started->at_end_) return Status();  // one range: nothing to share
@@ -96,22 +110,27 @@ Status SqliteRanges::Start(sqlite3* db, const std::string& table,
 }
 
 bool SqliteRanges::Step(RowRange* range, Status* status) {
-  range->first = sqlite3_column_int64(keys_, 0);
+  range->first = next_first_;
   range->first_row = next_row_;
-  for (int64_t rows = 1;; ++rows) {
-    int result = sqlite3_step(keys_);
-    if (result == SQLITE_ROW && rows < kRangeRows) continue;
-    if (result != SQLITE_ROW && result != SQLITE_DONE) {
-      *status = ReadFailure(db_);
-      return false;
-    }
-    range->open = result == SQLITE_DONE;
-    range->end = range->open ? 0 : sqlite3_column_int64(keys_, 0);
-    range->rows = rows;
-    next_row_ += rows;
-    at_end_ = range->open;
-    return true;
+  sqlite3_reset(next_);
+  sqlite3_bind_int64(next_, 1, next_first_);
+  int result = sqlite3_step(next_);
+  if (result != SQLITE_ROW && result != SQLITE_DONE) {
+    *status = ReadFailure(db_);
+    return false;
   }
+  range->open = result == SQLITE_DONE;
+  range->end = range->open ? 0 : sqlite3_column_int64(next_, 0);
+  range->rows = range->open ? 0 : kRangeRows;
+  next_first_ = range->end;
+  next_row_ += kRangeRows;
+  if (range->open) {
+    at_end_ = true;
+    // Every range is found: the readers hold the state from here on.
+    sqlite3_reset(next_);
+    sqlite3_reset(holder_);
+  }
+  return true;
 }
 
 bool SqliteRanges::NextRange(RowRange* range, Status* status) {

@@ -53,8 +53,8 @@ class SqliteRanges : public TableRanges {
  private:
   struct Reader;
   SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
-               sqlite3_stmt* keys);
-  // Steps the keys past one range, from the one it is at.
+               sqlite3_stmt* holder, sqlite3_stmt* next);
+  // Finds the range that starts at next_first_.
   bool Step(RowRange* range, Status* status);
   std::unique_ptr<Reader> OpenReader(const std::string& path, const Catalog* catalog,
                                      bool first);
@@ -62,10 +62,14 @@ class SqliteRanges : public TableRanges {
   sqlite3* db_;
   std::string table_;
   std::vector<Column> columns_;
-  sqlite3_stmt* keys_;  // the rowids in order, on db_
+  // Left at the table's first row until every range is found, so that db_'s read
+  // transaction stays open between the statements that find them.
+  sqlite3_stmt* holder_;
+  sqlite3_stmt* next_;  // the key kRangeRows rows after ?1
   bool at_end_ = false;
-  int64_t next_row_ = 1;  // the row number of the row keys_ is at
-  RowRange first_;        // found by Start, not yet handed out
+  int64_t next_first_ = 0;  // the next range's first key
+  int64_t next_row_ = 1;    // and its row number
+  RowRange first_;          // found by Start, not yet handed out
   bool first_given_ = false;
   std::vector<std::unique_ptr<Reader>> readers_;
 };

@@ -39,7 +39,7 @@ struct RowRange {
   int64_t end = 0;
   bool open = false;
   int64_t first_row = 1;  // the download's row number of the range's first row
-  int64_t rows = 0;       // how many rows it holds
+  int64_t rows = 0;       // how many rows it holds; 0 (not counted) when open
 };
 
 // A table read by several threads at once, each over ranges of its rows, all in

@@ -188,6 +188,31 @@ TEST_F(SqliteRangesTest, EveryReaderSeesTheFirstConnectionsState) {
   sqlite3_close(first);
 }
 
+// Between finding the first range and the last, the first connection keeps its
+// state (so that readers begun in between see it too), and no longer after.
+TEST_F(SqliteRangesTest, TheFirstConnectionHoldsItsStateWhileFindingRanges) {
+  sqlite3* first = Connect();
+  std::unique_ptr<lspx::SqliteRanges> ranges = Started(first);
+  ASSERT_NE(ranges, nullptr);
+  sqlite3* writer = Connect();
+  Exec(writer, "BEGIN IMMEDIATE; UPDATE t SET v = 2");
+  Exec(writer, "COMMIT", SQLITE_BUSY);
+  lspx::RowRange range;
+  Status status;
+  std::vector<int64_t> starts;
+  while (ranges->NextRange(&range, &status)) {
+    starts.push_back(range.first_row);
+    if (!range.open) {
+      EXPECT_EQ(range.rows, lspx::SqliteRanges::kRangeRows);
+    }
+  }
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(starts, (std::vector<int64_t>{1, 2049, 4097, 6145, 8193}));
+  Exec(writer, "COMMIT");
+  sqlite3_close(writer);
+  sqlite3_close(first);
+}
+
 // A writer already waiting to commit keeps new readers out; they give up at once
 // rather than wait for it while it waits for the first connection.
 TEST_F(SqliteRangesTest, AWriterWaitingToCommitLeavesTheFirstConnectionAlone) {
