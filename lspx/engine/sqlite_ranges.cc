@@ -168,7 +168,7 @@ std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string
   // The library's own statements, before the authorizer: reading begins now, and at
   // once or not at all (no busy wait, see OpenReaders).
   if (sqlite3_exec(db,
-                   "PRAGMA query_only = ON; PRAGMA cache_size = -256; BEGIN; "
+                   "PRAGMA query_only = ON; PRAGMA cache_size = -64; BEGIN; "
                    "SELECT 1 FROM sqlite_schema LIMIT 1",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return nullptr;

@@ -29,7 +29,7 @@ bool ReadsInRowidOrder(sqlite3* db, Access* access, const Catalog& catalog,
 class SqliteRanges : public TableRanges {
  public:
   // Rows in a range: enough that a range costs little beside its rows.
-  static constexpr int64_t kRangeRows = 2048;
+  static constexpr int64_t kRangeRows = 1024;
 
   // Starts reading `table` on the signed-on connection `db`, whose authorizer lets
   // it read the table: finds the first range and so opens the connection's read

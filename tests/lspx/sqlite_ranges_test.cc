@@ -58,7 +58,7 @@ class FourReaders : public lspx::System {
 
 class SqliteRangesTest : public ::testing::Test {
  protected:
-  // 10,000 rows (5 ranges) of t (n, v, big): v is 1 in every row.
+  // 10,000 rows (several ranges) of t (n, v, big): v is 1 in every row.
   void SetUp() override {
     sqlite3* db = Connect();
     ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
@@ -166,7 +166,9 @@ TEST_F(SqliteRangesTest, EveryReaderSeesTheFirstConnectionsState) {
   std::vector<lspx::RowRange> found;
   while (ranges->NextRange(&range, &status)) found.push_back(range);
   ASSERT_TRUE(status.ok()) << status.message();
-  ASSERT_EQ(found.size(), 5u);
+  ASSERT_EQ(found.size(),
+            static_cast<size_t>((10000 + lspx::SqliteRanges::kRangeRows - 1) /
+                                lspx::SqliteRanges::kRangeRows));
   writer.Commit();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int64_t rows = 0;
@@ -207,7 +209,10 @@ TEST_F(SqliteRangesTest, TheFirstConnectionHoldsItsStateWhileFindingRanges) {
     }
   }
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(starts, (std::vector<int64_t>{1, 2049, 4097, 6145, 8193}));
+  std::vector<int64_t> expected;
+  for (int64_t row = 1; row <= 10000; row += lspx::SqliteRanges::kRangeRows)
+    expected.push_back(row);
+  EXPECT_EQ(starts, expected);
   Exec(writer, "COMMIT");
   sqlite3_close(writer);
   sqlite3_close(first);
