@@ -215,6 +215,7 @@ TEST_F(SqliteRangesTest, TheFirstConnectionHoldsItsStateWhileFindingRanges) {
   EXPECT_EQ(starts, expected);
   Exec(writer, "COMMIT");
   sqlite3_close(writer);
+  ranges.reset();
   sqlite3_close(first);
 }
 
