@@ -1,13 +1,15 @@
 // Uploads: the records of the PC file, checked against the table's columns and
-// written in one transaction. One thread parses the records, another converts and
-// checks them, and the calling thread writes, through a few batches that go round
-// between each two, so that memory does not grow with the file.
+// written in one transaction. A reader thread parses and converts while the
+// calling thread writes, through a few batches that go round between them, so
+// that memory does not grow with the file.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "ascii.h"
 #include "charset.h"
 #include "record_reader.h"
-#include "stage_queue.h"
 #include "transfer.h"
 
 namespace lspx {
@@ -15,7 +17,6 @@ namespace lspx {
 namespace {
 
 constexpr int kBatches = 4;
-constexpr int kParsedBatches = 3;
 
 struct Batch {
   std::vector<Value> values;   // columns values for each row
@@ -32,65 +33,65 @@ struct Batch {
   }
 };
 
-// Records as parsed, before any conversion: the fields' bytes and where each
-// record's fields end, with its row and line.
-struct ParsedRecords {
-  struct Stored {
-    size_t offset;
-    size_t length;
-    bool null;
-  };
-  std::string bytes;
-  std::vector<Stored> fields;
-  std::vector<size_t> ends;  // each record's end in fields
-  std::vector<int32_t> rows;
-  std::vector<int64_t> lines;
-  std::vector<Field> lent;  // the one record of a lent batch
+// Batches go from the free list to the reader, to the full queue, to the writer and
+// back.
+class BatchQueue {
+ public:
+  explicit BatchQueue(size_t keep) : keep_(keep) {
+    for (int i = 0; i < kBatches; ++i) {
+      batches_.push_back(std::make_unique<Batch>());
+      free_.push_back(batches_.back().get());
+    }
+  }
+  // Null once the writer has given up.
+  Batch* TakeFree() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || aborted_; });
+    if (aborted_) return nullptr;
+    Batch* batch = free_.front();
+    free_.pop_front();
+    return batch;
+  }
+  void PushFull(Batch* batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    full_.push_back(batch);
+    changed_.notify_all();
+  }
+  // Null once the reader is done and every batch is taken.
+  Batch* TakeFull() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+    if (full_.empty()) return nullptr;
+    Batch* batch = full_.front();
+    full_.pop_front();
+    return batch;
+  }
+  void GiveBack(Batch* batch) {
+    batch->Clear(keep_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(batch);
+    changed_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    changed_.notify_all();
+  }
 
-  size_t size() const { return rows.size(); }
-  void Add(const std::vector<Field>& record, int32_t row, int64_t line) {
-    for (const Field& field : record) {
-      fields.push_back(Stored{bytes.size(), field.length, field.data == nullptr});
-      if (field.data != nullptr) bytes.append(field.data, field.length);
-    }
-    ends.push_back(fields.size());
-    rows.push_back(row);
-    lines.push_back(line);
-  }
-  // A record wider than a batch, lent rather than copied: its fields stay in the
-  // reader's memory, which the parser does not touch until every batch is back.
-  void Lend(const std::vector<Field>& record, int32_t row, int64_t line) {
-    lent = record;
-    ends.push_back(0);
-    rows.push_back(row);
-    lines.push_back(line);
-  }
-  // Record `i`'s fields, valid while the batch is unchanged.
-  void Get(size_t i, std::vector<Field>* record) const {
-    if (!lent.empty()) {
-      *record = lent;
-      return;
-    }
-    record->clear();
-    for (size_t f = i == 0 ? 0 : ends[i - 1]; f < ends[i]; ++f) {
-      const Stored& stored = fields[f];
-      record->push_back(
-          Field{stored.null ? nullptr : bytes.data() + stored.offset, stored.length});
-    }
-  }
-  void Clear(size_t keep) {
-    lent.clear();
-    fields.clear();
-    ends.clear();
-    rows.clear();
-    lines.clear();
-    bytes.clear();
-    if (bytes.capacity() > keep) std::string().swap(bytes);
-  }
+ private:
+  size_t keep_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::deque<Batch*> free_, full_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool aborted_ = false;
 };
-
-using BatchQueue = StageQueue<Batch>;
-using ParsedQueue = StageQueue<ParsedRecords>;
 
 // The bytes a record's fields take as they were read: what its values will take
 // in a batch, near enough to fill batches by.
@@ -100,60 +101,12 @@ size_t RecordBytes(const std::vector<Field>& fields) {
   return bytes;
 }
 
-// The parsing thread's work: the file's records, as they are, batch by batch.
-class RecordParser {
- public:
-  RecordParser(RecordReader* records, ParsedQueue* queue, const UploadBatches& limits)
-      : records_(records), queue_(queue), limits_(limits) {}
-
-  void Run() {
-    ParsedRecords* batch = queue_->TakeFree();
-    std::vector<Field> fields;
-    while (batch != nullptr && records_->Next(&fields, &status_)) {
-      if (RecordBytes(fields) > limits_.bytes) {
-        // A second copy of a wide record would double its memory: it is lent, and
-        // the reading waits until it is converted.
-        if (batch->size() > 0) {
-          queue_->PushFull(batch);
-          if ((batch = queue_->TakeFree()) == nullptr) break;
-        }
-        batch->Lend(fields, static_cast<int32_t>(records_->row()), records_->line());
-        queue_->PushFull(batch);
-        batch = queue_->WaitAllFree() ? queue_->TakeFree() : nullptr;
-        continue;
-      }
-      // A record that would take the batch past its bytes starts the next one.
-      if (batch->size() > 0 &&
-          batch->bytes.size() + RecordBytes(fields) > limits_.bytes) {
-        queue_->PushFull(batch);
-        if ((batch = queue_->TakeFree()) == nullptr) break;
-      }
-      batch->Add(fields, static_cast<int32_t>(records_->row()), records_->line());
-      if (batch->size() >= limits_.rows || batch->bytes.size() >= limits_.bytes) {
-        queue_->PushFull(batch);
-        batch = queue_->TakeFree();
-      }
-    }
-    if (batch != nullptr) queue_->PushFull(batch);
-    queue_->Close();
-  }
-
-  // The reading's failure, after the records before it were handed on.
-  const Status& status() const { return status_; }
-
- private:
-  RecordReader* records_;
-  ParsedQueue* queue_;
-  UploadBatches limits_;
-  Status status_;
-};
-
-// The converting thread's work: parsed records to checked values, batch by batch.
+// The reader thread's work: records to checked values, batch by batch.
 class RowReader {
  public:
-  RowReader(ParsedQueue* parsed, Charset* charset, const std::vector<Column>& columns,
+  RowReader(RecordReader* records, Charset* charset, const std::vector<Column>& columns,
             BatchQueue* queue, const UploadBatches& limits)
-      : parsed_(parsed),
+      : records_(records),
         charset_(charset),
         columns_(columns),
         queue_(queue),
@@ -162,40 +115,30 @@ class RowReader {
   void Run() {
     Batch* batch = queue_->TakeFree();
     std::vector<Field> fields;
-    while (batch != nullptr) {
-      ParsedRecords* records = parsed_->TakeFull();
-      if (records == nullptr) break;
-      for (size_t r = 0; r < records->size() && batch != nullptr; ++r) {
-        records->Get(r, &fields);
-        // A row that would take the batch past its bytes starts the next one.
-        if (!batch->rows.empty() &&
-            batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
-          queue_->PushFull(batch);
-          if ((batch = queue_->TakeFree()) == nullptr) break;
-        }
-        if (AddRow(fields, records->rows[r], records->lines[r], batch) &&
-            (batch->rows.size() >= limits_.rows ||
-             batch->arena.size() >= limits_.bytes)) {
-          queue_->PushFull(batch);
-          batch = queue_->TakeFree();
-        }
+    while (batch != nullptr && records_->Next(&fields, &status_)) {
+      // A row that would take the batch past its bytes starts the next one.
+      if (!batch->rows.empty() &&
+          batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
+        queue_->PushFull(batch);
+        if ((batch = queue_->TakeFree()) == nullptr) break;
       }
-      parsed_->GiveBack(records);
+      if (AddRow(fields, batch) &&
+          (batch->rows.size() >= limits_.rows || batch->arena.size() >= limits_.bytes)) {
+        queue_->PushFull(batch);
+        batch = queue_->TakeFree();
+      }
     }
-    if (batch != nullptr) {
-      queue_->PushFull(batch);
-    } else {
-      // The writer gave up: so does the parsing.
-      parsed_->AbortAndDrain();
-    }
+    if (batch != nullptr) queue_->PushFull(batch);
     queue_->Close();
   }
 
+  const Status& status() const { return status_; }
   std::vector<DataError>& data_errors() { return data_errors_; }
 
  private:
   // Converts one record into `batch`; false when it was left out.
-  bool AddRow(const std::vector<Field>& fields, int32_t row, int64_t line, Batch* batch) {
+  bool AddRow(const std::vector<Field>& fields, Batch* batch) {
+    int32_t row = static_cast<int32_t>(records_->row());
     size_t values = batch->values.size();
     size_t arena = batch->arena.size();
     bool keep = true;
@@ -227,7 +170,7 @@ class RowReader {
       return false;
     }
     batch->rows.push_back(row);
-    batch->lines.push_back(line);
+    batch->lines.push_back(records_->line());
     return true;
   }
 
@@ -247,11 +190,12 @@ class RowReader {
     return ConvertField(column, text_.data(), text_.size(), &batch->arena, value);
   }
 
-  ParsedQueue* parsed_;
+  RecordReader* records_;
   Charset* charset_;
   const std::vector<Column>& columns_;
   BatchQueue* queue_;
   UploadBatches limits_;
+  Status status_;
   std::vector<DataError> data_errors_;
   std::string text_;
 };
@@ -315,11 +259,8 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   // A table of one column has a row in every line: an empty one is NULL or empty text.
   records->set_empty_lines_are_records(sink->columns().size() == 1);
 
-  ParsedQueue parsed(kParsedBatches, 2 * batches.bytes);
-  RecordParser parser(records.get(), &parsed, batches);
-  BatchQueue queue(kBatches, 2 * batches.bytes);
-  RowReader reader(&parsed, charset.get(), sink->columns(), &queue, batches);
-  std::thread parsing([&parser] { parser.Run(); });
+  BatchQueue queue(2 * batches.bytes);
+  RowReader reader(records.get(), charset.get(), sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
   int64_t written = 0;
   while (Batch* batch = queue.TakeFull()) {
@@ -339,18 +280,18 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     }
     queue.GiveBack(batch);
     if (!status.ok()) {
+      queue.Abort();
       // Let the reader finish its batch and see the abort.
-      queue.AbortAndDrain();
+      while (Batch* left = queue.TakeFull()) queue.GiveBack(left);
       break;
     }
   }
   reading.join();
-  parsing.join();
   outcome->data_errors = std::move(reader.data_errors());
   if (!status.ok()) return status;
-  if (!parser.status().ok()) {
-    return Status::Failure(parser.status().kind(),
-                           parser.status().message() + NothingWritten(request));
+  if (!reader.status().ok()) {
+    return Status::Failure(reader.status().kind(),
+                           reader.status().message() + NothingWritten(request));
   }
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
     return Status::Failure(FailureKind::kDataErrors,
