@@ -3,7 +3,9 @@
 // The calling thread steps through the rows and copies each batch of them; a few
 // threads format the batches, each with its own writer and character set; one
 // writes them to the file in order. The bytes, the data errors and their order
-// are those of formatting the rows one after another.
+// are those of formatting the rows one after another. A table that the system can
+// share between several readers is read and formatted by them instead
+// (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
 #include <thread>
