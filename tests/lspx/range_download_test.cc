@@ -165,11 +165,18 @@ std::string Mixed(const char* table, const char* key) {
 }
 
 TEST_F(RangeDownloadTest, RangesGiveTheBytesAndDataErrorsOfOneReader) {
-  Exec(Mixed("plain", "") + Mixed("keyed", " PRIMARY KEY"));
+  // Rows of 1 KB: each range goes to the file in several pieces.
+  Exec(Mixed("plain", "") + Mixed("keyed", " PRIMARY KEY") +
+       "CREATE TABLE wide (n INTEGER, text TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+       " INSERT INTO wide SELECT i, CASE WHEN i % 450 = 0 THEN '\\N'"
+       "  WHEN i % 777 = 0 THEN CAST(x'41ff42' AS TEXT)"
+       "  ELSE printf('%.1000c', 'w') || CASE WHEN i % 333 = 0 THEN '€' ELSE i END"
+       " END FROM n;");
   std::unique_ptr<lspx::System> system = SignedOn();
   ASSERT_NE(system, nullptr);
   Readers one(system.get(), 0);
-  for (const char* table : {"plain", "keyed"}) {
+  for (const char* table : {"plain", "keyed", "wide"}) {
     for (lspx::FileFormat format :
          {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv, lspx::FileFormat::kHtml}) {
       for (const char* charset : {"UTF-8", "ISO-8859-1"}) {
