@@ -199,6 +199,9 @@ def timings(build, rows, rounds, work):
         for name, command, output, table in commands(build, work):
             if table is not None:
                 empty(work, table)
+            # What the command before left unwritten goes to disk first: a transfer
+            # syncs its file, and on ext4 that sync waits for the other's data too.
+            os.sync()
             if output is None:
                 took, _ = run(command, work, env)
             else:

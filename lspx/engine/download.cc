@@ -3,16 +3,19 @@
 // The calling thread steps through the rows and copies each batch of them; a few
 // threads format the batches, each with its own writer and character set; one
 // writes them to the file in order. The bytes, the data errors and their order
-// are those of formatting the rows one after another.
+// are those of formatting the rows one after another. A table that the system can
+// share between several readers is read and formatted by them instead
+// (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "batch_ring.h"
-#include "cell_formatter.h"
 #include "charset.h"
 #include "output_file.h"
+#include "range_download.h"
 #include "record_writer.h"
+#include "row_formatter.h"
 #include "same_file.h"
 #include "transfer.h"
 
@@ -29,44 +32,23 @@ class BatchFormatter {
  public:
   BatchFormatter(const Request& request, const std::string& title,
                  std::unique_ptr<Charset> charset)
-      : charset_(std::move(charset)),
-        // The page's start goes to the file once; this writer gives rows only.
-        writer_(NewRecordWriter(request.format, &unused_, title, request.charset,
-                                request.delimiter)),
-        cells_(writer_.get(), charset_.get()) {}
+      : rows_(request, title, std::move(charset)) {}
 
   void Format(DownloadBatch* batch) {
     batch->out.Clear();
     batch->errors.clear();
     batch->kept = 0;
-    writer_->set_output(&batch->out);
+    rows_.set_output(&batch->out);
     CapturedRows& rows = batch->rows;
-    const std::vector<Column>& columns = rows.columns();
     rows.Rewind();
     Status unused;
     for (int32_t row = rows.first_row(); rows.Next(&unused); ++row) {
-      writer_->BeginRow();
-      bool keep = true;
-      for (size_t i = 0; i < columns.size(); ++i) {
-        DataCheck kind = cells_.Write(&rows, static_cast<int>(i), columns[i]);
-        if (!kind) continue;
-        batch->errors.push_back(DataError{*kind, row, static_cast<int32_t>(i + 1)});
-        if (!IsWarning(*kind)) keep = false;
-      }
-      if (!keep) {
-        writer_->DiscardRow();
-        continue;
-      }
-      writer_->EndRow();
-      ++batch->kept;
+      if (rows_.Format(&rows, row, &batch->errors)) ++batch->kept;
     }
   }
 
  private:
-  std::unique_ptr<Charset> charset_;
-  RowBuffer unused_;
-  std::unique_ptr<RecordWriter> writer_;
-  CellFormatter cells_;
+  RowFormatter rows_;
 };
 
 // Threads that format besides the one that reads and the one that writes.
@@ -109,6 +91,26 @@ Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
                              "written. Name another File in [PC File].");
 }
 
+// The end of the rows: the file's last bytes, then kept unless a data error fails
+// the request.
+Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
+              Outcome* outcome) {
+  writer->Finish();
+  if (request.fail_on_data_error && !outcome->data_errors.empty()) {
+    return Status::Failure(
+        FailureKind::kDataErrors,
+        std::to_string(outcome->data_errors.size()) +
+            " data errors or warnings, and the request asks that any "
+            "fail the transfer: PC file " +
+            request.pc_file +
+            (file->streamed() ? ": " + file->Outcome() : " was left as it was."));
+  }
+  Status status = file->Commit();
+  if (!status.ok()) return status;
+  if (request.format == FileFormat::kHtml) outcome->html_tables = 1;
+  return Status();
+}
+
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
@@ -117,17 +119,23 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   std::unique_ptr<Charset> charset;
   status = OpenRequestCharset(request, &charset);
   if (!status.ok()) return status;
+  std::unique_ptr<TableRanges> ranges;
+  if (!request.table.value.empty() &&
+      !(status = system->ReadTableInRanges(request.table, RangeReaders(), &ranges)).ok())
+    return status;
   std::unique_ptr<RowSource> rows;
-  status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)
-                                       : system->ReadTable(request.table, &rows);
-  if (!status.ok()) return status;
+  if (ranges == nullptr) {
+    status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)
+                                         : system->ReadTable(request.table, &rows);
+    if (!status.ok()) return status;
+  }
 
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
   std::string title = request.table.value.empty() ? "query" : request.table.value;
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
-  const std::vector<Column>& columns = rows->columns();
+  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
   if (request.header) {
     std::vector<std::string> names;
     for (const Column& column : columns) {
@@ -140,6 +148,12 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
     writer->Header(names);
   }
 
+  if (ranges != nullptr) {
+    if (!(status = WriteRanges(request, title, ranges.get(), file.get(), outcome)).ok())
+      return status;
+    ranges.reset();  // the readers end before the file is kept
+    return Finish(request, writer.get(), file.get(), outcome);
+  }
   size_t threads = FormattingThreads();
   std::vector<std::unique_ptr<BatchFormatter>> formatters;
   for (size_t i = 0; i < threads; ++i) {
@@ -184,19 +198,7 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   for (std::thread& thread : formatting) thread.join();
   if (!status.ok()) return status;
   if (!written.ok()) return written;
-  writer->Finish();
-  if (request.fail_on_data_error && !outcome->data_errors.empty()) {
-    return Status::Failure(
-        FailureKind::kDataErrors,
-        std::to_string(outcome->data_errors.size()) +
-            " data errors or warnings, and the request asks that any "
-            "fail the transfer: PC file " +
-            request.pc_file +
-            (file->streamed() ? ": " + file->Outcome() : " was left as it was."));
-  }
-  if (!(status = file->Commit()).ok()) return status;
-  if (request.format == FileFormat::kHtml) outcome->html_tables = 1;
-  return Status();
+  return Finish(request, writer.get(), file.get(), outcome);
 }
 
 }  // namespace lspx

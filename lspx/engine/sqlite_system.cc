@@ -11,77 +11,12 @@
 #include "identifier.h"
 #include "profiles.h"
 #include "sqlite_access.h"
+#include "sqlite_ranges.h"
+#include "sqlite_rows.h"
 
 namespace lspx {
 
 namespace {
-
-class SqliteRows : public RowSource {
- public:
-  // `refusal` tells why, when the authorizer refuses what a step reaches (a
-  // table-valued pragma checks its argument only then).
-  SqliteRows(sqlite3_stmt* statement, std::vector<Column> columns,
-             std::function<Status()> refusal)
-      : statement_(statement),
-        columns_(std::move(columns)),
-        refusal_(std::move(refusal)),
-        values_(static_cast<size_t>(sqlite3_column_count(statement)), nullptr) {}
-  ~SqliteRows() override { sqlite3_finalize(statement_); }
-
-  const std::vector<Column>& columns() const override { return columns_; }
-  bool Next(Status* status) override {
-    int result = sqlite3_step(statement_);
-    std::fill(values_.begin(), values_.end(), nullptr);
-    if (result == SQLITE_ROW) return true;
-    if ((result & 0xff) == SQLITE_AUTH) {
-      *status = refusal_();
-    } else if (result != SQLITE_DONE) {
-      *status = Status::Failure(FailureKind::kSystem,
-                                std::string("Reading from the system failed: ") +
-                                    sqlite3_errmsg(sqlite3_db_handle(statement_)) + ".");
-    }
-    return false;
-  }
-  // A cell is looked up once, by Kind; its value is then read from what that found.
-  // The connection is this thread's alone while it reads (it has no mutex), so the
-  // row's values may be read directly.
-  CellKind Kind(int column) override {
-    switch (sqlite3_value_type(Value(column))) {
-      case SQLITE_INTEGER:
-        return kInteger;
-      case SQLITE_FLOAT:
-        return kReal;
-      case SQLITE_TEXT:
-        return kText;
-      case SQLITE_BLOB:
-        return kBlob;
-      default:
-        return kNull;
-    }
-  }
-  int64_t Integer(int column) override { return sqlite3_value_int64(Value(column)); }
-  double Real(int column) override { return sqlite3_value_double(Value(column)); }
-  const char* Bytes(int column, size_t* length) override {
-    sqlite3_value* value = Value(column);
-    const void* bytes = sqlite3_value_type(value) == SQLITE_BLOB
-                            ? sqlite3_value_blob(value)
-                            : sqlite3_value_text(value);
-    *length = static_cast<size_t>(sqlite3_value_bytes(value));
-    return static_cast<const char*>(bytes);
-  }
-
- private:
-  sqlite3_value* Value(int column) {
-    sqlite3_value*& value = values_[static_cast<size_t>(column)];
-    if (value == nullptr) value = sqlite3_column_value(statement_, column);
-    return value;
-  }
-
-  sqlite3_stmt* statement_;
-  std::vector<Column> columns_;
-  std::function<Status()> refusal_;
-  std::vector<sqlite3_value*> values_;  // the current row's cells looked up so far
-};
 
 // Rows go in through one statement of many rows where that keeps each row's fate
 // its own (see WriteTable), else one row a statement.
@@ -291,6 +226,28 @@ class SqliteSystem : public System {
       return Refusal("Table " + table.value + " (request line " +
                      std::to_string(table.line) + ")");
     }));
+    return Status();
+  }
+
+  // Shared between readers only where the table comes down in rowid order and two
+  // or more readers see the state this connection does; ReadTable reads it otherwise.
+  Status ReadTableInRanges(const Setting& table, size_t readers,
+                           std::unique_ptr<TableRanges>* ranges) override {
+    ranges->reset();
+    if (readers < 2) return Status();
+    Status status = Reachable(table, Way::kDownload);
+    if (!status.ok()) return status;
+    std::vector<Column> columns;
+    std::vector<std::string> order;
+    status = TableColumns(table, &columns, &order, nullptr);
+    if (!status.ok()) return status;
+    if (!ReadsInRowidOrder(db_, access_.get(), catalog_, table.value, columns, order))
+      return Status();
+    std::unique_ptr<SqliteRanges> started;
+    status = SqliteRanges::Start(db_, table.value, std::move(columns), &started);
+    if (!status.ok() || started == nullptr) return status;
+    if (started->OpenReaders(path_, &catalog_, readers) < 2) return Status();
+    *ranges = std::move(started);
     return Status();
   }
 

@@ -32,6 +32,33 @@ class RowSource {
   virtual const char* Bytes(int column, size_t* length) = 0;
 };
 
+// Part of a table's rows that follow one another in its stated order: those whose
+// key is from `first` up to before `end`, or to the table's end when `open`.
+struct RowRange {
+  int64_t first = 0;
+  int64_t end = 0;
+  bool open = false;
+  int64_t first_row = 1;  // the download's row number of the range's first row
+  int64_t rows = 0;       // how many rows it holds; 0 (not counted) when open
+};
+
+// A table read by several threads at once, each over ranges of its rows, all in
+// one state of the table.
+class TableRanges {
+ public:
+  virtual ~TableRanges() = default;
+  virtual const std::vector<Column>& columns() const = 0;
+  // How many threads may read at once; each reads with a reader of its own,
+  // numbered from 0.
+  virtual size_t readers() const = 0;
+  // On the thread that opened the table: the next range, in order; false after the
+  // last, or on failure with *status set.
+  virtual bool NextRange(RowRange* range, Status* status) = 0;
+  // On the thread that uses reader `reader`, one thread to a reader: the rows of
+  // `range`, a source that the reader owns and that is valid until its next Read.
+  virtual Status Read(size_t reader, const RowRange& range, RowSource** rows) = 0;
+};
+
 // The rows of an upload. Nothing is kept unless Commit succeeds: the sink's end
 // without Commit leaves the table as it was.
 class RowSink {
@@ -70,6 +97,13 @@ class System {
   virtual Status SignOn(const std::string& profile, const std::string& password) = 0;
   // A table's rows in a stated order: by primary key, else in insertion order.
   virtual Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) = 0;
+  // The same rows as ReadTable, in ranges for up to `readers` threads; *ranges is
+  // left null where this system cannot read `table` so (ReadTable then reads it).
+  virtual Status ReadTableInRanges(const Setting& /*table*/, size_t /*readers*/,
+                                   std::unique_ptr<TableRanges>* ranges) {
+    ranges->reset();
+    return Status();
+  }
   // The rows of one read-only statement.
   virtual Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) = 0;
   // Writes to `table` only, into the `names` columns (all that can be written when
