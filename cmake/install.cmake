@@ -44,6 +44,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# liblspx loads libpq only for a PostgreSQL system, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5")
 # libcompat.so is the package's own: dpkg-shlibdeps finds it in the staging tree,
 # which CPack names after CPACK_PACKAGE_FILE_NAME.
 set(CPACK_PACKAGE_FILE_NAME trnbatch-${PROJECT_VERSION}-Linux)

@@ -1,4 +1,5 @@
 // The kinds of system a request can name, by its [System] Type.
+#include "pg_library.h"
 #include "pg_system.h"
 #include "sqlite_system.h"
 #include "system.h"
@@ -7,7 +8,11 @@ namespace lspx {
 
 Status OpenSystem(const Request& request, std::unique_ptr<System>* system) {
   if (request.system_type == "sqlite") return OpenSqliteSystem(request, system);
-  if (request.system_type == "postgresql") return OpenPgSystem(request, system);
+  if (request.system_type == "postgresql") {
+    Status status = LoadLibpq();
+    if (!status.ok()) return status;
+    return OpenPgSystem(request, system);
+  }
   return Status::Failure(FailureKind::kRequestFile,
                          RequestPlace(request, request.system_line) +
                              "[System] Type is \"" +
