@@ -28,6 +28,7 @@ struct TableInfo {
   std::string qualified;  // "schema"."name", quoted
   std::vector<Column> columns;
   std::vector<PgCell> cells;
+  std::vector<uint32_t> types;   // each column's type OID
   std::vector<int> numbers;      // each column's attnum
   std::vector<bool> writable;    // not generated
   std::vector<std::string> key;  // the primary key's columns in key order
@@ -211,13 +212,19 @@ class PgSystem : public System {
     }
     std::vector<Column> columns;
     std::vector<PgCell> cells;
+    // Binary when the engine checks every column's type itself: the server then
+    // stores the values without parsing them. Any other type needs the text.
+    std::vector<PgWire> wires;
     std::string sql = "COPY " + info.qualified + " (";
     for (size_t i = 0; i < chosen.size(); ++i) {
       columns.push_back(info.columns[chosen[i]]);
       cells.push_back(info.cells[chosen[i]]);
+      PgWire wire;
+      if (PgWireOf(info.types[chosen[i]], &wire)) wires.push_back(wire);
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[chosen[i]].name);
     }
-    sql += ") FROM STDIN";
+    if (wires.size() != chosen.size()) wires.clear();
+    sql += wires.empty() ? ") FROM STDIN" : ") FROM STDIN (FORMAT binary)";
     std::string subject = TableSubject(table);
     std::string nothing = " Nothing was written to table " + table.value + ".";
     if (!(status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing)).ok()) return status;
@@ -233,7 +240,8 @@ class PgSystem : public System {
       PgResult rollback(PQexec(connection_, "ROLLBACK"));
       return status;
     }
-    *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells), table.value);
+    *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells),
+                          std::move(wires), table.value);
     return Status();
   }
 
@@ -326,6 +334,7 @@ class PgSystem : public System {
       info->numbers.push_back(std::atoi(PQgetvalue(columns.get(), row, 0)));
       info->writable.push_back(PQgetvalue(columns.get(), row, 5)[0] != 't');
       info->cells.push_back(PgCellOf(type));
+      info->types.push_back(type);
       info->columns.push_back(column);
     }
     if (info->columns.empty()) {
