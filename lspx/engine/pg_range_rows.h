@@ -6,7 +6,6 @@
 // Memory is a few blocks per connection, whatever the rows.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +14,6 @@
 #include "pg_server.h"
 
 namespace lspx {
-
-// The COPY statements of `count` ranges (fewer when the keys from `low` to `high`
-// are fewer) that together hold every row of `select`, a SELECT of the table's
-// columns without WHERE or ORDER BY, in order of `key` (quoted).
-std::vector<std::string> PgRangeStatements(const std::string& select,
-                                           const std::string& key, int64_t low,
-                                           int64_t high, size_t count);
 
 // Reads `statements` in order, statement i on connections[i % size]. The source owns
 // the connections, each inside a transaction with the same snapshot, and finishes

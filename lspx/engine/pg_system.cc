@@ -9,6 +9,7 @@
 #include "identifier.h"
 #include "pg_connect.h"
 #include "pg_range_rows.h"
+#include "pg_ranges.h"
 #include "pg_rows.h"
 #include "pg_server.h"
 #include "pg_settings.h"
