@@ -247,6 +247,19 @@ class PgSystem : public System {
     return std::clamp<size_t>(cores / 4, 2, 4);
   }
 
+  // A connection in a read-only transaction with `snapshot` set, or null.
+  PGconn* OpenReader(const std::string& snapshot) const {
+    PGconn* reader = nullptr;
+    if (!PgConnect(settings_, profile_, password_, &reader).ok()) return nullptr;
+    PgResult begun(PQexec(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    PgResult shared(PQresultStatus(begun.get()) == PGRES_COMMAND_OK
+                        ? PQexec(reader, snapshot.c_str())
+                        : nullptr);
+    if (PQresultStatus(shared.get()) == PGRES_COMMAND_OK) return reader;
+    PQfinish(reader);
+    return nullptr;
+  }
+
   // A large table read by several connections in the snapshot of this one's
   // transaction, range by range of its key. Leaves *rows empty, with the
   // transaction still usable, when the table is small or the server cannot share
@@ -277,21 +290,19 @@ class PgSystem : public System {
     if (literal == nullptr) return Status();
     std::string snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
     PQfreemem(literal);
-    // Each reader signs on as this one did, and sees only what this one sees.
-    std::vector<PGconn*> readers;
-    for (size_t i = 0; i < RangeReaders(); ++i) {
-      PGconn* reader = nullptr;
-      if (!PgConnect(settings_, profile_, password_, &reader).ok()) break;
-      readers.push_back(reader);
-      PgResult begun(PQexec(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-      PgResult shared(PQresultStatus(begun.get()) == PGRES_COMMAND_OK
-                          ? PQexec(reader, snapshot.c_str())
-                          : nullptr);
-      if (PQresultStatus(shared.get()) != PGRES_COMMAND_OK) break;
+    // Each reader signs on as this one did, and sees only what this one sees; they
+    // sign on at the same time, each on a thread of its own.
+    std::vector<PGconn*> readers(RangeReaders(), nullptr);
+    std::vector<std::thread> signing;
+    for (PGconn*& reader : readers) {
+      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
     }
-    if (readers.size() < RangeReaders()) {
+    for (std::thread& thread : signing) thread.join();
+    if (std::count(readers.begin(), readers.end(), nullptr) > 0) {
       // Too few connections to be worth it: one statement reads the table.
-      for (PGconn* reader : readers) PQfinish(reader);
+      for (PGconn* reader : readers) {
+        if (reader != nullptr) PQfinish(reader);
+      }
       return Status();
     }
     size_t ranges = std::clamp<size_t>(static_cast<size_t>(bytes / kRangeBytes),
