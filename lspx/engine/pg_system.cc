@@ -88,6 +88,7 @@ class PgSystem : public System {
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
+    Forget(&password_);  // only a table's ranges sign on again
     std::string place = "Query on line " + std::to_string(query.line) + " of the request";
     Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, place, "");
     if (!status.ok()) return status;
@@ -140,6 +141,7 @@ class PgSystem : public System {
 
   Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                     bool replace, std::unique_ptr<RowSink>* rows) override {
+    Forget(&password_);
     if (!upload_) {
       return Status::Failure(FailureKind::kNotPermitted,
                              settings_.Where() +

@@ -63,10 +63,16 @@ class SameBytes(RangesTest):
         before = self.sessions()
         ranged = self.downloads()
         # Each download signed on more than once: its ranges were read beside it.
+        # (Each look at the count is a session too, counted once it has ended.)
         deadline = time.monotonic() + 10
-        while self.sessions() - before < 8 and time.monotonic() < deadline:
+        looks = 1
+        while True:
+            seen = self.sessions() - before - looks
+            looks += 1
+            if seen >= 2 * len(ranged) or time.monotonic() > deadline:
+                break
             time.sleep(0.1)
-        self.assertGreaterEqual(self.sessions() - before, 8)
+        self.assertGreaterEqual(seen, 2 * len(ranged))
         # A role that may hold one connection gets the one statement.
         self.sql('ALTER ROLE "%s" CONNECTION LIMIT 1;' % PROFILE)
         self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
