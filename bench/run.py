@@ -100,6 +100,8 @@ def wide(build, work):
                    check=True)
     subprocess.run(["sqlite3", "system.db", "CREATE TABLE w (id INTEGER, text TEXT)"],
                    cwd=work, check=True)
+    subprocess.run([admin, "grant", "system.db", "BENCH", "upload", "w"], cwd=work,
+                   check=True)
     files = {"tiny": [(1, 10)], "1,500 rows of 1 MB": [(1500, 1 << 20)],
              "one field of 200 MB": [(1, 200 << 20)]}
     env = dict(os.environ)
