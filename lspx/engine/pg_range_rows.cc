@@ -17,7 +17,7 @@ namespace {
 // connection fills at most this many ahead of the download.
 constexpr size_t kBlockRows = 2048;
 constexpr size_t kBlockBytes = 256 << 10;
-constexpr size_t kBlocksPerReader = 4;
+constexpr size_t kBlocksPerReader = 8;
 // How often a reader waiting for the server looks whether it should stop.
 constexpr int kPollMilliseconds = 100;
 constexpr size_t kNullField = SIZE_MAX;

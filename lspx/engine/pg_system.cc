@@ -23,7 +23,7 @@ namespace {
 // Tables from this size on are read by several connections, in ranges of about
 // this much of the table each: a range's rows fit in what a reader may fill ahead.
 constexpr int64_t kRangedBytes = 8 << 20;
-constexpr int64_t kRangeBytes = 512 << 10;
+constexpr int64_t kRangeBytes = 1 << 20;
 constexpr size_t kMostRanges = 4096;
 
 // A table as the catalog describes it.
