@@ -4,67 +4,66 @@
 
 namespace lspx {
 
+PgFieldRows::PgFieldRows(PgColumns columns)
+    : columns_(std::move(columns)),
+      fields_(columns_.columns.size()),
+      values_(columns_.columns.size()) {}
+
+RowSource::CellKind PgFieldRows::Kind(int column) {
+  const Field& field = fields_[static_cast<size_t>(column)];
+  if (field.text == nullptr) return kNull;
+  PgCell cell = columns_.cells[static_cast<size_t>(column)];
+  // A value that does not read as its type's (it never should) goes out as text.
+  PgValue& value = values_[static_cast<size_t>(column)];
+  if (!ReadPgCell(cell, field.text, field.length, &value)) {
+    value.bytes.clear();
+    return kText;
+  }
+  switch (cell) {
+    case PgCell::kInteger:
+      return kInteger;
+    case PgCell::kReal:
+      return kReal;
+    case PgCell::kBytes:
+      return kBlob;
+    default:
+      return kText;
+  }
+}
+
+int64_t PgFieldRows::Integer(int column) {
+  return values_[static_cast<size_t>(column)].integer;
+}
+
+double PgFieldRows::Real(int column) { return values_[static_cast<size_t>(column)].real; }
+
+const char* PgFieldRows::Bytes(int column, size_t* length) {
+  const Field& field = fields_[static_cast<size_t>(column)];
+  PgCell cell = columns_.cells[static_cast<size_t>(column)];
+  const PgValue& value = values_[static_cast<size_t>(column)];
+  if ((cell == PgCell::kBytes || cell == PgCell::kBoolean) && !value.bytes.empty()) {
+    *length = value.bytes.size();
+    return value.bytes.data();
+  }
+  if (cell == PgCell::kBytes && field.length == 2) {  // \x: the empty bytea
+    *length = 0;
+    return "";
+  }
+  *length = field.length;
+  return field.text;
+}
+
 namespace {
 
-// The current row's fields as the server's text, read into cells on demand.
-class PgRows : public RowSource {
+// The current row's fields, their connection and the statement's end.
+class PgRows : public PgFieldRows {
  public:
   PgRows(PGconn* connection, PgColumns columns, std::string place)
-      : connection_(connection),
-        columns_(std::move(columns)),
-        place_(std::move(place)),
-        fields_(columns_.columns.size()),
-        values_(columns_.columns.size()) {}
-
-  const std::vector<Column>& columns() const override { return columns_.columns; }
-
-  CellKind Kind(int column) override {
-    const Field& field = fields_[static_cast<size_t>(column)];
-    if (field.text == nullptr) return kNull;
-    PgCell cell = columns_.cells[static_cast<size_t>(column)];
-    // A value that does not read as its type's (it never should) goes out as text.
-    PgValue& value = values_[static_cast<size_t>(column)];
-    if (!ReadPgCell(cell, field.text, field.length, &value)) {
-      value.bytes.clear();
-      return kText;
-    }
-    switch (cell) {
-      case PgCell::kInteger:
-        return kInteger;
-      case PgCell::kReal:
-        return kReal;
-      case PgCell::kBytes:
-        return kBlob;
-      default:
-        return kText;
-    }
-  }
-  int64_t Integer(int column) override {
-    return values_[static_cast<size_t>(column)].integer;
-  }
-  double Real(int column) override { return values_[static_cast<size_t>(column)].real; }
-  const char* Bytes(int column, size_t* length) override {
-    const Field& field = fields_[static_cast<size_t>(column)];
-    PgCell cell = columns_.cells[static_cast<size_t>(column)];
-    const PgValue& value = values_[static_cast<size_t>(column)];
-    if ((cell == PgCell::kBytes || cell == PgCell::kBoolean) && !value.bytes.empty()) {
-      *length = value.bytes.size();
-      return value.bytes.data();
-    }
-    if (cell == PgCell::kBytes && field.length == 2) {  // \x: the empty bytea
-      *length = 0;
-      return "";
-    }
-    *length = field.length;
-    return field.text;
-  }
+      : PgFieldRows(std::move(columns)),
+        connection_(connection),
+        place_(std::move(place)) {}
 
  protected:
-  struct Field {
-    const char* text = nullptr;  // null for NULL
-    size_t length = 0;
-  };
-
   Status Failure(const PGresult* result) {
     return Status::Failure(PgFailureKind(PgSqlState(result)),
                            place_ + ": reading from the system failed: " +
@@ -86,10 +85,7 @@ class PgRows : public RowSource {
   }
 
   PGconn* connection_;
-  PgColumns columns_;
   std::string place_;
-  std::vector<Field> fields_;
-  std::vector<PgValue> values_;
 };
 
 class PgCopyRows : public PgRows {

@@ -4,11 +4,33 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pg_server.h"
 #include "system.h"
 
 namespace lspx {
+
+// A row's fields as the server's text, read into cells on demand. Next() of a
+// derived source points fields_ at the current row's text (null for NULL).
+class PgFieldRows : public RowSource {
+ public:
+  explicit PgFieldRows(PgColumns columns);
+  const std::vector<Column>& columns() const override { return columns_.columns; }
+  CellKind Kind(int column) override;
+  int64_t Integer(int column) override;
+  double Real(int column) override;
+  const char* Bytes(int column, size_t* length) override;
+
+ protected:
+  struct Field {
+    const char* text = nullptr;  // null for NULL
+    size_t length = 0;
+  };
+  PgColumns columns_;
+  std::vector<Field> fields_;
+  std::vector<PgValue> values_;
+};
 
 // `connection` is in COPY OUT; `place` names the table in messages. The source
 // borrows the connection, which must outlive it.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "pg_binary.h"
+
 namespace lspx {
 
 namespace {
@@ -24,11 +26,14 @@ int64_t CopyLine(const PGresult* result) {
 class PgCopySink : public RowSink {
  public:
   PgCopySink(PGconn* connection, std::vector<Column> columns, std::vector<PgCell> cells,
-             std::string table)
+             std::vector<PgWire> wires, std::string table)
       : connection_(connection),
         columns_(std::move(columns)),
         cells_(std::move(cells)),
-        table_(std::move(table)) {}
+        wires_(std::move(wires)),
+        table_(std::move(table)) {
+    if (!wires_.empty()) AppendBinaryCopyHeader(&buffer_);
+  }
 
   ~PgCopySink() override {
     if (copying_) {
@@ -64,6 +69,7 @@ class PgCopySink : public RowSink {
   }
 
   Status Write(const Value* values, std::string_view arena) override {
+    if (!wires_.empty()) return WriteBinary(values, arena);
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (i > 0) buffer_ += '\t';
       AppendCopyValue(values[i], arena, cells_[i], &buffer_);
@@ -75,6 +81,7 @@ class PgCopySink : public RowSink {
   }
 
   Status Commit() override {
+    if (!wires_.empty()) AppendBinaryCopyTrailer(&buffer_);
     Send();
     // A refusal that came while sending shows here, in the COPY's result.
     copying_ = false;
@@ -105,6 +112,22 @@ class PgCopySink : public RowSink {
     int64_t row, line;
   };
 
+  Status WriteBinary(const Value* values, std::string_view arena) {
+    size_t column = 0;
+    if (!AppendBinaryCopyRow(values, wires_.data(), columns_.size(), arena, &buffer_,
+                             &column)) {
+      // Only a numeric past the server's digits gets here: refused in the words the
+      // server has for its text.
+      (void)column;
+      return Status::Failure(
+          FailureKind::kSystem,
+          "the system refused the row: value overflows numeric format.");
+    }
+    ++sent_;
+    if (buffer_.size() >= kSendBytes) Send();
+    return Status();
+  }
+
   Status Refusal(const PGresult* result) {
     std::string reason = PgReason(result, connection_);
     FailureKind kind = PgFailureKind(PgSqlState(result));
@@ -133,6 +156,7 @@ class PgCopySink : public RowSink {
   PGconn* connection_;
   std::vector<Column> columns_;
   std::vector<PgCell> cells_;
+  std::vector<PgWire> wires_;  // empty: COPY's text format
   std::string table_;
   std::string buffer_;
   std::vector<Run> runs_;
@@ -147,9 +171,10 @@ class PgCopySink : public RowSink {
 }  // namespace
 
 std::unique_ptr<RowSink> NewPgCopySink(PGconn* connection, std::vector<Column> columns,
-                                       std::vector<PgCell> cells, std::string table) {
+                                       std::vector<PgCell> cells,
+                                       std::vector<PgWire> wires, std::string table) {
   return std::make_unique<PgCopySink>(connection, std::move(columns), std::move(cells),
-                                      std::move(table));
+                                      std::move(wires), std::move(table));
 }
 
 }  // namespace lspx

@@ -1,33 +1,38 @@
 #include "pg_system.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "ascii.h"
 #include "identifier.h"
+#include "pg_connect.h"
+#include "pg_range_rows.h"
+#include "pg_ranges.h"
 #include "pg_rows.h"
 #include "pg_server.h"
 #include "pg_settings.h"
 #include "pg_sink.h"
+#include "secret.h"
 
 namespace lspx {
 
 namespace {
 
-// Server settings that make every value's text the same whatever the server's
-// defaults: ISO dates, UTC, floats that read back exactly, bytea in hex.
-constexpr char kSessionSettings[] =
-    "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET TimeZone = 'UTC'; "
-    "SET extra_float_digits = 1; SET bytea_output = 'hex'; "
-    "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'";
-
-void IgnoreNotice(void*, const char*) {}
+// Tables from this size on are read by several connections, in ranges of about
+// this much of the table each: a range's rows fit in what a reader may fill ahead.
+constexpr int64_t kRangedBytes = 8 << 20;
+constexpr int64_t kRangeBytes = 1 << 20;
+constexpr size_t kMostRanges = 4096;
 
 // A table as the catalog describes it.
 struct TableInfo {
+  std::string oid;
   std::string qualified;  // "schema"."name", quoted
   std::vector<Column> columns;
   std::vector<PgCell> cells;
+  std::vector<uint32_t> types;   // each column's type OID
   std::vector<int> numbers;      // each column's attnum
   std::vector<bool> writable;    // not generated
   std::vector<std::string> key;  // the primary key's columns in key order
@@ -38,92 +43,44 @@ class PgSystem : public System {
   PgSystem(PgSettings settings, bool upload)
       : settings_(std::move(settings)), upload_(upload) {}
   ~PgSystem() override {
+    Forget(&password_);
     if (connection_ != nullptr) PQfinish(connection_);
   }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
-    std::string timeout = std::to_string(settings_.connect_timeout);
-    // Keyword parameters, never a connection string: no value can add another.
-    // No password file: the password is the one given, or none.
-    std::vector<const char*> keys = {"port",
-                                     "dbname",
-                                     "user",
-                                     "password",
-                                     "connect_timeout",
-                                     "application_name",
-                                     "client_encoding",
-                                     "passfile"};
-    std::vector<const char*> values = {settings_.port.c_str(),
-                                       settings_.database.c_str(),
-                                       profile.c_str(),
-                                       password.c_str(),
-                                       timeout.c_str(),
-                                       "TRNBATCH",
-                                       "UTF8",
-                                       "/dev/null"};
-    if (!settings_.host.empty()) {
-      keys.push_back("host");
-      values.push_back(settings_.host.c_str());
+    Status status = PgConnect(settings_, profile, password, &connection_);
+    if (status.ok()) {
+      // Kept only for the connections that read a table's ranges, and forgotten
+      // once they have signed on or the transfer ends.
+      profile_ = profile;
+      password_ = password;
     }
-    if (!settings_.ssl_mode.empty()) {
-      keys.push_back("sslmode");
-      values.push_back(settings_.ssl_mode.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    connection_ = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (connection_ == nullptr) {
-      return Status::Failure(
-          FailureKind::kSystem,
-          settings_.Where() + ": no memory to connect. Nothing was transferred.");
-    }
-    if (PQstatus(connection_) != CONNECTION_OK) {
-      std::string why = PgOneLine(PQerrorMessage(connection_));
-      if (PQconnectionNeedsPassword(connection_) ||
-          why.find("authentication failed") != std::string::npos) {
-        // The same words for an unknown role and a wrong password.
-        return Status::Failure(
-            FailureKind::kSignOnRefused,
-            "Sign-on to " + settings_.Where() + " as profile " + profile +
-                " was refused: the profile or its password is not valid. Check both; the "
-                "server's administrator can set a new password for the role.");
-      }
-      return Status::Failure(FailureKind::kSystem,
-                             settings_.Where() +
-                                 " cannot be reached within ConnectTimeout = " + timeout +
-                                 " seconds, or refused the connection: " + why +
-                                 (why.empty() || why.back() != '?' ? "." : "") +
-                                 " Nothing was transferred.");
-    }
-    PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
-    std::string settings = std::string(kSessionSettings) + "; SET lock_timeout = '" +
-                           std::to_string(settings_.lock_timeout) + "s'";
-    PgResult result(PQexec(connection_, settings.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(
-          FailureKind::kSystem,
-          settings_.Where() + " did not take the session's settings: " +
-              PgReason(result.get(), connection_) + ". Nothing was transferred.");
-    }
-    return Status();
+    return status;
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
     TableInfo info;
     Status status = Describe(table, &info);
     if (!status.ok()) return status;
-    std::string sql = "COPY (SELECT ";
+    std::string select = "SELECT ";
     for (size_t i = 0; i < info.columns.size(); ++i) {
-      sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
+      select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
     }
-    sql += " FROM " + info.qualified;
+    select += " FROM " + info.qualified;
+    std::string sql = "COPY (" + select;
     for (size_t i = 0; i < info.key.size(); ++i) {
       sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
     }
     sql += ") TO STDOUT";
     std::string subject = TableSubject(table);
-    if (!(status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "")).ok())
-      return status;
+    // One snapshot for the whole table, which connections reading its ranges share.
+    bool ranged = RangeKey(info) != nullptr;
+    status = Exec(
+        ranged ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY" : "BEGIN READ ONLY",
+        PGRES_COMMAND_OK, subject, "");
+    if (status.ok() && ranged) status = ReadRanges(info, select, subject, rows);
+    Forget(&password_);
+    if (!status.ok() || *rows != nullptr) return status;
     if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
     *rows = NewPgCopyRows(
         connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
@@ -131,6 +88,7 @@ class PgSystem : public System {
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
+    Forget(&password_);  // only a table's ranges sign on again
     std::string place = "Query on line " + std::to_string(query.line) + " of the request";
     Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, place, "");
     if (!status.ok()) return status;
@@ -183,6 +141,7 @@ class PgSystem : public System {
 
   Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                     bool replace, std::unique_ptr<RowSink>* rows) override {
+    Forget(&password_);
     if (!upload_) {
       return Status::Failure(FailureKind::kNotPermitted,
                              settings_.Where() +
@@ -211,13 +170,19 @@ class PgSystem : public System {
     }
     std::vector<Column> columns;
     std::vector<PgCell> cells;
+    // Binary when the engine checks every column's type itself: the server then
+    // stores the values without parsing them. Any other type needs the text.
+    std::vector<PgWire> wires;
     std::string sql = "COPY " + info.qualified + " (";
     for (size_t i = 0; i < chosen.size(); ++i) {
       columns.push_back(info.columns[chosen[i]]);
       cells.push_back(info.cells[chosen[i]]);
+      PgWire wire;
+      if (PgWireOf(info.types[chosen[i]], &wire)) wires.push_back(wire);
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[chosen[i]].name);
     }
-    sql += ") FROM STDIN";
+    if (wires.size() != chosen.size()) wires.clear();
+    sql += wires.empty() ? ") FROM STDIN" : ") FROM STDIN (FORMAT binary)";
     std::string subject = TableSubject(table);
     std::string nothing = " Nothing was written to table " + table.value + ".";
     if (!(status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing)).ok()) return status;
@@ -233,7 +198,8 @@ class PgSystem : public System {
       PgResult rollback(PQexec(connection_, "ROLLBACK"));
       return status;
     }
-    *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells), table.value);
+    *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells),
+                          std::move(wires), table.value);
     return Status();
   }
 
@@ -264,6 +230,89 @@ class PgSystem : public System {
     }
     return Status::Failure(PgFailureKind(state), subject + ": the server refused it: " +
                                                      reason + "." + consequence);
+  }
+
+  // The primary key's one column when it is an integer, whose ranges split the
+  // table; null otherwise.
+  static const Column* RangeKey(const TableInfo& info) {
+    if (info.key.size() != 1) return nullptr;
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      if (info.columns[i].name == info.key[0] && info.cells[i] == PgCell::kInteger) {
+        return &info.columns[i];
+      }
+    }
+    return nullptr;
+  }
+
+  static size_t RangeReaders() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores / 4, 2, 4);
+  }
+
+  // A connection in a read-only transaction with `snapshot` set, or null.
+  PGconn* OpenReader(const std::string& snapshot) const {
+    PGconn* reader = nullptr;
+    if (!PgConnect(settings_, profile_, password_, &reader).ok()) return nullptr;
+    PgResult begun(PQexec(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    PgResult shared(PQresultStatus(begun.get()) == PGRES_COMMAND_OK
+                        ? PQexec(reader, snapshot.c_str())
+                        : nullptr);
+    if (PQresultStatus(shared.get()) == PGRES_COMMAND_OK) return reader;
+    PQfinish(reader);
+    return nullptr;
+  }
+
+  // A large table read by several connections in the snapshot of this one's
+  // transaction, range by range of its key. Leaves *rows empty, with the
+  // transaction still usable, when the table is small or the server cannot share
+  // its snapshot: one statement reads it then.
+  Status ReadRanges(const TableInfo& info, const std::string& select,
+                    const std::string& subject, std::unique_ptr<RowSource>* rows) {
+    std::string key = QuoteIdentifier(RangeKey(info)->name);
+    std::string plan = "SELECT pg_catalog.pg_relation_size(" + info.oid +
+                       "::pg_catalog.oid), (SELECT min(" + key + ") FROM " +
+                       info.qualified + "), (SELECT max(" + key + ") FROM " +
+                       info.qualified + ")";
+    PgResult planned(PQexec(connection_, plan.c_str()));
+    if (PQresultStatus(planned.get()) != PGRES_TUPLES_OK) {
+      return Refusal(planned.get(), subject, "");
+    }
+    int64_t bytes = std::strtoll(PQgetvalue(planned.get(), 0, 0), nullptr, 10);
+    if (bytes < kRangedBytes || PQgetisnull(planned.get(), 0, 1)) return Status();
+    int64_t low = std::strtoll(PQgetvalue(planned.get(), 0, 1), nullptr, 10);
+    int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
+    PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
+    if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
+      // A server with no snapshot to share: a new transaction, read by one statement.
+      PgResult back(PQexec(connection_, "ROLLBACK"));
+      return Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+    }
+    char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
+                                    std::strlen(PQgetvalue(exported.get(), 0, 0)));
+    if (literal == nullptr) return Status();
+    std::string snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
+    PQfreemem(literal);
+    // Each reader signs on as this one did, and sees only what this one sees; they
+    // sign on at the same time, each on a thread of its own.
+    std::vector<PGconn*> readers(RangeReaders(), nullptr);
+    std::vector<std::thread> signing;
+    for (PGconn*& reader : readers) {
+      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
+    }
+    for (std::thread& thread : signing) thread.join();
+    if (std::count(readers.begin(), readers.end(), nullptr) > 0) {
+      // Too few connections to be worth it: one statement reads the table.
+      for (PGconn* reader : readers) {
+        if (reader != nullptr) PQfinish(reader);
+      }
+      return Status();
+    }
+    size_t ranges = std::clamp<size_t>(static_cast<size_t>(bytes / kRangeBytes),
+                                       4 * readers.size(), kMostRanges);
+    *rows = NewPgRangeRows(std::move(readers),
+                           PgRangeStatements(select, key, low, high, ranges),
+                           PgColumns{info.columns, info.cells}, subject);
+    return Status();
   }
 
   static size_t FindColumn(const TableInfo& info, const std::string& name) {
@@ -301,7 +350,7 @@ class PgSystem : public System {
                                                        table.value + " (request line " +
                                                        std::to_string(table.line) + ").");
     }
-    std::string oid = PQgetvalue(found.get(), 0, 0);
+    std::string oid = info->oid = PQgetvalue(found.get(), 0, 0);
     info->qualified = QuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
                       QuoteIdentifier(PQgetvalue(found.get(), 0, 2));
     PgResult columns = Params(
@@ -326,6 +375,7 @@ class PgSystem : public System {
       info->numbers.push_back(std::atoi(PQgetvalue(columns.get(), row, 0)));
       info->writable.push_back(PQgetvalue(columns.get(), row, 5)[0] != 't');
       info->cells.push_back(PgCellOf(type));
+      info->types.push_back(type);
       info->columns.push_back(column);
     }
     if (info->columns.empty()) {
@@ -358,6 +408,7 @@ class PgSystem : public System {
   PgSettings settings_;
   bool upload_;
   PGconn* connection_ = nullptr;
+  std::string profile_, password_;
 };
 
 }  // namespace

@@ -131,8 +131,11 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
 }
 
 size_t UnescapeCopyText(char* text, size_t length) {
-  size_t out = 0;
-  for (size_t i = 0; i < length; ++i) {
+  // Most fields have no escape: nothing moves before the first backslash.
+  const char* first = static_cast<const char*>(std::memchr(text, '\\', length));
+  if (first == nullptr) return length;
+  size_t out = static_cast<size_t>(first - text);
+  for (size_t i = out; i < length; ++i) {
     char c = text[i];
     if (c != '\\' || i + 1 == length) {
       text[out++] = c;

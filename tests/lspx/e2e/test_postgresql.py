@@ -205,6 +205,57 @@ class Values(PostgresTest):
         self.assertEqual(self.rows("SELECT ok, single::text FROM flags"), [(True, "0.12345679")])
 
 
+    def test_the_binary_and_the_text_copy_keep_the_same_values(self):
+        # A table of only the types the engine checks goes up in COPY's binary form;
+        # one more column of another type (uuid) takes the whole table to the text.
+        columns = ("id BIGINT PRIMARY KEY, small SMALLINT, ok BOOLEAN, exact NUMERIC(30,10), "
+                   "free NUMERIC, hundreds NUMERIC(5,-2), single REAL, double DOUBLE PRECISION, "
+                   "day DATE, at TIMESTAMP, whole TIMESTAMP(0), code CHAR(4), "
+                   "name VARCHAR(8), bytes BYTEA, note TEXT")
+        self.sql("CREATE TABLE via_binary (%s); CREATE TABLE via_text (%s, extra UUID); "
+                 "GRANT ALL ON via_binary, via_text TO \"CLERK\";" % (columns, columns))
+        rows = [
+            "1,-32768,true,12345678901234567890.0123456789,1.50,12345,0.1,0.1,2024-03-05,"
+            "2024-03-05 07:08:09.125,2024-03-05 07:08:09.5,ab,Müller,00FF10,"
+            '"tab\there, back\\\\slash and\r\nbreak"',
+            "2,,false,-0.00000000005,-0.0001,-50,-1.5e-07,1e+300,0001-01-01,"
+            "1999-12-31 23:59:59.9999996,2024-03-05T07:08,,,,",
+            "3,32767,no,0.0000000000,007.000,0,3.4028235e+38,-0.0,9999-12-31,"
+            "2000-01-01 00:00:00.0000015,2000-02-29 12:00:01.0000005,abcd,,,\"\"",
+            "4,0,on,99999999999999999999.9999999999,0.00000000000000000001,9999949,-0,inf,2000-02-29,"
+            "0001-01-01 00:00,9999-12-31 23:59:59.999999,a,x,,",
+        ]
+        names = "id,small,ok,exact,free,hundreds,single,double,day,at,whole,code,name,bytes,note"
+        self.write("binary.csv", names + "\r\n" + "".join(r + "\r\n" for r in rows))
+        self.write("text.csv", names + ",extra\r\n" + "".join(r + ",\r\n" for r in rows))
+        self.request("binary.dtt", "upload", "binary.csv", table="via_binary", header="yes")
+        self.request("text.dtt", "upload", "text.csv", table="via_text", header="yes")
+        for name in ("binary.dtt", "text.dtt"):
+            run = self.transfer(name)
+            self.assertEqual(run.normalised(), success(name, 4, warnings="TRUE",
+                                                       data_errors=[(2, 2, 4)]), run.text)
+        stored = "SELECT id, small, ok, exact::text, free::text, hundreds::text, " \
+                 "single::text, double::text, day::text, at::text, whole::text, code, name, " \
+                 "bytes::text, note FROM %s ORDER BY id"
+        self.assertEqual(self.rows(stored % "via_binary"), self.rows(stored % "via_text"))
+        self.assertEqual(self.rows("SELECT free::text, at::text FROM via_binary ORDER BY id"),
+                         [("1.50", "2024-03-05 07:08:09.125"),
+                          ("-0.0001", "2000-01-01 00:00:00"),
+                          ("7.000", "2000-01-01 00:00:00.000002"),
+                          ("0.00000000000000000001", "0001-01-01 00:00:00")])
+
+    def test_a_numeric_past_the_servers_digits_is_refused_with_its_row(self):
+        self.sql("CREATE TABLE wide (id INTEGER, n NUMERIC); GRANT ALL ON wide TO \"CLERK\";")
+        self.write("wide.csv", "1,2\r\n2,1%s\r\n" % ("0" * 140000))
+        self.request("wide.dtt", "upload", "wide.csv", table="wide")
+        run = self.transfer("wide.dtt")
+        self.assertEqual(run.normalised(), failure(
+            "wide.dtt", SYSTEM, "PC file %s, row 2: the system refused the row: value "
+            "overflows numeric format. Nothing was written to table wide."
+            % self.path("wide.csv")), run.text)
+        self.assertEqual(self.rows("SELECT count(*) FROM wide"), [(0,)])
+
+
 class RequestFiles(PostgresTest):
     def test_choices_are_read_without_regard_to_case(self):
         # Over the Unix socket a session without TLS is what the server gives.

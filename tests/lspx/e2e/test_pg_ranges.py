@@ -1,0 +1,179 @@
+"""A large PostgreSQL table read by several connections, range by range of its
+key, in one snapshot: the same bytes and data errors as one statement gives, one
+snapshot whatever commits meanwhile, every connection as the profile's role, and
+a failure of any of them failing the whole download with the PC file as it was."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import lspx_case
+from lspx_case import PASSWORD, PROFILE, TransferTest, failure
+
+SYSTEM = -2147220734
+
+# About 12 MB of table: past the size from which the ranges are read. Sparse keys,
+# NULLs and empty text, escapes, bytea, numerics, dates, reals, and a letter that
+# ISO-8859-1 has not (a data error in that character set) now and then.
+BIG = """
+CREATE TABLE big (id BIGINT PRIMARY KEY, name TEXT, amount NUMERIC(12,2), day DATE,
+                  bytes BYTEA, real DOUBLE PRECISION, v INTEGER NOT NULL DEFAULT 0);
+INSERT INTO big (id, name, amount, day, bytes, real)
+SELECT g * 7 + g %% 3,
+       CASE WHEN g %% 11 = 0 THEN NULL WHEN g %% 13 = 0 THEN ''
+            WHEN g %% 5000 = 0 THEN 'Gő ' || g ELSE 'name ' || g || E'\\t"q",\\\\ ü' END,
+       CASE WHEN g %% 17 = 0 THEN NULL ELSE (g %% 100000) / 100.0 END,
+       DATE '2000-01-01' + g %% 9000,
+       CASE WHEN g %% 19 = 0 THEN NULL WHEN g %% 23 = 0 THEN '' ELSE int4send(g) END,
+       g / 3.0
+FROM generate_series(1, %d) g;
+ANALYZE big;
+"""
+ROWS = 150000
+
+
+class RangesTest(TransferTest):
+    kind = "postgresql"
+    rows_made = ROWS
+
+    def setUp(self):
+        super().setUp()
+        self.sql(BIG % self.rows_made)
+
+    def sessions(self):
+        return int(self.server.psql(
+            self.pg_database, "SELECT sessions FROM pg_stat_database WHERE datname = "
+            "current_database();", "-At").strip())
+
+
+class SameBytes(RangesTest):
+    def downloads(self):
+        results = {}
+        for format, charset in (("csv", None), ("tsv", None), ("html", None),
+                                ("csv", "ISO-8859-1")):
+            name = "down-%s-%s" % (format, charset or "utf8")
+            self.request(name + ".dtf", "download", name + ".out", table="big",
+                         format=format, header="yes", charset=charset)
+            run = self.transfer(name + ".dtf")
+            results[name] = (run.normalised(), self.read(name + ".out"))
+        return results
+
+    def test_the_ranges_give_the_bytes_of_one_statement(self):
+        before = self.sessions()
+        ranged = self.downloads()
+        # Each download signed on more than once: its ranges were read beside it.
+        # (Each look at the count is a session too, counted once it has ended.)
+        deadline = time.monotonic() + 10
+        looks = 1
+        while True:
+            seen = self.sessions() - before - looks
+            looks += 1
+            if seen >= 2 * len(ranged) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertGreaterEqual(seen, 2 * len(ranged))
+        # A role that may hold one connection gets the one statement.
+        self.sql('ALTER ROLE "%s" CONNECTION LIMIT 1;' % PROFILE)
+        self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
+        single = self.downloads()
+        for name in ranged:
+            self.assertEqual(ranged[name][0], single[name][0], name)
+            self.assertTrue(ranged[name][1] == single[name][1], name)
+        self.assertIn("Rows Transferred        = %d" % ROWS, ranged["down-csv-utf8"][0])
+        # 26 rows have the letter that ISO-8859-1 has not (4 of the 30 are NULL or
+        # empty).
+        self.assertEqual(ranged["down-csv-ISO-8859-1"][0].count("Error Row:"), 26)
+
+
+class OneSnapshot(RangesTest):
+    def test_a_writer_committing_meanwhile_is_seen_at_one_moment(self):
+        # The first row, one in the middle and the last change together, commit
+        # after commit, while the download reads them on different connections.
+        last = ROWS * 7 + ROWS % 3
+        middle = (ROWS // 2) * 7 + (ROWS // 2) % 3
+        writer = self.server.session(self.pg_database)
+        writer.stdin.write(
+            "DO $$ BEGIN FOR i IN 1..1000000 LOOP UPDATE big SET v = v + 1 WHERE id IN "
+            "(8, %d, %d); COMMIT; END LOOP; END $$;\n" % (middle, last))
+        writer.stdin.flush()
+        self.addCleanup(writer.stdout.close)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.stdin.close)
+        self.addCleanup(self.server.psql, self.pg_database,
+                        "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE "
+                        "query LIKE 'DO $$%%' AND pid <> pg_backend_pid();")
+        deadline = time.monotonic() + 10
+        while self.rows("SELECT v FROM big WHERE id = 8") == [(0,)]:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        self.request("down.dtf", "download", "down.csv", table="big", header="no")
+        for _ in range(3):
+            run = self.transfer("down.dtf")
+            self.assertIn("SUCCESSFUL", run.text)
+            lines = self.read("down.csv").decode().split("\r\n")
+            seen = {}
+            for line in (lines[0], lines[ROWS // 2 - 1], lines[ROWS - 1]):
+                key, value = line.split(",")[0], int(line.rsplit(",", 1)[1])
+                seen[int(key)] = value
+            self.assertEqual(sorted(seen), [8, middle, last])
+            self.assertEqual(len(set(seen.values())), 1, seen)
+            self.assertGreater(seen[8], 0)
+
+
+class Failures(RangesTest):
+    rows_made = 600000  # long enough to be caught reading
+
+    def activity(self):
+        out = self.server.psql(
+            self.pg_database, "SELECT pid, usename, query FROM pg_stat_activity WHERE "
+            "application_name = 'TRNBATCH';", "-At", "-F", "\t")
+        return [line.split("\t", 2) for line in out.splitlines()]
+
+    def test_a_reader_that_fails_fails_the_download_and_leaves_the_file(self):
+        self.write("down.csv", "as it was\r\n")
+        self.request("down.dtf", "download", "down.csv", table="big", format="html",
+                     charset="ISO-8859-1")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        for _ in range(5):
+            process = subprocess.Popen([lspx_case.TRNBATCH, "down.dtf", PROFILE, PASSWORD],
+                                       cwd=self.dir, env=env, stdout=subprocess.PIPE)
+            readers = []
+            while process.poll() is None and not readers:
+                readers = [a for a in self.activity()
+                           if a[2].startswith("COPY (") and " WHERE " in a[2]]
+            if not readers:
+                process.communicate()
+                continue  # done before it was seen: try again
+            process.send_signal(signal.SIGSTOP)
+            try:
+                stopped = self.activity()
+                if not any(a[0] == readers[0][0] for a in stopped):
+                    continue  # its reading was over: try again
+                # Every connection is the profile's own role.
+                self.assertEqual({a[1] for a in stopped}, {PROFILE})
+                self.assertGreaterEqual(len(stopped), 3)
+                self.server.psql(self.pg_database,
+                                 "SELECT pg_terminate_backend(%s);" % readers[0][0])
+            finally:
+                process.send_signal(signal.SIGCONT)
+                if not any(a[0] == readers[0][0] for a in stopped):
+                    process.communicate()
+            stdout, _ = process.communicate()
+            text = stdout.decode()
+            self.assertEqual(process.returncode, 4, text)  # the transfer failed
+            self.assertIn("Description: Table big (request line 11): reading from the "
+                          "system failed: ", text)
+            self.assertIn("Rows Transferred        = 0", text)
+            self.assertNotIn(PASSWORD, text)
+            self.assertEqual(self.read("down.csv"), b"as it was\r\n")
+            self.assertEqual(sorted(os.listdir(self.dir)), ["down.csv", "down.dtf"])
+            # No connection of it is left.
+            self.assertEqual(self.activity(), [])
+            return
+        self.skipTest("each download was done before its readers could be seen")
+
+
+if __name__ == "__main__":
+    unittest.main()
