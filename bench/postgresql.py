@@ -1,10 +1,11 @@
 """The PostgreSQL part of the benchmark: TRNBATCH against psql's \\copy on one
 throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
 each several times, interleaved. Prints the medians (lowest-highest), the ratios TRNBATCH/psql
-(target: at most 0.9 each) and TRNBATCH's peak memory at two sizes (target: flat).
-Asserts nothing."""
+(target: at most 0.8 each) and TRNBATCH's peak memory at two sizes (target: flat).
+Asserts nothing. run.py's default run takes the same figures for its table (measure)."""
 import os
 import statistics
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/lspx/e2e"))
@@ -28,7 +29,18 @@ def psql_copy(server, work, command, run):
                 "-c", command], work, env)
 
 
-def bench(build, work, rows, runs, make_csv, run):
+def available():
+    """Whether this machine has PostgreSQL's server programs to start one with."""
+    try:
+        return os.path.exists(os.path.join(pg_server.bindir(), "postgres"))
+    except (OSError, subprocess.CalledProcessError):
+        return False
+
+
+def measure(build, work, rows, runs, make_csv, run):
+    """The seconds of every run of each command ("up", "psql_up", "down", "psql_down"),
+    TRNBATCH's peak memory {rows: (upload MB, download MB)} at 10000 rows and at
+    ROWS, and the server's version."""
     server = pg_server.server()
     server.psql("postgres", "CREATE ROLE \"BENCH\" LOGIN PASSWORD 'bench'; "
                 "CREATE DATABASE bench OWNER \"BENCH\";")
@@ -56,9 +68,13 @@ def bench(build, work, rows, runs, make_csv, run):
                                ("psql_down", psql_down)):
                 times[key].append(value)
         memory[size] = (up_memory, down_memory)
+    return times, memory, server.psql("bench", "SHOW server_version;", "-At").strip()
+
+
+def bench(build, work, rows, runs, make_csv, run):
+    times, memory, version = measure(build, work, rows, runs, make_csv, run)
     medians = {key: statistics.median(values) for key, values in times.items()}
-    print("PostgreSQL %s, %d rows, median of %d interleaved runs" % (
-        server.psql("bench", "SHOW server_version;", "-At").strip(), rows, runs))
+    print("PostgreSQL %s, %d rows, median of %d interleaved runs" % (version, rows, runs))
     spread = {key: "(%.3f-%.3f)" % (min(values), max(values)) for key, values in times.items()}
     print("  upload    TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f"
           % (medians["up"], spread["up"], medians["psql_up"], spread["psql_up"],

@@ -16,12 +16,14 @@ figure is the median of the rounds with their lowest and highest. It prints:
 - the floors: the same inserts and reads from ready values, and a plain loop that
   steps and formats CSV (bench_floor);
 - the peak resident memory beyond sign-on of each kind of transfer at 10,000 rows
-  and at ROWS, sampled while it runs.
+  and at ROWS, sampled while it runs;
+- where PostgreSQL's server programs are installed, upload and download against
+  psql \\copy on a throwaway server of its own (as "postgresql" below, N rounds).
 With "wide": uploads of 1,500 rows of 1 MB and of one field of 200 MB, their
 seconds and the peak resident memory after sign-on beyond a tiny upload's (target
 for 1,500 rows of 1 MB: at most 64 MB).
-It asserts nothing: the targets are for reading. The default run takes about two
-minutes on 2 cores.
+It asserts nothing: the targets are for reading. The default run takes about
+three minutes on 15 cores.
 """
 import os
 import shutil
@@ -132,17 +134,20 @@ def request(path, direction, table, pc_file, header="yes", format="csv", charset
 
 
 # What each round runs, in order: (name, request or shell command, output file).
-# Uploads start from an empty table, emptied before the clock starts.
+# Uploads start from an empty table, emptied before the clock starts. The two
+# character sets of each direction run back to back, so that their ratio compares
+# runs made in the same state of the machine.
 def commands(build, work):
     trnbatch = os.path.join(build, "TRNBATCH")
     select = "SELECT * FROM via_shell ORDER BY id"
     lspx = lambda name: [trnbatch, name, "BENCH", "bench"]
     return [
         ("up", lspx("up.dtt"), None, "via_lspx"),
+        ("up latin1", lspx("up-latin1.dtt"), None, "via_lspx"),
         ("shell up", ["sqlite3", "system.db", ".import --csv --skip 1 rows.csv via_shell"],
          None, "via_shell"),
-        ("up latin1", lspx("up-latin1.dtt"), None, "via_lspx"),
         ("down csv", lspx("down.dtf"), None, None),
+        ("down latin1", lspx("down-latin1.dtf"), None, None),
         ("shell csv", ["sqlite3", "-csv", "-header", "system.db", select], "shell.csv", None),
         ("down tsv", lspx("down-tsv.dtf"), None, None),
         ("shell tsv", ["sqlite3", "-separator", "\t", "-header", "system.db", select],
@@ -150,7 +155,6 @@ def commands(build, work):
         ("down html", lspx("down-html.dtf"), None, None),
         ("shell html", ["sqlite3", "-html", "-header", "system.db", select], "shell.html",
          None),
-        ("down latin1", lspx("down-latin1.dtf"), None, None),
     ]
 
 
@@ -252,10 +256,18 @@ def report(rows, rounds, seconds, small, large, small_rows):
     ]
     print("  %-38s %-25s %-25s %6s  %s" % ("measure", "TRNBATCH", "against", "ratio",
                                          "target"))
+    if "pg up" in seconds:
+        lines += [
+            ("PostgreSQL upload / psql \\copy", "pg up", "pg psql_up", "<= 0.8"),
+            ("PostgreSQL download / psql \\copy", "pg down", "pg psql_down", "<= 0.8"),
+        ]
     for label, ours, theirs, target in lines:
         print("  %-38s %-25s %-25s %6.2f  %s" % (label, figure(seconds[ours]),
                                                 figure(seconds[theirs]),
                                                 median[ours] / median[theirs], target))
+    if "pg up" not in seconds:
+        print("  PostgreSQL: not measured (its server programs are missing: Debian package "
+              "postgresql)")
     print("  floors: insert one row a statement %s; read %s; read and format CSV %s"
           % (figure(seconds["floor insert"]), figure(seconds["floor read"]),
              figure(seconds["floor format"])))
@@ -274,6 +286,7 @@ def main():
     if shutil.which("sqlite3") is None:
         sys.exit("the sqlite3 shell is needed (Debian package sqlite3)")
     work = tempfile.mkdtemp(prefix="trnbatch-bench-")
+    pg_work = tempfile.mkdtemp(prefix="trnbatch-bench-pg-")
     arguments = sys.argv[2:]
     try:
         if arguments == ["wide"]:
@@ -293,9 +306,15 @@ def main():
         small = memory(build, small_rows, work)
         large = memory(build, rows, work)
         seconds = timings(build, rows, rounds, work)
+        import postgresql
+        if postgresql.available():
+            times, _, _ = postgresql.measure(build, pg_work, rows, rounds, make_csv, run)
+            for name, values in times.items():
+                seconds["pg " + name] = values
         report(rows, rounds, seconds, small, large, small_rows)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(pg_work, ignore_errors=True)
 
 
 if __name__ == "__main__":
