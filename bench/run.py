@@ -158,6 +158,11 @@ def commands(build, work):
     ]
 
 
+# The PC file of each of TRNBATCH's downloads, as prepare() writes their requests.
+DOWNLOADS = {"down csv": "down.csv", "down latin1": "down-latin1.csv", "down tsv": "down.txt",
+             "down html": "down.html"}
+
+
 def prepare(build, rows, work):
     admin = os.path.join(build, "lspx-admin")
     for name in os.listdir(work):
@@ -203,6 +208,14 @@ def timings(build, rows, rounds, work):
         for name, command, output, table in commands(build, work):
             if table is not None:
                 empty(work, table)
+            # Every download starts without its file, as the shell's output is
+            # emptied before its clock starts: freeing the last round's file (some
+            # 40 ms at 1,000,000 rows) is then counted for neither.
+            if name in DOWNLOADS:
+                try:
+                    os.remove(os.path.join(work, DOWNLOADS[name]))
+                except FileNotFoundError:
+                    pass
             # What the command before left unwritten goes to disk first: a transfer
             # syncs its file, and on ext4 that sync waits for the other's data too.
             os.sync()
