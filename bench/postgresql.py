@@ -53,17 +53,30 @@ def measure(build, work, rows, runs, make_csv, run):
     request(os.path.join(work, "up.dtt"), server, "upload", "via_lspx", "rows.csv")
     request(os.path.join(work, "down.dtf"), server, "download", "via_lspx", "down.csv")
     memory = {}
+
+    def settled(command, *args):
+        # Each command starts on a quiet server: what the one before left in the
+        # server's buffers and the page cache is written first, not during it. Each
+        # download starts without its file, so that neither pays for freeing the last.
+        for name in ("down.csv", "psql.csv"):
+            if os.path.exists(os.path.join(work, name)):
+                os.unlink(os.path.join(work, name))
+        server.psql("postgres", "CHECKPOINT;")
+        os.sync()
+        return command(*args)
+
     for size in (10000, rows):
         make_csv(os.path.join(work, "rows.csv"), size)
         times = {"up": [], "psql_up": [], "down": [], "psql_down": []}
         for _ in range(runs if size == rows else 1):
             server.psql("bench", "TRUNCATE via_lspx, via_psql;")
-            up, up_memory = run([trnbatch, "up.dtt", "BENCH", "bench"], work, env)
-            psql_up, _ = psql_copy(server, work, "\\copy via_psql FROM 'rows.csv' "
-                                   "WITH (FORMAT csv, HEADER true)", run)
-            down, down_memory = run([trnbatch, "down.dtf", "BENCH", "bench"], work, env)
-            psql_down, _ = psql_copy(server, work, "\\copy (SELECT * FROM via_psql ORDER BY "
-                                     "id) TO 'psql.csv' WITH (FORMAT csv, HEADER true)", run)
+            up, up_memory = settled(run, [trnbatch, "up.dtt", "BENCH", "bench"], work, env)
+            psql_up, _ = settled(psql_copy, server, work, "\\copy via_psql FROM 'rows.csv' "
+                                 "WITH (FORMAT csv, HEADER true)", run)
+            down, down_memory = settled(run, [trnbatch, "down.dtf", "BENCH", "bench"], work, env)
+            psql_down, _ = settled(psql_copy, server, work, "\\copy (SELECT * FROM via_psql "
+                                   "ORDER BY id) TO 'psql.csv' WITH (FORMAT csv, HEADER true)",
+                                   run)
             for key, value in (("up", up), ("psql_up", psql_up), ("down", down),
                                ("psql_down", psql_down)):
                 times[key].append(value)

@@ -257,7 +257,13 @@ class PgSystem : public System {
     PgResult shared(PQresultStatus(begun.get()) == PGRES_COMMAND_OK
                         ? PQexec(reader, snapshot.c_str())
                         : nullptr);
-    if (PQresultStatus(shared.get()) == PGRES_COMMAND_OK) return reader;
+    // A range is read in key order from the key's index. Without statistics (a
+    // table not analyzed yet, as after an upload) the planner guesses a few rows
+    // a range and sorts a bitmap scan instead, which costs the server twice as much.
+    PgResult steered(PQresultStatus(shared.get()) == PGRES_COMMAND_OK
+                         ? PQexec(reader, "SET LOCAL enable_sort = off")
+                         : nullptr);
+    if (PQresultStatus(steered.get()) == PGRES_COMMAND_OK) return reader;
     PQfinish(reader);
     return nullptr;
   }

@@ -86,6 +86,32 @@ class SameBytes(RangesTest):
         self.assertEqual(ranged["down-csv-ISO-8859-1"][0].count("Error Row:"), 26)
 
 
+class NotAnalyzed(RangesTest):
+    def setUp(self):
+        TransferTest.setUp(self)
+        # A table just loaded, before the server has statistics for it.
+        self.sql((BIG % self.rows_made).replace("ANALYZE big;", "") +
+                 "ALTER TABLE big SET (autovacuum_enabled = false);")
+
+    def index_reads(self):
+        out = self.server.psql(self.pg_database, "SELECT idx_scan, idx_tup_fetch FROM "
+                               "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';", "-At")
+        return tuple(int(n) for n in out.strip().split("|"))
+
+    def test_each_range_is_read_in_key_order_from_the_index(self):
+        self.assertEqual(self.index_reads(), (0, 0))
+        self.request("down.dtf", "download", "down.csv", table="big")
+        self.assertIn("SUCCESSFUL", self.transfer("down.dtf").text)
+        # A bitmap scan sorted afterwards fetches no row through the index itself;
+        # the readers' counts reach the server when their sessions end.
+        deadline = time.monotonic() + 10
+        while self.index_reads()[1] < ROWS and time.monotonic() < deadline:
+            time.sleep(0.1)
+        scans, fetched = self.index_reads()
+        self.assertGreater(scans, 1)
+        self.assertGreaterEqual(fetched, ROWS)  # and the key's lowest and highest
+
+
 class OneSnapshot(RangesTest):
     def test_a_writer_committing_meanwhile_is_seen_at_one_moment(self):
         # The first row, one in the middle and the last change together, commit
