@@ -22,8 +22,12 @@ std::vector<std::string> ReadAll(const std::string& path, lspx::RecordFormat for
   while (reader->Next(&fields, &status)) {
     std::string record;
     for (const lspx::Field& field : fields) {
-      record += field.data == nullptr ? std::string("N")
-                                      : "T" + std::string(field.data, field.length);
+      if (field.data == nullptr) {
+        record += 'N';
+      } else {
+        record += 'T';
+        record.append(field.data, field.length);
+      }
       record += '\0';
     }
     read.push_back(record);

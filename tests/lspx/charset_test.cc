@@ -201,9 +201,13 @@ TEST(Charset, TablesGiveWhatIconvGives) {
     std::string text;
     for (uint32_t ch = 0; ch < 0x10000; ch += (ch < 0x3000 ? 1 : 7)) {
       if (ch >= 0xD800 && ch <= 0xDFFF) continue;
-      text += "a" + Utf8Of(ch);
+      text += 'a';
+      text += Utf8Of(ch);
     }
-    text += "x" + Utf8Of(0x1F600) + "y" + Utf8Of(0x10000);
+    text += 'x';
+    text += Utf8Of(0x1F600);
+    text += 'y';
+    text += Utf8Of(0x10000);
     std::string expected, got;
     bool clean = ThroughIconv(c.name, "UTF-8", text, "?", &expected);
     EXPECT_EQ(charset->FromUtf8(text.data(), text.size(), &got), clean);
@@ -228,7 +232,10 @@ namespace {
 TEST(Charset, ThreadsOfOneSetShareTheirTables) {
   const char* const name = "CP850";
   std::string text;
-  for (uint32_t ch = 0x20; ch < 0x2600; ch += 3) text += "a" + Utf8Of(ch);
+  for (uint32_t ch = 0x20; ch < 0x2600; ch += 3) {
+    text += 'a';
+    text += Utf8Of(ch);
+  }
   std::string expected;
   bool clean = ThroughIconv(name, "UTF-8", text, "?", &expected);
   std::string bytes;

@@ -91,8 +91,10 @@ class SqliteSystemTest : public ::testing::Test {
         db, sql,
         [](void* out, int count, char** values, char**) {
           std::string row;
-          for (int i = 0; i < count; ++i)
-            row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+          for (int i = 0; i < count; ++i) {
+            if (i > 0) row += '|';
+            row += values[i] ? values[i] : "NULL";
+          }
           static_cast<std::vector<std::string>*>(out)->push_back(row);
           return 0;
         },

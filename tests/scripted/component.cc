@@ -45,7 +45,10 @@ void LogLiveObjects() {
 
 std::string Quoted(BSTR text) {
   if (text == nullptr) return "null";
-  return "\"" + Utf8FromAutomation(text) + "\"";
+  std::string quoted = "\"";
+  quoted += Utf8FromAutomation(text);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace scripted
