@@ -10,6 +10,7 @@
 #include "engine/profiles.h"
 #include "engine/sqlite_system.h"
 #include "engine/transfer.h"
+#include "forwarding_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -19,16 +20,10 @@ using lspx::Status;
 
 // The system as it is, but reading tables in ranges with `readers` readers, or
 // never in ranges when that is 0.
-class Readers : public lspx::System {
+class Readers : public ForwardingSystem {
  public:
-  Readers(lspx::System* system, size_t readers) : system_(system), readers_(readers) {}
-  Status SignOn(const std::string& profile, const std::string& password) override {
-    return system_->SignOn(profile, password);
-  }
-  Status ReadTable(const Setting& table,
-                   std::unique_ptr<lspx::RowSource>* rows) override {
-    return system_->ReadTable(table, rows);
-  }
+  Readers(lspx::System* system, size_t readers)
+      : ForwardingSystem(system), readers_(readers) {}
   Status ReadTableInRanges(const Setting& table, size_t,
                            std::unique_ptr<lspx::TableRanges>* ranges) override {
     if (readers_ == 0) return System::ReadTableInRanges(table, 0, ranges);
@@ -36,20 +31,10 @@ class Readers : public lspx::System {
     used = *ranges != nullptr ? (*ranges)->readers() : 0;
     return status;
   }
-  Status ReadQuery(const Setting& query,
-                   std::unique_ptr<lspx::RowSource>* rows) override {
-    return system_->ReadQuery(query, rows);
-  }
-  Status WriteTable(const Setting& table, const std::vector<std::string>& names,
-                    bool replace, std::unique_ptr<lspx::RowSink>* rows) override {
-    return system_->WriteTable(table, names, replace, rows);
-  }
-  std::vector<std::string> Files() const override { return system_->Files(); }
 
   size_t used = 0;  // readers of the last download in ranges
 
  private:
-  lspx::System* system_;
   size_t readers_;
 };
 

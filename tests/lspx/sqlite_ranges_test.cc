@@ -16,6 +16,7 @@
 #include "engine/profiles.h"
 #include "engine/sqlite_system.h"
 #include "engine/transfer.h"
+#include "forwarding_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -24,36 +25,17 @@ using lspx::Setting;
 using lspx::Status;
 
 // Downloads in ranges with four readers, whatever the cores.
-class FourReaders : public lspx::System {
+class FourReaders : public ForwardingSystem {
  public:
-  explicit FourReaders(lspx::System* system) : system_(system) {}
-  Status SignOn(const std::string& profile, const std::string& password) override {
-    return system_->SignOn(profile, password);
-  }
-  Status ReadTable(const Setting& table,
-                   std::unique_ptr<lspx::RowSource>* rows) override {
-    return system_->ReadTable(table, rows);
-  }
+  using ForwardingSystem::ForwardingSystem;
   Status ReadTableInRanges(const Setting& table, size_t,
                            std::unique_ptr<lspx::TableRanges>* ranges) override {
     Status status = system_->ReadTableInRanges(table, 4, ranges);
     if (*ranges != nullptr) ++ranged;
     return status;
   }
-  Status ReadQuery(const Setting& query,
-                   std::unique_ptr<lspx::RowSource>* rows) override {
-    return system_->ReadQuery(query, rows);
-  }
-  Status WriteTable(const Setting& table, const std::vector<std::string>& names,
-                    bool replace, std::unique_ptr<lspx::RowSink>* rows) override {
-    return system_->WriteTable(table, names, replace, rows);
-  }
-  std::vector<std::string> Files() const override { return system_->Files(); }
 
   int ranged = 0;  // downloads read in ranges
-
- private:
-  lspx::System* system_;
 };
 
 class SqliteRangesTest : public ::testing::Test {
