@@ -143,10 +143,10 @@ bool SqliteRanges::NextRange(RowRange* range, Status* status) {
   return Step(range, status);
 }
 
-size_t SqliteRanges::OpenReaders(const std::string& path, const Catalog* catalog,
-                                 size_t count) {
+size_t SqliteRanges::OpenReaders(const std::string& path, const FileId& file,
+                                 const Catalog* catalog, size_t count) {
   while (readers_.size() < count) {
-    std::unique_ptr<Reader> reader = OpenReader(path, catalog, readers_.empty());
+    std::unique_ptr<Reader> reader = OpenReader(path, file, catalog, readers_.empty());
     if (reader == nullptr) break;
     readers_.push_back(std::move(reader));
   }
@@ -154,11 +154,14 @@ size_t SqliteRanges::OpenReaders(const std::string& path, const Catalog* catalog
 }
 
 std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string& path,
+                                                               const FileId& file,
                                                                const Catalog* catalog,
                                                                bool first) {
   auto reader = std::make_unique<Reader>();
   // Read-only, and a plain file name: never a URI with options of its own.
   std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
+  FileId before;
+  if (!FileIdOf(name, &before) || !(before == file)) return nullptr;
   int result = sqlite3_open_v2(name.c_str(), &reader->db,
                                SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (result != SQLITE_OK) return nullptr;
@@ -173,6 +176,10 @@ std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return nullptr;
   }
+  // The name led to db's file before the open and still does now that this reader
+  // holds its lock: it reads that file, not one put in its place meanwhile.
+  FileId after;
+  if (!FileIdOf(name, &after) || !(after == file)) return nullptr;
   if (first) {
     sqlite3_stmt* mode = nullptr;
     bool wal = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "same_file.h"
 #include "sqlite_access.h"
 #include "sqlite_rows.h"
 #include "system.h"
@@ -38,12 +39,15 @@ class SqliteRanges : public TableRanges {
                       std::unique_ptr<SqliteRanges>* ranges);
   ~SqliteRanges() override;
 
-  // Opens up to `count` readers of the file `path`, which is db's, each allowed by
-  // `catalog` to read the table only; returns how many there are. It stops at the
-  // first that cannot begin reading at once: another process then waits to commit
-  // (and so for db's transaction; waiting for it would wait for ever). It opens none
-  // for a file in WAL mode, where each reader could see a later state than db.
-  size_t OpenReaders(const std::string& path, const Catalog* catalog, size_t count);
+  // Opens up to `count` readers of the file `path`, which is db's (`file`, as it
+  // was when db opened it), each allowed by `catalog` to read the table only;
+  // returns how many there are. It stops at the first that cannot begin reading at
+  // once: another process then waits to commit (and so for db's transaction;
+  // waiting for it would wait for ever), or at the first that `path` no longer
+  // leads to `file` for (another file put in its place). It opens none for a file
+  // in WAL mode, where each reader could see a later state than db.
+  size_t OpenReaders(const std::string& path, const FileId& file, const Catalog* catalog,
+                     size_t count);
 
   const std::vector<Column>& columns() const override { return columns_; }
   size_t readers() const override { return readers_.size(); }
@@ -56,8 +60,8 @@ class SqliteRanges : public TableRanges {
                sqlite3_stmt* holder, sqlite3_stmt* next);
   // Finds the range that starts at next_first_.
   bool Step(RowRange* range, Status* status);
-  std::unique_ptr<Reader> OpenReader(const std::string& path, const Catalog* catalog,
-                                     bool first);
+  std::unique_ptr<Reader> OpenReader(const std::string& path, const FileId& file,
+                                     const Catalog* catalog, bool first);
 
   sqlite3* db_;
   std::string table_;

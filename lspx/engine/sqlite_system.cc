@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "ascii.h"
 #include "grants.h"
 #include "identifier.h"
 #include "profiles.h"
+#include "same_file.h"
 #include "sqlite_access.h"
 #include "sqlite_ranges.h"
 #include "sqlite_rows.h"
@@ -167,9 +169,11 @@ class SqliteSink : public RowSink {
 
 class SqliteSystem : public System {
  public:
-  SqliteSystem(sqlite3* db, std::string path, bool writable, Catalog catalog)
+  SqliteSystem(sqlite3* db, std::string path, std::optional<FileId> file, bool writable,
+               Catalog catalog)
       : db_(db),
         path_(std::move(path)),
+        file_(file),
         writable_(writable),
         catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
@@ -246,7 +250,8 @@ class SqliteSystem : public System {
     std::unique_ptr<SqliteRanges> started;
     status = SqliteRanges::Start(db_, table.value, std::move(columns), &started);
     if (!status.ok() || started == nullptr) return status;
-    if (started->OpenReaders(path_, &catalog_, readers) < 2) return Status();
+    if (!file_ || started->OpenReaders(path_, *file_, &catalog_, readers) < 2)
+      return Status();
     *ranges = std::move(started);
     return Status();
   }
@@ -505,6 +510,7 @@ class SqliteSystem : public System {
 
   sqlite3* db_;
   std::string path_;
+  std::optional<FileId> file_;  // the file db_ has open, when it could be told
   bool writable_;
   Catalog catalog_;
   std::string profile_;
@@ -581,7 +587,12 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   // back). A download still writes nothing: query_only and the authorizer see to it.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
+  // The file the name leads to both before and after the open is the one opened:
+  // readers of a download in ranges are then opened on that file alone.
+  FileId before, after;
+  bool known = FileIdOf(path, &before);
   int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  known = known && result == SQLITE_OK && FileIdOf(path, &after) && after == before;
   if (result != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
     sqlite3_close_v2(db);
@@ -608,7 +619,9 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
     sqlite3_close_v2(db);
     return status;
   }
-  system->reset(new SqliteSystem(db, path, upload, std::move(catalog)));
+  system->reset(new SqliteSystem(db, path,
+                                 known ? std::optional<FileId>(before) : std::nullopt,
+                                 upload, std::move(catalog)));
   return Status();
 }
 

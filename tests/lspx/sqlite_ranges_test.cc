@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -94,6 +95,12 @@ class SqliteRangesTest : public ::testing::Test {
     return result == SQLITE_BUSY;
   }
 
+  lspx::FileId File() {
+    lspx::FileId file;
+    EXPECT_TRUE(lspx::FileIdOf(dir_.File("system.db"), &file));
+    return file;
+  }
+
   std::unique_ptr<lspx::SqliteRanges> Started(sqlite3* db) {
     lspx::Column n, v, big;
     n.name = "n", v.name = "v", big.name = "big";
@@ -140,7 +147,7 @@ TEST_F(SqliteRangesTest, EveryReaderSeesTheFirstConnectionsState) {
   Writer writer(Connect(10000));
   int result = 0;
   ASSERT_TRUE(lspx::LoadCatalog(first, &catalog_, &result).ok());
-  ASSERT_EQ(ranges->OpenReaders(dir_.File("system.db"), &catalog_, 4), 4u);
+  ASSERT_EQ(ranges->OpenReaders(dir_.File("system.db"), File(), &catalog_, 4), 4u);
   // Every range found, and so the first connection done with the table: only the
   // readers' own transactions now keep the writer waiting.
   lspx::RowRange range;
@@ -215,7 +222,7 @@ TEST_F(SqliteRangesTest, AWriterWaitingToCommitLeavesTheFirstConnectionAlone) {
   int result = 0;
   ASSERT_TRUE(lspx::LoadCatalog(first, &catalog_, &result).ok());
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ranges->OpenReaders(dir_.File("system.db"), &catalog_, 4), 0u);
+  EXPECT_EQ(ranges->OpenReaders(dir_.File("system.db"), File(), &catalog_, 4), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ranges.reset();
   writer.committing.join();
@@ -258,6 +265,37 @@ TEST_F(SqliteRangesTest, ADownloadDuringCommitsHoldsOneState) {
   writing.join();
   EXPECT_GT(readers.ranged, 0);
   EXPECT_GT(states.size(), 1u);  // the writer did commit in between
+}
+
+// Another file put in the system's place after it was opened (a backup restored
+// by renaming it over the system, say) is not read: the download reads the file
+// it signed on to, through its own connection.
+TEST_F(SqliteRangesTest, AFilePutInTheSystemsPlaceIsNotRead) {
+  std::unique_ptr<lspx::System> system = SignedOn();
+  ASSERT_NE(system, nullptr);
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("other.db").c_str(), &other), SQLITE_OK);
+    Exec(other,
+         "CREATE TABLE t (n INTEGER, v INTEGER, big TEXT);"
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10000)"
+         " INSERT INTO t SELECT i, 7, NULL FROM c;");
+    sqlite3_close(other);
+  }
+  ASSERT_EQ(std::rename(dir_.File("other.db").c_str(), dir_.File("system.db").c_str()),
+            0);
+  FourReaders readers(system.get());
+  lspx::Outcome outcome;
+  Status status = lspx::Download(Download(dir_.File("out.csv")), &readers, &outcome);
+  ASSERT_TRUE(status.ok()) << status.message();
+  std::ifstream in(dir_.File("out.csv"));
+  int lines = 0, others = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    if (line.rfind(std::to_string(lines + 1) + ",1,", 0) != 0) ++others;
+  }
+  EXPECT_EQ(lines, 10000);
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(readers.ranged, 0);
 }
 
 // In WAL mode a reader that begins later may see later commits: one reader reads.
