@@ -1,5 +1,6 @@
 #include "charset.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -155,10 +156,13 @@ struct Charset::Tables {
   // Each byte's character in UTF-8 (none for a byte the set leaves undefined).
   uint8_t decoded_length[256] = {};
   char decoded[256][4] = {};
-  // Each character of the Basic Multilingual Plane's byte, or -1 where the set has
-  // none; filled once, at the first download of a character beyond ASCII.
-  std::once_flag encoded_once;
-  std::vector<int16_t> encoded;
+  // Each character of the Basic Multilingual Plane's byte plus one, -1 where the
+  // set has none, 0 until a download first meets the character: then whichever
+  // thread meets it asks iconv, for that character alone, and keeps the answer
+  // (the same whichever thread it is): reading all 63,000 at once held up the first
+  // letter beyond ASCII by some 10 ms.
+  std::unique_ptr<std::atomic<int16_t>[]> encoded =
+      std::make_unique<std::atomic<int16_t>[]>(0x10000);
 };
 
 namespace {
@@ -194,26 +198,15 @@ bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
   return true;
 }
 
-// Every character of the plane, each alone: iconv may give one byte to several.
-void ReadEncoded(iconv_t from_utf8, std::vector<int16_t>* encoded) {
-  encoded->assign(0x10000, -1);
-  for (uint32_t c = 0x80; c < 0x10000; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    char utf8[3];
-    size_t n = c < 0x800 ? 2 : 3;
-    if (n == 2) {
-      utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-      utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-      utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    std::string byte;
-    if (Convert(from_utf8, utf8, n, &byte, nullptr) && byte.size() == 1) {
-      (*encoded)[c] = static_cast<unsigned char>(byte[0]);
-    }
+// The entry of the encoded table for one character (its UTF-8 form, 2 or 3 bytes),
+// asked of iconv alone: iconv may give one byte to several characters.
+int16_t ReadEncoded(iconv_t from_utf8, const unsigned char* utf8, size_t length) {
+  std::string byte;
+  if (Convert(from_utf8, reinterpret_cast<const char*>(utf8), length, &byte, nullptr) &&
+      byte.size() == 1) {
+    return static_cast<int16_t>(static_cast<unsigned char>(byte[0]) + 1);
   }
+  return -1;
 }
 
 // The tables of the set `name`, read with `to_utf8` the first time the process
@@ -322,16 +315,20 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
                      static_cast<size_t>(end - p), out, "?") &&
              clean;
     }
-    std::call_once(tables_->encoded_once, ReadEncoded, from_utf8_, &tables_->encoded);
     uint32_t c = size == 2
                      ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
                      : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    int16_t byte = tables_->encoded[c];
+    std::atomic<int16_t>& entry = tables_->encoded[c];
+    int16_t byte = entry.load(std::memory_order_relaxed);
+    if (byte == 0) {
+      byte = ReadEncoded(from_utf8_, p, size);
+      entry.store(byte, std::memory_order_relaxed);
+    }
     if (byte < 0) {
       out->push_back('?');
       clean = false;
     } else {
-      out->push_back(static_cast<char>(byte));
+      out->push_back(static_cast<char>(byte - 1));
     }
     p += size;
     run = p;

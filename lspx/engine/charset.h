@@ -25,7 +25,7 @@ void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* rep
 size_t CountCharacters(const char* data, size_t length);
 
 // One Charset serves one thread at a time; Charsets of the same set on several
-// threads are independent (they share only immutable tables).
+// threads are independent (they share only tables whose entries, once read, stay).
 
 class Charset {
  public:
@@ -54,8 +54,9 @@ class Charset {
 
   bool utf8_ = false;
   // A single-byte set's tables: read from iconv once in the process for each set
-  // and shared, read-only, by every Charset of that set on any thread. The
-  // iconv descriptors below stay each Charset's own (iconv keeps state in them).
+  // (each character's byte when first met) and shared by every Charset of that set
+  // on any thread. The iconv descriptors below stay each Charset's own (iconv keeps
+  // state in them).
   std::shared_ptr<Tables> tables_;
   iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
   iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
