@@ -128,7 +128,7 @@ bool IsValidUtf8(const char* data, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* end = p + length;
   while (p < end) {
-    // Eight ASCII bytes at a time, the common case.
+    // Eight ASCII bytes at a time, the common case; then the last few.
     if (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
@@ -136,6 +136,9 @@ bool IsValidUtf8(const char* data, size_t length) {
         p += 8;
         continue;
       }
+    } else {
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) return true;
     }
     size_t size = SequenceLength(p, end);
     if (size == 0) return false;

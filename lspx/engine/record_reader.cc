@@ -257,10 +257,17 @@ class CsvReader : public CountingReader {
           stored_.push_back(
               Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
         } else {
+          // Each doubled quote becomes one: the runs up to and with each first one.
           size_t offset = bytes_.size();
-          for (const char* c = start; c < close; ++c) {
-            bytes_.push_back(*c);
-            if (*c == '"') ++c;
+          for (const char* c = start; c < close;) {
+            const char* quote = static_cast<const char*>(
+                std::memchr(c, '"', static_cast<size_t>(close - c)));
+            if (quote == nullptr) {
+              bytes_.append(c, static_cast<size_t>(close - c));
+              break;
+            }
+            bytes_.append(c, static_cast<size_t>(quote + 1 - c));
+            c = quote + 2;
           }
           stored_.push_back(
               Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
