@@ -8,7 +8,9 @@ decimals, dates, empty fields).
     bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
 
 Every command runs once a round, the rounds interleave the commands, and each
-figure is the median of the rounds with their lowest and highest. It prints:
+figure is the median of the rounds with their lowest and highest; each ratio is
+given as the ratio of the medians and, paired, as the median of the rounds' own
+ratios. It prints:
 - upload from CSV against the shell's .import into the same declared table;
 - downloads to CSV, tab-separated text and HTML against sqlite3 -csv,
   -separator tab and -html;
@@ -267,17 +269,22 @@ def report(rows, rounds, seconds, small, large, small_rows):
         ("ISO-8859-1 / UTF-8 upload", "up latin1", "up", "<= 1.10"),
         ("ISO-8859-1 / UTF-8 download (CSV)", "down latin1", "down csv", "<= 1.10"),
     ]
-    print("  %-38s %-25s %-25s %6s  %s" % ("measure", "TRNBATCH", "against", "ratio",
-                                         "target"))
+    # The ratio of the medians, and the median of each round's own ratio: the two
+    # commands of a round ran seconds apart, so a slow spell of the machine that
+    # lasts longer than that weighs on both alike.
+    print("  %-38s %-25s %-25s %6s %7s  %s" % ("measure", "TRNBATCH", "against", "ratio",
+                                              "paired", "target"))
     if "pg up" in seconds:
         lines += [
             ("PostgreSQL upload / psql \\copy", "pg up", "pg psql_up", "<= 0.8"),
             ("PostgreSQL download / psql \\copy", "pg down", "pg psql_down", "<= 0.8"),
         ]
     for label, ours, theirs, target in lines:
-        print("  %-38s %-25s %-25s %6.2f  %s" % (label, figure(seconds[ours]),
-                                                figure(seconds[theirs]),
-                                                median[ours] / median[theirs], target))
+        paired = statistics.median(a / b for a, b in zip(seconds[ours], seconds[theirs]))
+        print("  %-38s %-25s %-25s %6.2f %7.2f  %s" % (label, figure(seconds[ours]),
+                                                      figure(seconds[theirs]),
+                                                      median[ours] / median[theirs], paired,
+                                                      target))
     if "pg up" not in seconds:
         print("  PostgreSQL: not measured (its server programs are missing: Debian package "
               "postgresql)")
