@@ -184,6 +184,7 @@ bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
     iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
     if (iconv(to_utf8, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) {
       if (errno != EILSEQ) return false;  // the start of a longer character
+      if (byte < 0x80) return false;      // ASCII left out: see below
       tables->decoded_length[byte] = 0;
       continue;
     }
@@ -195,6 +196,9 @@ bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
                        reinterpret_cast<unsigned char*>(next)) != length) {
       return false;
     }
+    // The tables pass ASCII through as it is: a set that puts other characters
+    // there (the pound sign at '#', letters among the controls) keeps to iconv.
+    if (byte < 0x80 && (length != 1 || buffer[0] != in_byte)) return false;
     tables->decoded_length[byte] = static_cast<uint8_t>(length);
     std::memcpy(tables->decoded[byte], buffer, length);
   }
@@ -281,7 +285,7 @@ bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
     unsigned char byte = static_cast<unsigned char>(data[i]);
-    if (byte < 0x80) continue;  // ASCII stands for itself (Open checked it)
+    if (byte < 0x80) continue;  // ASCII stands for itself (ReadDecoded checked it)
     out->append(data + run, i - run);
     run = i + 1;
     if (tables.decoded_length[byte] == 0) return false;

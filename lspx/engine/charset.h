@@ -1,7 +1,9 @@
 // The character set of a PC file and its conversions to and from UTF-8, the text of
-// the system. Only character sets whose ASCII characters are the ASCII bytes are
-// taken (UTF-8, ISO-8859-n, Windows-125n ...), and none that shifts between states
-// (ISO-2022-JP), so that delimiters read the same and every field stands alone.
+// the system. Only character sets that write line ends, blanks, quotes, delimiters,
+// letters and digits as their ASCII bytes are taken (UTF-8, ISO-8859-n,
+// Windows-125n ...), and none that shifts between states (ISO-2022-JP), so that
+// delimiters read the same and every field stands alone. A set with other characters
+// at some ASCII bytes (BS 4730 has the pound sign at '#') converts through iconv.
 #pragma once
 
 #include <iconv.h>

@@ -165,10 +165,18 @@ TEST(Charset, TablesGiveWhatIconvGives) {
     bool single_byte;
     int undefined;  // a byte the set leaves undefined, or -1
   };
-  const Case cases[] = {{"ISO-8859-1", true, -1},   {"ISO-8859-2", true, -1},
-                        {"ISO-8859-3", true, 0xA5}, {"WINDOWS-1252", true, 0x81},
-                        {"KOI8-R", true, -1},       {"CP437", true, -1},
-                        {"ISO-8859-7", true, 0xAE}, {"CP1258", false, -1}};
+  const Case cases[] = {{"ISO-8859-1", true, -1},
+                        {"ISO-8859-2", true, -1},
+                        {"ISO-8859-3", true, 0xA5},
+                        {"WINDOWS-1252", true, 0x81},
+                        {"KOI8-R", true, -1},
+                        {"CP437", true, -1},
+                        {"ISO-8859-7", true, 0xAE},
+                        {"CP1258", false, -1},
+                        // ASCII's delimiters and quotes, but other characters at a few
+                        // bytes below 0x80: '#' is the pound sign, 0x02 a letter.
+                        {"BS_4730", false, -1},
+                        {"VISCII", false, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<lspx::Charset> charset;
