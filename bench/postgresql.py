@@ -1,8 +1,8 @@
 """The PostgreSQL part of the benchmark: TRNBATCH against psql's \\copy on one
 throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
-each several times, interleaved. Prints the medians (lowest-highest), the ratios TRNBATCH/psql
-(target: at most 0.8 each) and TRNBATCH's peak memory at two sizes (target: flat).
-Asserts nothing. run.py's default run takes the same figures for its table (measure)."""
+each several times, interleaved. Prints the medians (lowest-highest), the ratios
+TRNBATCH/psql (of the medians and paired, round by round; target: at most 0.8 each)
+and TRNBATCH's peak memory at two sizes (target: flat). Asserts nothing. run.py's default run takes the same figures for its table (measure)."""
 import os
 import statistics
 import subprocess
@@ -89,12 +89,12 @@ def bench(build, work, rows, runs, make_csv, run):
     medians = {key: statistics.median(values) for key, values in times.items()}
     print("PostgreSQL %s, %d rows, median of %d interleaved runs" % (version, rows, runs))
     spread = {key: "(%.3f-%.3f)" % (min(values), max(values)) for key, values in times.items()}
-    print("  upload    TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f"
-          % (medians["up"], spread["up"], medians["psql_up"], spread["psql_up"],
-             medians["up"] / medians["psql_up"]))
-    print("  download  TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f"
-          % (medians["down"], spread["down"], medians["psql_down"], spread["psql_down"],
-             medians["down"] / medians["psql_down"]))
+    for label, ours, theirs in (("upload  ", "up", "psql_up"), ("download", "down", "psql_down")):
+        # As in run.py: the ratio of the medians, and the median of each round's own.
+        paired = statistics.median(a / b for a, b in zip(times[ours], times[theirs]))
+        print("  %s  TRNBATCH %6.3f s %s  psql \\copy %6.3f s %s  ratio %.2f  paired %.2f"
+              % (label, medians[ours], spread[ours], medians[theirs], spread[theirs],
+                 medians[ours] / medians[theirs], paired))
     # No password hash runs here: the peak is that of the rows' work beyond sign-on.
     print("  TRNBATCH peak memory  10000 rows: upload %.1f MB, download %.1f MB;  "
           "%d rows: upload %.1f MB, download %.1f MB"

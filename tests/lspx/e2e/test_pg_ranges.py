@@ -89,9 +89,11 @@ class SameBytes(RangesTest):
 class NotAnalyzed(RangesTest):
     def setUp(self):
         TransferTest.setUp(self)
-        # A table just loaded, before the server has statistics for it.
-        self.sql((BIG % self.rows_made).replace("ANALYZE big;", "") +
-                 "ALTER TABLE big SET (autovacuum_enabled = false);")
+        # A table just loaded, before the server has statistics for it (and none that
+        # autovacuum could gather meanwhile).
+        self.sql((BIG % self.rows_made).replace("ANALYZE big;", "").replace(
+            "v INTEGER NOT NULL DEFAULT 0)", "v INTEGER NOT NULL DEFAULT 0) "
+            "WITH (autovacuum_enabled = false)"))
 
     def index_reads(self):
         out = self.server.psql(self.pg_database, "SELECT idx_scan, idx_tup_fetch FROM "
@@ -108,8 +110,10 @@ class NotAnalyzed(RangesTest):
         while self.index_reads()[1] < ROWS and time.monotonic() < deadline:
             time.sleep(0.1)
         scans, fetched = self.index_reads()
-        self.assertGreater(scans, 1)
-        self.assertGreaterEqual(fetched, ROWS)  # and the key's lowest and highest
+        # The key's lowest and highest take one scan and one row each; each range
+        # takes a scan of its own (eight ranges at the least, whatever the cores).
+        self.assertGreaterEqual(scans, 2 + 8)
+        self.assertGreaterEqual(fetched, ROWS)
 
 
 class OneSnapshot(RangesTest):
