@@ -2,7 +2,8 @@
 throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
 each several times, interleaved. Prints the medians (lowest-highest), the ratios
 TRNBATCH/psql (of the medians and paired, round by round; target: at most 0.8 each)
-and TRNBATCH's peak memory at two sizes (target: flat). Asserts nothing. run.py's default run takes the same figures for its table (measure)."""
+and TRNBATCH's peak memory at two sizes (target: flat). Asserts nothing. run.py's
+default run takes the same figures for its table (measure)."""
 import os
 import statistics
 import subprocess
