@@ -230,6 +230,16 @@ std::shared_ptr<Charset::Tables> SharedTables(const std::string& name, iconv_t t
   return tables;
 }
 
+// Whether `name` ends in iconv's options ("//TRANSLIT", "//IGNORE"): glibc reads
+// whatever follows a name's second slash as options. Names as iconv --list gives
+// them ("437//", "ISO-10646/UTF8/") have nothing there.
+bool HasOptions(const std::string& name) {
+  size_t first = name.find('/');
+  if (first == std::string::npos) return false;
+  size_t second = name.find('/', first + 1);
+  return second != std::string::npos && second + 1 < name.size();
+}
+
 }  // namespace
 
 Charset::~Charset() {
@@ -244,6 +254,13 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
     opened->utf8_ = true;
     *charset = std::move(opened);
     return Status();
+  }
+  if (HasOptions(name)) {
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Charset \"" + name +
+                               "\" carries iconv options, which change or leave out "
+                               "characters the set cannot hold; name the character set "
+                               "alone, so that each such value is reported.");
   }
   opened->to_utf8_ = iconv_open("UTF-8", name.c_str());
   opened->from_utf8_ = iconv_open(name.c_str(), "UTF-8");

@@ -74,6 +74,29 @@ TEST(Charset, RefusesSetsThatShift) {
   }
 }
 
+TEST(Charset, RefusesOptionsThatChangeOrDropCharacters) {
+  // iconv takes options after a set's name; "//TRANSLIT" wrote "l" for U+0142
+  // and "//IGNORE" left characters out, where a transfer must report each of them.
+  for (const char* name :
+       {"ISO-8859-1//TRANSLIT", "iso-8859-1//translit", "CP1252//IGNORE",
+        "ISO-8859-1//TRANSLIT,IGNORE", "ISO-8859-1///TRANSLIT", "ISO-8859-1/ /TRANSLIT",
+        "ISO-10646/UTF8//TRANSLIT", "BS_4730//TRANSLIT"}) {
+    std::unique_ptr<lspx::Charset> charset;
+    lspx::Status status = lspx::Charset::Open(name, &charset);
+    EXPECT_EQ(status.message(),
+              std::string("Charset \"") + name +
+                  "\" carries iconv options, which change or leave out characters the "
+                  "set cannot hold; name the character set alone, so that each such "
+                  "value is reported.")
+        << name;
+  }
+  // Names as iconv --list writes them end in slashes and carry no options.
+  for (const char* name : {"ISO-8859-1//", "ISO_8859-1:1987//", "ISO-10646/UTF8/"}) {
+    std::unique_ptr<lspx::Charset> charset;
+    EXPECT_TRUE(lspx::Charset::Open(name, &charset).ok()) << name;
+  }
+}
+
 TEST(Charset, KeepsTheLastCharacterOfSetsThatCombine) {
   // These converters hold a character back until they see whether a combining mark
   // follows; the end of a field must still give it.
