@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "captured_rows.h"
-#include "data_error.h"
-#include "row_buffer.h"
+#include "formatted_rows.h"
 
 namespace lspx {
 
 // Apart from its neighbours' cache lines: each is written on another core.
-struct alignas(128) DownloadBatch {
+struct alignas(128) DownloadBatch : FormattedRows {
   explicit DownloadBatch(const std::vector<Column>& columns) : rows(columns) {}
   CapturedRows rows;
-  RowBuffer out;                  // the rows formatted
-  std::vector<DataError> errors;  // found formatting them, in order
-  int64_t kept = 0;               // rows written
 };
 
 class BatchRing {

@@ -35,9 +35,7 @@ class BatchFormatter {
       : rows_(request, title, std::move(charset)) {}
 
   void Format(DownloadBatch* batch) {
-    batch->out.Clear();
-    batch->errors.clear();
-    batch->kept = 0;
+    batch->Clear();
     rows_.set_output(&batch->out);
     CapturedRows& rows = batch->rows;
     rows.Rewind();
@@ -60,11 +58,7 @@ size_t FormattingThreads() {
 // Hands the formatted batches to the file in order; the first failure stops all.
 Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
   while (DownloadBatch* batch = ring->TakeFormatted()) {
-    const std::string& bytes = batch->out.bytes();
-    file->Append(bytes.data(), bytes.size());
-    outcome->data_errors.insert(outcome->data_errors.end(), batch->errors.begin(),
-                                batch->errors.end());
-    outcome->rows += batch->kept;
+    AppendFormatted(*batch, file, outcome);
     ring->Written();
     Status status = file->Flush(false);
     if (!status.ok()) {

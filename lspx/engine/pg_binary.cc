@@ -4,26 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "pg_types.h"
+
 namespace lspx {
 
 namespace {
-
-// The built-in types' OIDs, fixed in the server's catalog.
-enum : uint32_t {
-  kBoolOid = 16,
-  kByteaOid = 17,
-  kInt8Oid = 20,
-  kInt2Oid = 21,
-  kInt4Oid = 23,
-  kTextOid = 25,
-  kFloat4Oid = 700,
-  kFloat8Oid = 701,
-  kBpcharOid = 1042,
-  kVarcharOid = 1043,
-  kDateOid = 1082,
-  kTimestampOid = 1114,
-  kNumericOid = 1700,
-};
 
 // The server counts dates from 2000-01-01 and timestamps in microseconds from it.
 constexpr int64_t kEpochDaysFrom1970 = 10957;

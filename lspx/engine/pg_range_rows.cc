@@ -92,7 +92,7 @@ class PgRangeRows : public PgFieldRows {
         if (ends) ++range_;
       }
       if (range_ == statements_.size()) return false;
-      current_ = TakeFull(*readers_[range_ % readers_.size()]);
+      current_ = Take(readers_[range_ % readers_.size()]->full);
       if (current_ == nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
         *status = failure_;
@@ -121,10 +121,10 @@ class PgRangeRows : public PgFieldRows {
   bool ReadRange(Reader& reader, const std::string& statement) {
     PgResult started(PQexec(reader.connection, statement.c_str()));
     if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-      Stop(Failure(started.get(), reader.connection));
+      Stop(PgReadFailure(place_, started.get(), reader.connection));
       return false;
     }
-    Block* block = TakeFree(reader);
+    Block* block = Take(reader.free);
     while (block != nullptr) {
       char* row = nullptr;
       int length = GetRow(reader.connection, &row);
@@ -133,13 +133,13 @@ class PgRangeRows : public PgFieldRows {
         PQfreemem(row);
         if (block->rows >= kBlockRows || block->bytes.size() >= kBlockBytes) {
           PushFull(reader, block);
-          block = TakeFree(reader);
+          block = Take(reader.free);
         }
         continue;
       }
       if (length == -1) {
         Status status;
-        if (!FinishStatement(reader.connection, &status)) {
+        if (!PgFinishStatement(reader.connection, place_, &status)) {
           Stop(status);
           return false;
         }
@@ -147,7 +147,7 @@ class PgRangeRows : public PgFieldRows {
         PushFull(reader, block);
         return true;
       }
-      if (length == -2) Stop(Failure(nullptr, reader.connection));
+      if (length == -2) Stop(PgReadFailure(place_, nullptr, reader.connection));
       return false;  // failed, or stopped
     }
     return false;
@@ -166,49 +166,18 @@ class PgRangeRows : public PgFieldRows {
     }
   }
 
-  // One row: fields between tabs, the line feed at its end, \N for NULL.
+  // One row, kept in the block: its fields' places there, \N for NULL.
   void Split(const char* row, size_t length, Block* block) {
-    size_t end = length;
-    if (end > 0 && row[end - 1] == '\n') --end;
     size_t base = block->bytes.size();
-    block->bytes.append(row, end);
+    block->bytes.append(row, length);
     char* text = block->bytes.data() + base;
-    size_t start = 0;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const char* tab =
-          static_cast<const char*>(std::memchr(text + start, '\t', end - start));
-      size_t stop = tab != nullptr && i + 1 < fields_.size()
-                        ? static_cast<size_t>(tab - text)
-                        : end;
-      size_t size = stop - start;
-      if (size == 2 && text[start] == '\\' && text[start + 1] == 'N') {
-        block->fields.push_back(Span{kNullField, 0});
-      } else {
-        block->fields.push_back(Span{base + start, UnescapeCopyText(text + start, size)});
-      }
-      start = stop < end ? stop + 1 : end;
-    }
+    SplitCopyRow(
+        text, length, fields_.size(), [&](size_t, const char* field, size_t size) {
+          block->fields.push_back(
+              field == nullptr ? Span{kNullField, 0}
+                               : Span{base + static_cast<size_t>(field - text), size});
+        });
     ++block->rows;
-  }
-
-  // Takes the results that end the statement; false with *status on a failure.
-  bool FinishStatement(PGconn* connection, Status* status) {
-    bool ok = true;
-    while (PGresult* raw = PQgetResult(connection)) {
-      PgResult result(raw);
-      ExecStatusType state = PQresultStatus(raw);
-      if (ok && state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
-        *status = Failure(raw, connection);
-        ok = false;
-      }
-    }
-    return ok;
-  }
-
-  Status Failure(const PGresult* result, PGconn* connection) const {
-    return Status::Failure(PgFailureKind(PgSqlState(result)),
-                           place_ + ": reading from the system failed: " +
-                               PgReason(result, connection) + ".");
   }
 
   // Every thread gives up at its next step; the first failure is the one told.
@@ -220,12 +189,14 @@ class PgRangeRows : public PgFieldRows {
     changed_.notify_all();
   }
 
-  Block* TakeFree(Reader& reader) {
+  // The first block of a reader's `queue` (free or full) once there is one; null
+  // once stopped.
+  Block* Take(std::deque<Block*>& queue) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !reader.free.empty() || stopped_; });
+    changed_.wait(lock, [&] { return !queue.empty() || stopped_; });
     if (stopped_) return nullptr;
-    Block* block = reader.free.front();
-    reader.free.pop_front();
+    Block* block = queue.front();
+    queue.pop_front();
     return block;
   }
 
@@ -233,15 +204,6 @@ class PgRangeRows : public PgFieldRows {
     std::lock_guard<std::mutex> lock(mutex_);
     reader.full.push_back(block);
     changed_.notify_all();
-  }
-
-  Block* TakeFull(Reader& reader) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !reader.full.empty() || stopped_; });
-    if (stopped_) return nullptr;
-    Block* block = reader.full.front();
-    reader.full.pop_front();
-    return block;
   }
 
   void GiveBack(Reader& reader, Block* block) {

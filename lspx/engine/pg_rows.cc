@@ -53,6 +53,26 @@ const char* PgFieldRows::Bytes(int column, size_t* length) {
   return field.text;
 }
 
+Status PgReadFailure(const std::string& place, const PGresult* result,
+                     PGconn* connection) {
+  return Status::Failure(
+      PgFailureKind(PgSqlState(result)),
+      place + ": reading from the system failed: " + PgReason(result, connection) + ".");
+}
+
+bool PgFinishStatement(PGconn* connection, const std::string& place, Status* status) {
+  bool ok = true;
+  while (PGresult* raw = PQgetResult(connection)) {
+    PgResult result(raw);
+    ExecStatusType state = PQresultStatus(raw);
+    if (ok && state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
+      *status = PgReadFailure(place, raw, connection);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 namespace {
 
 // The current row's fields, their connection and the statement's end.
@@ -65,24 +85,9 @@ class PgRows : public PgFieldRows {
 
  protected:
   Status Failure(const PGresult* result) {
-    return Status::Failure(PgFailureKind(PgSqlState(result)),
-                           place_ + ": reading from the system failed: " +
-                               PgReason(result, connection_) + ".");
+    return PgReadFailure(place_, result, connection_);
   }
-
-  // Takes the results that end the statement; false with *status on a failure.
-  bool Finish(Status* status) {
-    bool ok = true;
-    while (PGresult* raw = PQgetResult(connection_)) {
-      PgResult result(raw);
-      ExecStatusType state = PQresultStatus(raw);
-      if (ok && state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK) {
-        *status = Failure(raw);
-        ok = false;
-      }
-    }
-    return ok;
-  }
+  bool Finish(Status* status) { return PgFinishStatement(connection_, place_, status); }
 
   PGconn* connection_;
   std::string place_;
@@ -107,25 +112,10 @@ class PgCopyRows : public PgRows {
       *status = Failure(nullptr);
       return false;
     }
-    // One row: fields between tabs, the line feed at its end, \N for NULL.
-    size_t end = static_cast<size_t>(length);
-    if (end > 0 && buffer_[end - 1] == '\n') --end;
-    size_t start = 0;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const char* tab =
-          static_cast<const char*>(std::memchr(buffer_ + start, '\t', end - start));
-      size_t stop = tab != nullptr && i + 1 < fields_.size()
-                        ? static_cast<size_t>(tab - buffer_)
-                        : end;
-      char* text = buffer_ + start;
-      size_t size = stop - start;
-      if (size == 2 && text[0] == '\\' && text[1] == 'N') {
-        fields_[i] = Field{};
-      } else {
-        fields_[i] = Field{text, UnescapeCopyText(text, size)};
-      }
-      start = stop < end ? stop + 1 : end;
-    }
+    SplitCopyRow(buffer_, static_cast<size_t>(length), fields_.size(),
+                 [this](size_t i, const char* text, size_t size) {
+                   fields_[i] = text == nullptr ? Field{} : Field{text, size};
+                 });
     return true;
   }
 

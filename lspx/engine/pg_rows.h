@@ -32,6 +32,15 @@ class PgFieldRows : public RowSource {
   std::vector<PgValue> values_;
 };
 
+// A download's failure at `place` from the server's `result` (null: from the
+// connection's own error).
+Status PgReadFailure(const std::string& place, const PGresult* result,
+                     PGconn* connection);
+
+// Takes the results that end the statement on `connection`; false, with the first
+// failure in *status, when one failed.
+bool PgFinishStatement(PGconn* connection, const std::string& place, Status* status);
+
 // `connection` is in COPY OUT; `place` names the table in messages. The source
 // borrows the connection, which must outlive it.
 std::unique_ptr<RowSource> NewPgCopyRows(PGconn* connection, PgColumns columns,

@@ -9,23 +9,6 @@ namespace lspx {
 
 namespace {
 
-// The built-in types' OIDs, fixed in the server's catalog.
-enum : uint32_t {
-  kBool = 16,
-  kBytea = 17,
-  kInt8 = 20,
-  kInt2 = 21,
-  kInt4 = 23,
-  kTextOid = 25,
-  kFloat4 = 700,
-  kFloat8 = 701,
-  kBpchar = 1042,
-  kVarchar = 1043,
-  kDate = 1082,
-  kTimestamp = 1114,
-  kNumeric = 1700,
-};
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -51,16 +34,16 @@ void AppendEscaped(const char* text, size_t length, std::string* out) {
 
 PgCell PgCellOf(uint32_t type_oid) {
   switch (type_oid) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
       return PgCell::kInteger;
-    case kFloat4:
-    case kFloat8:
+    case kFloat4Oid:
+    case kFloat8Oid:
       return PgCell::kReal;
-    case kBool:
+    case kBoolOid:
       return PgCell::kBoolean;
-    case kBytea:
+    case kByteaOid:
       return PgCell::kBytes;
     default:
       return PgCell::kText;  // numerics stay exactly as the server writes them
@@ -70,22 +53,22 @@ PgCell PgCellOf(uint32_t type_oid) {
 ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
   ColumnType type;
   switch (type_oid) {
-    case kInt2:
+    case kInt2Oid:
       type.kind = ColumnKind::kInteger;
       type.min = INT16_MIN;
       type.max = INT16_MAX;
       break;
-    case kInt4:
+    case kInt4Oid:
       type.kind = ColumnKind::kInteger;
       type.min = INT32_MIN;
       type.max = INT32_MAX;
       break;
-    case kInt8:
+    case kInt8Oid:
       type.kind = ColumnKind::kInteger;
       type.min = INT64_MIN;
       type.max = INT64_MAX;
       break;
-    case kNumeric:
+    case kNumericOid:
       type.kind = ColumnKind::kDecimal;
       type.exact = true;
       if (type_modifier >= 4) {
@@ -99,27 +82,27 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
         }
       }
       break;
-    case kFloat4:
-    case kFloat8:
+    case kFloat4Oid:
+    case kFloat8Oid:
       type.kind = ColumnKind::kReal;
-      type.single = type_oid == kFloat4;
+      type.single = type_oid == kFloat4Oid;
       break;
-    case kBpchar:
-    case kVarchar:
+    case kBpcharOid:
+    case kVarcharOid:
     case kTextOid:
       type.kind = ColumnKind::kText;
       if (type_oid != kTextOid && type_modifier > 4) type.length = type_modifier - 4;
       break;
-    case kDate:
+    case kDateOid:
       type.kind = ColumnKind::kDate;
       break;
-    case kTimestamp:
+    case kTimestampOid:
       type.kind = ColumnKind::kTimestamp;
       break;
-    case kBool:
+    case kBoolOid:
       type.kind = ColumnKind::kBoolean;
       break;
-    case kBytea:
+    case kByteaOid:
       type.kind = ColumnKind::kBlob;
       break;
     default:

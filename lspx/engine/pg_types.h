@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,23 @@
 #include "convert.h"
 
 namespace lspx {
+
+// The built-in types' OIDs, fixed in the server's catalog.
+enum : uint32_t {
+  kBoolOid = 16,
+  kByteaOid = 17,
+  kInt8Oid = 20,
+  kInt2Oid = 21,
+  kInt4Oid = 23,
+  kTextOid = 25,
+  kFloat4Oid = 700,
+  kFloat8Oid = 701,
+  kBpcharOid = 1042,
+  kVarcharOid = 1043,
+  kDateOid = 1082,
+  kTimestampOid = 1114,
+  kNumericOid = 1700,
+};
 
 // How a cell's text is read.
 enum class PgCell { kInteger, kReal, kBoolean, kBytes, kText };
@@ -25,6 +43,29 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier);
 // Undoes COPY's text escapes (\\ \t \n \r \b \f \v, octal and \x digits) in place;
 // the new length.
 size_t UnescapeCopyText(char* text, size_t length);
+
+// Splits one row of COPY's text format in place: `count` fields between tabs (the
+// last takes the rest of the row), the line feed at its end left out, each field's
+// escapes undone. Calls field(i, text, length) for each, text null for \N (NULL).
+template <typename Field>
+void SplitCopyRow(char* row, size_t length, size_t count, Field field) {
+  size_t end = length;
+  if (end > 0 && row[end - 1] == '\n') --end;
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(row + start, '\t', end - start));
+    size_t stop = tab != nullptr && i + 1 < count ? static_cast<size_t>(tab - row) : end;
+    char* text = row + start;
+    size_t size = stop - start;
+    if (size == 2 && text[0] == '\\' && text[1] == 'N') {
+      field(i, nullptr, 0);
+    } else {
+      field(i, text, UnescapeCopyText(text, size));
+    }
+    start = stop < end ? stop + 1 : end;
+  }
+}
 
 // A cell's value from its text. True when it reads as `cell` says; text cells
 // always do.

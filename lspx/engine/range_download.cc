@@ -53,11 +53,7 @@ Status ReadRanges(TableRanges* ranges, size_t reader, RowFormatter* formatter,
 // Hands the formatted pieces to the file in order; the first failure stops all.
 void WritePieces(RangeRing* ring, OutputFile* file, Outcome* outcome) {
   while (RangePiece* piece = ring->TakeNext()) {
-    const std::string& bytes = piece->out.bytes();
-    file->Append(bytes.data(), bytes.size());
-    outcome->data_errors.insert(outcome->data_errors.end(), piece->errors.begin(),
-                                piece->errors.end());
-    outcome->rows += piece->kept;
+    AppendFormatted(*piece, file, outcome);
     ring->Written();
     Status status = file->Flush(false);
     if (!status.ok()) ring->Stop(status);

@@ -10,24 +10,14 @@
 #include <mutex>
 #include <vector>
 
-#include "data_error.h"
-#include "row_buffer.h"
+#include "formatted_rows.h"
 #include "status.h"
 #include "system.h"
 
 namespace lspx {
 
 // Part of a range formatted.
-struct alignas(128) RangePiece {
-  RowBuffer out;                  // the rows formatted
-  std::vector<DataError> errors;  // found formatting them, in order
-  int64_t kept = 0;               // rows written
-  void Clear() {
-    out.Clear();
-    errors.clear();
-    kept = 0;
-  }
-};
+struct alignas(128) RangePiece : FormattedRows {};
 
 class RangeRing {
  public:

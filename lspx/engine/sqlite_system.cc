@@ -205,11 +205,9 @@ class SqliteSystem : public System {
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
-    Status status = Reachable(table, Way::kDownload);
-    if (!status.ok()) return status;
     std::vector<Column> columns;
     std::vector<std::string> order;
-    status = TableColumns(table, &columns, &order, nullptr);
+    Status status = TableToRead(table, &columns, &order);
     if (!status.ok()) return status;
     std::string sql = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -239,11 +237,9 @@ class SqliteSystem : public System {
                            std::unique_ptr<TableRanges>* ranges) override {
     ranges->reset();
     if (readers < 2) return Status();
-    Status status = Reachable(table, Way::kDownload);
-    if (!status.ok()) return status;
     std::vector<Column> columns;
     std::vector<std::string> order;
-    status = TableColumns(table, &columns, &order, nullptr);
+    Status status = TableToRead(table, &columns, &order);
     if (!status.ok()) return status;
     if (!ReadsInRowidOrder(db_, access_.get(), catalog_, table.value, columns, order))
       return Status();
@@ -461,6 +457,14 @@ class SqliteSystem : public System {
         break;
     }
     return Status::Failure(FailureKind::kNotPermitted, place + message);
+  }
+
+  // A table the profile may download: its columns and its primary key in key order.
+  Status TableToRead(const Setting& table, std::vector<Column>* columns,
+                     std::vector<std::string>* key) {
+    Status status = Reachable(table, Way::kDownload);
+    if (!status.ok()) return status;
+    return TableColumns(table, columns, key, nullptr);
   }
 
   // The columns of `table`, the primary key columns in key order, and which columns
