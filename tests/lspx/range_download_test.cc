@@ -8,9 +8,9 @@
 
 #include "engine/grants.h"
 #include "engine/profiles.h"
-#include "engine/sqlite_system.h"
 #include "engine/transfer.h"
 #include "forwarding_system.h"
+#include "sqlite_test_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -59,9 +59,7 @@ class RangeDownloadTest : public ::testing::Test {
   void SetUp() override {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
-    ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
-    ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
-    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "*").ok());
+    AddClerk(db, {lspx::Way::kDownload});
     sqlite3_close(db);
   }
 
@@ -76,18 +74,7 @@ class RangeDownloadTest : public ::testing::Test {
   }
 
   std::unique_ptr<lspx::System> SignedOn(const char* profile = "CLERK") {
-    lspx::Request request;
-    request.path = dir_.File("r.dtf");
-    request.directory = dir_.path();
-    request.system_type = "sqlite";
-    request.system["database"] = Setting{"system.db", 5};
-    std::unique_ptr<lspx::System> system;
-    Status status = lspx::OpenSqliteSystem(request, &system);
-    EXPECT_TRUE(status.ok()) << status.message();
-    if (!status.ok()) return nullptr;
-    status = system->SignOn(profile, "right horse battery");
-    EXPECT_TRUE(status.ok()) << status.message();
-    return system;
+    return SignedOnSqlite(dir_, lspx::Direction::kDownload, profile);
   }
 
   lspx::Request Download(const std::string& table, lspx::FileFormat format,
@@ -245,7 +232,7 @@ TEST_F(RangeDownloadTest, AnUngrantedTableIsRefusedBeforeAnyRead) {
   Exec(Mixed("plain", "") + "CREATE TABLE other (a); INSERT INTO other VALUES (1);");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
-  ASSERT_TRUE(lspx::AddProfile(db, "Limited", "right horse battery").ok());
+  ASSERT_TRUE(lspx::AddProfile(db, "Limited", kClerkPassword).ok());
   ASSERT_TRUE(lspx::Grant(db, "Limited", lspx::Way::kDownload, "other").ok());
   sqlite3_close(db);
   std::unique_ptr<lspx::System> system = SignedOn("LIMITED");

@@ -13,11 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/grants.h"
-#include "engine/profiles.h"
-#include "engine/sqlite_system.h"
 #include "engine/transfer.h"
 #include "forwarding_system.h"
+#include "sqlite_test_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -44,9 +42,7 @@ class SqliteRangesTest : public ::testing::Test {
   // 10,000 rows (several ranges) of t (n, v, big): v is 1 in every row.
   void SetUp() override {
     sqlite3* db = Connect();
-    ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
-    ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
-    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "t").ok());
+    AddClerk(db, {lspx::Way::kDownload}, "t");
     Exec(db,
          "CREATE TABLE t (n INTEGER, v INTEGER, big TEXT);"
          "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10000)"
@@ -110,19 +106,7 @@ class SqliteRangesTest : public ::testing::Test {
     return ranges;
   }
 
-  std::unique_ptr<lspx::System> SignedOn() {
-    lspx::Request request;
-    request.path = dir_.File("r.dtf");
-    request.directory = dir_.path();
-    request.system_type = "sqlite";
-    request.system["database"] = Setting{"system.db", 5};
-    std::unique_ptr<lspx::System> system;
-    Status status = lspx::OpenSqliteSystem(request, &system);
-    EXPECT_TRUE(status.ok()) << status.message();
-    if (status.ok()) status = system->SignOn("CLERK", "right horse battery");
-    EXPECT_TRUE(status.ok()) << status.message();
-    return system;
-  }
+  std::unique_ptr<lspx::System> SignedOn() { return SignedOnSqlite(dir_); }
 
   lspx::Request Download(const std::string& pc_file) {
     lspx::Request request;

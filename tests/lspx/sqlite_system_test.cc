@@ -9,6 +9,7 @@
 
 #include "engine/grants.h"
 #include "engine/profiles.h"
+#include "sqlite_test_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -29,10 +30,8 @@ class SqliteSystemTest : public ::testing::Test {
   void SetUp() override {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
-    ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
-    ASSERT_TRUE(lspx::AddProfile(db, "Clerk", "right horse battery").ok());
-    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kDownload, "*").ok());
-    ASSERT_TRUE(lspx::Grant(db, "Clerk", lspx::Way::kUpload, "*").ok());
+    AddClerk(db, {lspx::Way::kDownload, lspx::Way::kUpload});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(
         sqlite3_exec(db,
                      "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
@@ -44,24 +43,12 @@ class SqliteSystemTest : public ::testing::Test {
   }
 
   std::unique_ptr<lspx::System> Open(lspx::Direction direction) {
-    lspx::Request request;
-    request.path = dir_.File("r.dtf");
-    request.directory = dir_.path();
-    request.direction = direction;
-    request.system_type = "sqlite";
-    request.system["database"] = Setting{"system.db", 5};
-    std::unique_ptr<lspx::System> system;
-    Status status = lspx::OpenSqliteSystem(request, &system);
-    EXPECT_TRUE(status.ok()) << status.message();
-    return system;
+    return OpenSqlite(dir_, direction);
   }
   std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction,
                                          const char* profile = "CLERK",
-                                         const char* password = "right horse battery") {
-    std::unique_ptr<lspx::System> system = Open(direction);
-    Status status = system->SignOn(profile, password);
-    EXPECT_TRUE(status.ok()) << status.message();
-    return system;
+                                         const char* password = kClerkPassword) {
+    return SignedOnSqlite(dir_, direction, profile, password);
   }
   void Exec(const char* sql) {
     sqlite3* db = nullptr;
@@ -73,7 +60,7 @@ class SqliteSystemTest : public ::testing::Test {
   }
   // Runs a query as `profile` to its end: the status of preparing or of stepping.
   Status Query(const char* sql, const char* profile = "CLERK",
-               const char* password = "right horse battery") {
+               const char* password = kClerkPassword) {
     std::unique_ptr<lspx::System> system =
         SignedOn(lspx::Direction::kDownload, profile, password);
     std::unique_ptr<lspx::RowSource> rows;
