@@ -38,7 +38,7 @@ bool ParseHex(const std::string& text, size_t offset, size_t digits, uint64_t* v
 namespace compat {
 
 bool ParseGuid(const std::string& text, GUID* guid) {
-  // {6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64}
+  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, hexadecimal digits of either case
   if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
       text[14] != '-' || text[19] != '-' || text[24] != '-') {
     return false;

@@ -1,10 +1,10 @@
-// What the library's objects share beyond the server kit's base (component/server):
+// What the library's objects share beyond the server kit's base (comserver/):
 // the reads that fill an out-parameter.
 #pragma once
 
 #include "component/lspx.h"
-#include "component/server/object.h"
-#include "component/server/text.h"
+#include "comserver/object.h"
+#include "comserver/text.h"
 
 namespace lspx {
 

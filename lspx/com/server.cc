@@ -1,6 +1,6 @@
 // The in-process server: the class objects of DatabaseTransfer and ProductInfo and
 // the library's exported entries.
-#include "component/server/class_factory.h"
+#include "comserver/class_factory.h"
 #include "objects.h"
 
 namespace lspx {

@@ -1,6 +1,6 @@
 // DatabaseTransfer: the profile and password to sign on with, the transfer, and what
 // the last transfer came to.
-#include "component/server/error_info.h"
+#include "comserver/error_info.h"
 #include "engine/secret.h"
 #include "engine/transfer.h"
 #include "mapping.h"

@@ -16,10 +16,10 @@ class ComRuntime : public ::testing::Test {
     char name[] = "/tmp/trnbatch-com-XXXXXX";
     directory_ = mkdtemp(name);
     registry_ = directory_ + "/classes.reg";
-    std::ofstream(registry_)
-        << "{6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64} = " SCRIPTED_LIBRARY "\n"
-        << "{C3850E7B-4B16-4F2D-9E07-5A8D21F6B039} = /nonexistent/lspx.so\n"
-        << "{11111111-2222-3333-4444-555555555555} = " COMPAT_LIBRARY "\n";
+    std::ofstream(registry_) << LSPX_DATABASE_TRANSFER_CLSID " = " SCRIPTED_LIBRARY "\n"
+                             << LSPX_PRODUCT_INFO_CLSID " = /nonexistent/lspx.so\n"
+                             << "{11111111-2222-3333-4444-555555555555} = " COMPAT_LIBRARY
+                                "\n";
     const char* saved = std::getenv("COM_CLASS_REGISTRY");
     saved_ = saved ? saved : "";
     setenv("COM_CLASS_REGISTRY", registry_.c_str(), 1);

@@ -29,7 +29,9 @@ drives).
 In stdout, a line "${INCLUDE name}" stands for the bytes of fragments/name, a block
 that many cases share (the usage text, the product level lines ...).
 In args, stdout, calls, registry and env, ${WORK} stands for the work directory
-(the current directory of the run) and ${BUILD} for the build directory. In stdout,
+(the current directory of the run) and ${BUILD} for the build directory; in
+registry, ${DatabaseTransfer} and ${ProductInfo} stand for the classes' identifiers
+(build/lspx-classes.txt, written by the build from the one place they stand). In stdout,
 ${ELAPSED} stands for any elapsed time "H hours M minutes S.mmm seconds (Nms)" and
 ${MS} for any three digits.
 """
@@ -52,8 +54,21 @@ def read(case, name):
         return f.read()
 
 
+def class_identifiers(build):
+    """The lspx classes' identifiers by class name, as the build wrote them."""
+    classes = {}
+    with open(os.path.join(build, "lspx-classes.txt")) as f:
+        for line in f:
+            name, _, clsid = line.partition("=")
+            classes[name.strip()] = clsid.strip()
+    return classes
+
+
 def substitute(data, work, build):
-    return data.replace(b"${WORK}", work.encode()).replace(b"${BUILD}", build.encode())
+    data = data.replace(b"${WORK}", work.encode()).replace(b"${BUILD}", build.encode())
+    for name, clsid in class_identifiers(build).items():
+        data = data.replace(b"${%s}" % name.encode(), clsid.encode())
+    return data
 
 
 def include_fragments(data):

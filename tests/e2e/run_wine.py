@@ -26,8 +26,6 @@ import run_case
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-TRANSFER_CLASS = "{6B1F2C41-7D3A-4E59-A2C8-19E07B5D3F64}"
-PRODUCT_INFO_CLASS = "{C3850E7B-4B16-4F2D-9E07-5A8D21F6B039}"
 
 
 def windows_path(path):
@@ -137,7 +135,7 @@ class Wine:
                 if library.endswith(".so"):
                     library = library[:-3] + ".dll"
                 listed[clsid.strip().upper()] = windows_path(library)
-        for clsid in (TRANSFER_CLASS, PRODUCT_INFO_CLASS):
+        for clsid in run_case.class_identifiers(self.build).values():
             key = "HKCR\\CLSID\\%s" % clsid
             if clsid in listed:
                 self.wine("reg", "add", key + "\\InprocServer32", "/ve", "/d", listed[clsid],

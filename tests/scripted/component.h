@@ -1,12 +1,12 @@
 // The scripted component's shared pieces: its scenario and its call log. Its objects
-// are those of the server kit (component/server), each logged when freed.
+// are those of the server kit (comserver/), each logged when freed.
 #pragma once
 
 #include <string>
 
 #include "component/lspx.h"
-#include "component/server/object.h"
-#include "component/server/text.h"
+#include "comserver/object.h"
+#include "comserver/text.h"
 #include "scenario.h"
 
 namespace scripted {

@@ -1,5 +1,5 @@
 // regsvr32's entries: both classes, served by this component.
-#include "component/server/registration.h"
+#include "comserver/registration.h"
 
 #include "component.h"
 

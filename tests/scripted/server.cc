@@ -1,7 +1,7 @@
 // The in-process server: the class objects of the two classes and the library's
 // exported entries. Every creation is logged, and may fail as the scenario says.
 #include "component.h"
-#include "component/server/class_factory.h"
+#include "comserver/class_factory.h"
 
 namespace scripted {
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "component.h"
-#include "component/server/error_info.h"
+#include "comserver/error_info.h"
 
 namespace scripted {
 

@@ -1,4 +1,4 @@
-#include "component/server/text.h"
+#include "comserver/text.h"
 
 namespace comserver {
 

@@ -1,8 +1,8 @@
-#include "component/server/class_factory.h"
+#include "comserver/class_factory.h"
 
 #include <atomic>
 
-#include "component/server/object.h"
+#include "comserver/object.h"
 
 namespace comserver {
 

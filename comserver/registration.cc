@@ -1,4 +1,4 @@
-#include "component/server/registration.h"
+#include "comserver/registration.h"
 
 #include <string>
 

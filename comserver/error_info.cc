@@ -1,6 +1,6 @@
-#include "component/server/error_info.h"
+#include "comserver/error_info.h"
 
-#include "component/server/text.h"
+#include "comserver/text.h"
 
 namespace comserver {
 

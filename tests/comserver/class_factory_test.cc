@@ -1,4 +1,4 @@
-#include "component/server/class_factory.h"
+#include "comserver/class_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "component/lspx.h"
-#include "component/server/object.h"
+#include "comserver/object.h"
 
 namespace {
 
