@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/grants.h"
-#include "engine/profiles.h"
+#include "engine/sqlite/grants.h"
+#include "engine/sqlite/profiles.h"
 #include "password_input.h"
 #include "system_file.h"
 

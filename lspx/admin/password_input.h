@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/secret.h"
+#include "engine/platform/secret.h"
 
 namespace lspx_admin {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/profiles.h"
+#include "engine/sqlite/profiles.h"
 
 namespace lspx_admin {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "com_object.h"
-#include "engine/outcome.h"
+#include "engine/core/outcome.h"
 
 namespace lspx {
 

@@ -1,7 +1,7 @@
 // DatabaseTransfer: the profile and password to sign on with, the transfer, and what
 // the last transfer came to.
 #include "comserver/error_info.h"
-#include "engine/secret.h"
+#include "engine/platform/secret.h"
 #include "engine/transfer.h"
 #include "mapping.h"
 #include "objects.h"

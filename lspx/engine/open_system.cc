@@ -1,8 +1,8 @@
 // The kinds of system a request can name, by its [System] Type.
-#include "pg_library.h"
-#include "pg_system.h"
-#include "sqlite_system.h"
-#include "system.h"
+#include "engine/core/system.h"
+#include "engine/postgresql/library.h"
+#include "engine/postgresql/system.h"
+#include "engine/sqlite/system.h"
 
 namespace lspx {
 

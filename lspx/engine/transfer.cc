@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "engine/transfer.h"
 
 namespace lspx {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "outcome.h"
-#include "request.h"
-#include "system.h"
+#include "engine/core/outcome.h"
+#include "engine/core/request.h"
+#include "engine/core/system.h"
 
 namespace lspx {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/charset.h"
-#include "engine/convert.h"
+#include "engine/pcfile/charset.h"
+#include "engine/pcfile/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kTypes[] = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record_reader.h"
+#include "engine/pcfile/record_reader.h"
 #include "scratch_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Request files, as the library reads them from outside.
 #include <cstdint>
 
-#include "engine/request.h"
+#include "engine/core/request.h"
 #include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

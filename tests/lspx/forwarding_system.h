@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system.h"
+#include "engine/core/system.h"
 
 class ForwardingSystem : public lspx::System {
  public:

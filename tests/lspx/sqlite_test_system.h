@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "engine/grants.h"
-#include "engine/profiles.h"
-#include "engine/sqlite_system.h"
+#include "engine/sqlite/grants.h"
+#include "engine/sqlite/profiles.h"
+#include "engine/sqlite/system.h"
 #include "temp_dir.h"
 
 constexpr const char kClerkPassword[] = "right horse battery";

@@ -1,0 +1,198 @@
+// Downloads: the rows of a table or a query, written to the PC file.
+//
+// The calling thread steps through the rows and copies each batch of them; a few
+// threads format the batches, each with its own writer and character set; one
+// writes them to the file in order. The bytes, the data errors and their order
+// are those of formatting the rows one after another. A table that the system can
+// share between several readers is read and formatted by them instead
+// (range_download.h), with the same bytes.
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "engine/core/batch_ring.h"
+#include "engine/core/range_download.h"
+#include "engine/core/row_formatter.h"
+#include "engine/pcfile/charset.h"
+#include "engine/pcfile/record_writer.h"
+#include "engine/platform/output_file.h"
+#include "engine/platform/same_file.h"
+#include "engine/transfer.h"
+
+namespace lspx {
+
+namespace {
+
+// A batch is this many rows, or fewer when their text takes this many bytes.
+constexpr size_t kBatchRows = 1024;
+constexpr size_t kBatchBytes = 256 * 1024;
+
+// Formats the batches it is given with its own writer, formatter and character set.
+class BatchFormatter {
+ public:
+  BatchFormatter(const Request& request, const std::string& title,
+                 std::unique_ptr<Charset> charset)
+      : rows_(request, title, std::move(charset)) {}
+
+  void Format(DownloadBatch* batch) {
+    batch->Clear();
+    rows_.set_output(&batch->out);
+    CapturedRows& rows = batch->rows;
+    rows.Rewind();
+    Status unused;
+    for (int32_t row = rows.first_row(); rows.Next(&unused); ++row) {
+      if (rows_.Format(&rows, row, &batch->errors)) ++batch->kept;
+    }
+  }
+
+ private:
+  RowFormatter rows_;
+};
+
+// Threads that format besides the one that reads and the one that writes.
+size_t FormattingThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+}
+
+// Hands the formatted batches to the file in order; the first failure stops all.
+Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
+  while (DownloadBatch* batch = ring->TakeFormatted()) {
+    AppendFormatted(*batch, file, outcome);
+    ring->Written();
+    Status status = file->Flush(false);
+    if (!status.ok()) {
+      ring->Stop();
+      return status;
+    }
+  }
+  return Status();
+}
+
+// Refuses a PC file that is the system's own file or the request file: replacing
+// either with the rows would lose it.
+Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
+  std::string what;
+  for (const std::string& file : system.Files()) {
+    if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
+  }
+  if (what.empty() && IsSameFile(request.pc_file, request.path))
+    what = "the request file";
+  if (what.empty()) return Status();
+  return Status::Failure(FailureKind::kPcFile,
+                         "PC file " + request.pc_file + " is " + what +
+                             ", which the download would replace; nothing was read or "
+                             "written. Name another File in [PC File].");
+}
+
+// The end of the rows: the file's last bytes, then kept unless a data error fails
+// the request.
+Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
+              Outcome* outcome) {
+  writer->Finish();
+  if (request.fail_on_data_error && !outcome->data_errors.empty()) {
+    return Status::Failure(
+        FailureKind::kDataErrors,
+        std::to_string(outcome->data_errors.size()) +
+            " data errors or warnings, and the request asks that any "
+            "fail the transfer: PC file " +
+            request.pc_file +
+            (file->streamed() ? ": " + file->Outcome() : " was left as it was."));
+  }
+  Status status = file->Commit();
+  if (!status.ok()) return status;
+  if (request.format == FileFormat::kHtml) outcome->html_tables = 1;
+  return Status();
+}
+
+}  // namespace
+
+Status Download(const Request& request, System* system, Outcome* outcome) {
+  Status status = CheckTargetIsNotOwnFile(request, *system);
+  if (!status.ok()) return status;
+  std::unique_ptr<Charset> charset;
+  status = OpenRequestCharset(request, &charset);
+  if (!status.ok()) return status;
+  std::unique_ptr<TableRanges> ranges;
+  if (!request.table.value.empty() &&
+      !(status = system->ReadTableInRanges(request.table, RangeReaders(), &ranges)).ok())
+    return status;
+  std::unique_ptr<RowSource> rows;
+  if (ranges == nullptr) {
+    status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)
+                                         : system->ReadTable(request.table, &rows);
+    if (!status.ok()) return status;
+  }
+
+  std::unique_ptr<OutputFile> file;
+  if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
+  std::string title = request.table.value.empty() ? "query" : request.table.value;
+  std::unique_ptr<RecordWriter> writer = NewRecordWriter(
+      request.format, file.get(), title, request.charset, request.delimiter);
+  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
+  if (request.header) {
+    std::vector<std::string> names;
+    for (const Column& column : columns) {
+      std::string valid, name;
+      AppendReplacingInvalidUtf8(column.name.data(), column.name.size(),
+                                 charset->is_utf8() ? "\xEF\xBF\xBD" : "?", &valid);
+      charset->FromUtf8(valid.data(), valid.size(), &name);
+      names.push_back(name);
+    }
+    writer->Header(names);
+  }
+
+  if (ranges != nullptr) {
+    if (!(status = WriteRanges(request, title, ranges.get(), file.get(), outcome)).ok())
+      return status;
+    ranges.reset();  // the readers end before the file is kept
+    return Finish(request, writer.get(), file.get(), outcome);
+  }
+  size_t threads = FormattingThreads();
+  std::vector<std::unique_ptr<BatchFormatter>> formatters;
+  for (size_t i = 0; i < threads; ++i) {
+    std::unique_ptr<Charset> own;
+    if (!(status = OpenRequestCharset(request, &own)).ok()) return status;
+    formatters.push_back(
+        std::make_unique<BatchFormatter>(request, title, std::move(own)));
+  }
+  BatchRing ring(columns, 2 * threads + 2);
+  std::vector<std::thread> formatting;
+  for (auto& formatter : formatters) {
+    formatting.emplace_back([&ring, formatter = formatter.get()] {
+      while (DownloadBatch* batch = ring.TakeCaptured()) {
+        formatter->Format(batch);
+        ring.Formatted(batch);
+      }
+    });
+  }
+  Status written;
+  std::thread writing([&] { written = WriteBatches(&ring, file.get(), outcome); });
+
+  int32_t row = 0;
+  DownloadBatch* batch = ring.TakeEmpty();
+  if (batch != nullptr) batch->rows.Clear(1);
+  while (batch != nullptr && rows->Next(&status)) {
+    batch->rows.Capture(rows.get());
+    ++row;
+    if (batch->rows.size() >= kBatchRows || batch->rows.bytes() >= kBatchBytes) {
+      ring.Captured();
+      if ((batch = ring.TakeEmpty()) != nullptr) batch->rows.Clear(row + 1);
+    }
+  }
+  if (batch != nullptr) {
+    if (status.ok()) {
+      ring.Captured();  // the last rows, perhaps none
+    } else {
+      ring.Stop();
+    }
+  }
+  ring.Close();
+  writing.join();
+  for (std::thread& thread : formatting) thread.join();
+  if (!status.ok()) return status;
+  if (!written.ok()) return written;
+  return Finish(request, writer.get(), file.get(), outcome);
+}
+
+}  // namespace lspx

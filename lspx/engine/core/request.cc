@@ -1,0 +1,555 @@
+#include "engine/core/request.h"
+
+#include <fcntl.h>
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/ascii.h"
+#include "engine/pcfile/charset.h"
+
+namespace lspx {
+
+namespace {
+
+// The keys of each section, as written in messages.
+struct SectionKeys {
+  const char* section;  // lower-case
+  const char* title;    // as written
+  std::vector<const char*> keys;
+};
+
+const SectionKeys kSections[] = {
+    {"request", "Request", {"Direction"}},
+    {"system", "System", {}},  // the kind of system decides
+    {"server", "Server", {"Table", "Query"}},
+    {"pc file", "PC File", {"File", "Format", "Header", "Charset", "Delimiter"}},
+    {"options", "Options", {"Mode", "DataErrors"}},
+};
+
+const SectionKeys* FindSection(const std::string& lower) {
+  for (const SectionKeys& section : kSections) {
+    if (lower == section.section) return &section;
+  }
+  return nullptr;
+}
+
+std::string KeyList(const SectionKeys& section) {
+  std::string list;
+  for (size_t i = 0; i < section.keys.size(); ++i) {
+    if (i > 0) list += i + 1 == section.keys.size() ? " and " : ", ";
+    list += section.keys[i];
+  }
+  return list;
+}
+
+struct Entry {
+  std::string value;
+  int line;
+  std::string name;  // as written
+};
+
+// What the parse collects: every key by section, with its line.
+struct Parsed {
+  const char* next = nullptr;  // the text still to be parsed
+  const char* end = nullptr;
+  int line = 0;
+  bool at_line_start = true;
+  bool continuation = false;  // the line being read starts with a blank
+  std::map<std::string, std::map<std::string, Entry>> sections;
+  std::map<std::string, int> section_lines;
+  std::map<std::string, std::string> section_titles;  // as written
+  std::string last_section, last_key;
+  std::string error;
+  int error_line = 0;
+  const Request* request = nullptr;
+};
+
+// Gives the parser a line (or the next piece of a long one) and keeps count of
+// the lines.
+char* ReadLine(char* buffer, int size, void* stream) {
+  Parsed* parsed = static_cast<Parsed*>(stream);
+  if (parsed->next == parsed->end || size < 2) return nullptr;
+  size_t room = static_cast<size_t>(size) - 1;
+  size_t left = static_cast<size_t>(parsed->end - parsed->next);
+  const void* newline = std::memchr(parsed->next, '\n', left < room ? left : room);
+  size_t taken =
+      newline != nullptr
+          ? static_cast<size_t>(static_cast<const char*>(newline) - parsed->next) + 1
+          : (left < room ? left : room);
+  std::memcpy(buffer, parsed->next, taken);
+  buffer[taken] = '\0';
+  parsed->next += taken;
+  char* got = buffer;
+  if (parsed->at_line_start) {
+    ++parsed->line;
+    parsed->continuation = buffer[0] == ' ' || buffer[0] == '\t';
+    if (buffer[0] == '[') {
+      // Remember where each section starts, for messages about what it lacks.
+      const char* close = std::strchr(buffer, ']');
+      if (close != nullptr) {
+        std::string name =
+            AsciiLower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
+        size_t begin = name.find_first_not_of(" \t");
+        size_t end = name.find_last_not_of(" \t");
+        name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
+        if (parsed->section_lines.count(name) == 0)
+          parsed->section_lines[name] = parsed->line;
+      }
+    }
+  }
+  size_t length = std::strlen(buffer);
+  parsed->at_line_start = length > 0 && buffer[length - 1] == '\n';
+  return got;
+}
+
+int OnKey(void* user, const char* section_name, const char* key_name, const char* value) {
+  Parsed* parsed = static_cast<Parsed*>(user);
+  if (!parsed->error.empty()) return 1;
+  std::string section = AsciiLower(section_name);
+  std::string key = AsciiLower(key_name);
+  auto& keys = parsed->sections[section];
+  auto found = keys.find(key);
+  if (found != keys.end()) {
+    // An indented line goes on with the value of the key before it.
+    if (parsed->continuation && section == parsed->last_section &&
+        key == parsed->last_key) {
+      found->second.value += "\n";
+      found->second.value += value;
+      return 1;
+    }
+    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
+    std::string error = "\"";
+    error += ShownRequestText(key_name);
+    error += "\" is given twice in [" + ShownRequestText(section_name) +
+             "] (first on line " + std::to_string(found->second.line) + ").";
+    parsed->error = error;
+    parsed->error_line = parsed->line;
+    return 1;
+  }
+  keys[key] = Entry{value, parsed->line, key_name};
+  parsed->section_titles.emplace(section, section_name);
+  parsed->last_section = section;
+  parsed->last_key = key;
+  return 1;
+}
+
+class Checker {
+ public:
+  Checker(const Parsed& parsed, Request* request) : parsed_(parsed), request_(request) {}
+
+  Status Fail(int line, const std::string& text) const {
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(*request_, line) + text);
+  }
+
+  const Entry* Find(const char* section, const char* key) const {
+    auto keys = parsed_.sections.find(section);
+    if (keys == parsed_.sections.end()) return nullptr;
+    auto entry = keys->second.find(AsciiLower(key));
+    return entry == keys->second.end() ? nullptr : &entry->second;
+  }
+
+  // The line to blame for something missing from `section`.
+  int SectionLine(const char* section) const {
+    auto line = parsed_.section_lines.find(section);
+    return line == parsed_.section_lines.end() ? parsed_.line : line->second;
+  }
+
+  Status Required(const char* section, const char* title, const char* key,
+                  const Entry** entry) const {
+    *entry = Find(section, key);
+    if (*entry != nullptr && !(*entry)->value.empty()) return Status();
+    if (*entry != nullptr) return Fail((*entry)->line, std::string(key) + " is empty.");
+    if (parsed_.section_lines.count(section) == 0) {
+      return Fail(SectionLine(section), std::string("the file has no [") + title +
+                                            "] section; it needs one with " + key + ".");
+    }
+    return Fail(SectionLine(section), std::string("[") + title + "] has no " + key +
+                                          "; add \"" + key + " = ...\".");
+  }
+
+  // Matches `entry` against `choices` (case-insensitive); the index of the match.
+  Status Choice(const Entry& entry, const char* key, std::vector<const char*> choices,
+                int* index) const {
+    std::string value = AsciiLower(entry.value);
+    std::string list;
+    for (size_t i = 0; i < choices.size(); ++i) {
+      if (value == choices[i]) {
+        *index = static_cast<int>(i);
+        return Status();
+      }
+      if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+      list += choices[i];
+    }
+    return Fail(entry.line, std::string(key) + " is \"" + ShownRequestText(entry.value) +
+                                "\"; it must be " + list + ".");
+  }
+
+  // The first unknown section or key in the file, if any.
+  Status UnknownKeys() const {
+    int first = 0;
+    std::string text;
+    auto consider = [&](int line, std::string message) {
+      if (first == 0 || line < first) {
+        first = line;
+        text = std::move(message);
+      }
+    };
+    for (const auto& [section, keys] : parsed_.sections) {
+      const SectionKeys* known = FindSection(section);
+      if (known == nullptr) {
+        auto title = parsed_.section_titles.find(section);
+        consider(
+            SectionLine(section.c_str()),
+            "unknown section [" +
+                ShownRequestText(title != parsed_.section_titles.end() ? title->second
+                                                                       : section) +
+                "]; the sections are [Request], [System], [Server], [PC File] and "
+                "[Options].");
+        continue;
+      }
+      if (section == "system") continue;
+      for (const auto& [key, entry] : keys) {
+        bool listed = false;
+        for (const char* name : known->keys) listed = listed || key == AsciiLower(name);
+        if (!listed) {
+          consider(entry.line, "unknown key \"" + ShownRequestText(entry.name) +
+                                   "\" in [" + known->title + "]; its keys are " +
+                                   KeyList(*known) + ".");
+        }
+      }
+    }
+    return first == 0 ? Status() : Fail(first, text);
+  }
+
+ private:
+  const Parsed& parsed_;
+  Request* request_;
+};
+
+// The direction the file's type stands for: .DTF and .TFR download, .DTT and .TTO
+// upload. False for any other type.
+bool DirectionOfType(const std::string& path, Direction* direction) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return false;
+  std::string type = AsciiLower(path.substr(dot + 1));
+  if (type == "dtf" || type == "tfr") {
+    *direction = Direction::kDownload;
+    return true;
+  }
+  if (type == "dtt" || type == "tto") {
+    *direction = Direction::kUpload;
+    return true;
+  }
+  return false;
+}
+
+Status Check(const Parsed& parsed, Request* request) {
+  Checker check(parsed, request);
+  Status status = check.UnknownKeys();
+  if (!status.ok()) return status;
+
+  Direction typed;
+  if (!DirectionOfType(request->path, &typed)) {
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Request file " + request->path +
+                               ": its type is not one of the transfer request types "
+                               ".DTF, .TFR (downloads), .DTT or .TTO (uploads).");
+  }
+  const Entry* entry;
+  int index;
+  if (!(status = check.Required("request", "Request", "Direction", &entry)).ok())
+    return status;
+  if (!(status = check.Choice(*entry, "Direction", {"download", "upload"}, &index))
+           .ok()) {
+    return status;
+  }
+  request->direction = index == 0 ? Direction::kDownload : Direction::kUpload;
+  request->direction_line = entry->line;
+  if (request->direction != typed) {
+    return check.Fail(
+        entry->line, std::string("Direction is ") + (index == 0 ? "download" : "upload") +
+                         " but the file's type is that of " +
+                         (typed == Direction::kDownload ? "a download" : "an upload") +
+                         " request; rename the file or change Direction.");
+  }
+
+  if (!(status = check.Required("system", "System", "Type", &entry)).ok()) return status;
+  request->system_type = AsciiLower(entry->value);
+  request->system_line = entry->line;
+  auto system = parsed.sections.find("system");
+  for (const auto& [key, value] : system->second) {
+    if (key != "type") request->system[key] = Setting{value.value, value.line};
+  }
+
+  const Entry* table = check.Find("server", "Table");
+  const Entry* query = check.Find("server", "Query");
+  if (table != nullptr && query != nullptr) {
+    return check.Fail(query->line,
+                      "[Server] has both Table and Query; give one of them.");
+  }
+  if (table == nullptr && query == nullptr) {
+    return check.Fail(check.SectionLine("server"),
+                      "[Server] needs Table, or for a download Query; neither is given.");
+  }
+  if (query != nullptr && request->direction == Direction::kUpload) {
+    return check.Fail(query->line, "an upload writes a table: give Table, not Query.");
+  }
+  const Entry* server = table != nullptr ? table : query;
+  if (server->value.empty()) {
+    return check.Fail(server->line,
+                      std::string(table ? "Table" : "Query") + " is empty.");
+  }
+  (table != nullptr ? request->table : request->query) =
+      Setting{server->value, server->line};
+
+  if (!(status = check.Required("pc file", "PC File", "File", &entry)).ok())
+    return status;
+  request->pc_file = ResolveBesideRequest(*request, entry->value);
+  if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok())
+    return status;
+  if (!(status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index)).ok()) {
+    return status;
+  }
+  request->format = static_cast<FileFormat>(index);
+  if (request->format == FileFormat::kHtml && request->direction == Direction::kUpload) {
+    return check.Fail(entry->line,
+                      "HTML is a format for downloads; upload from csv or tsv.");
+  }
+  if ((entry = check.Find("pc file", "Header")) != nullptr) {
+    if (!(status = check.Choice(*entry, "Header", {"yes", "no"}, &index)).ok())
+      return status;
+    request->header = index == 0;
+  }
+  if ((entry = check.Find("pc file", "Charset")) != nullptr) {
+    if (entry->value.empty()) return check.Fail(entry->line, "Charset is empty.");
+    request->charset = entry->value;
+    request->charset_line = entry->line;
+  }
+  if ((entry = check.Find("pc file", "Delimiter")) != nullptr) {
+    if (request->format != FileFormat::kCsv) {
+      return check.Fail(entry->line,
+                        "Delimiter is for csv files; this one's Format is " +
+                            AsciiLower(check.Find("pc file", "Format")->value) + ".");
+    }
+    const std::string& value = entry->value;
+    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 ||
+        value[0] == '"' || value[0] == '\r' || value[0] == '\n') {
+      return check.Fail(entry->line,
+                        "Delimiter is \"" + ShownRequestText(value) +
+                            "\"; it must be one ASCII character, not a quote.");
+    }
+    request->delimiter = value[0];
+  }
+  if ((entry = check.Find("options", "Mode")) != nullptr) {
+    if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok()) {
+      return status;
+    }
+    if (request->direction == Direction::kDownload) {
+      return check.Fail(entry->line,
+                        "Mode is for uploads; a download replaces its PC file.");
+    }
+    request->replace = index == 1;
+  }
+  if ((entry = check.Find("options", "DataErrors")) != nullptr) {
+    if (!(status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index)).ok()) {
+      return status;
+    }
+    request->fail_on_data_error = index == 1;
+  } else {
+    // Emptying a table for rows that were then refused would lose it all.
+    request->fail_on_data_error = request->replace;
+  }
+  return Status();
+}
+
+constexpr size_t kMaxLine = 1 << 20;  // bytes in a line, its line break apart
+constexpr size_t kMaxFile = 16 << 20;
+
+// The whole file, which must be an ordinary one of at most kMaxFile bytes.
+Status ReadWhole(const std::string& path, std::string* text) {
+  auto failure = [&path](const std::string& what) {
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Request file " + path + " " + what);
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return failure("is a directory; name the request file in it.");
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error = errno;
+      close(fd);
+      return failure(std::string("cannot be read: ") + std::strerror(error) + ".");
+    }
+    if (got == 0) break;
+    text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > kMaxFile) {
+      close(fd);
+      return failure("is larger than 16 MiB; a request file is a few lines of text.");
+    }
+  }
+  close(fd);
+  return Status();
+}
+
+// A byte or character that has no place in a request's text: C0 controls but tab
+// (and the CR of a CR LF), DEL, and the C1 controls U+0080 to U+009F. Returns its
+// length in bytes at `p`, or 0.
+size_t ControlAt(const char* p, const char* end) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c == '\t' || c == '\n') return 0;
+  if (c == '\r') return end - p >= 2 && p[1] == '\n' ? 0 : 1;
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && end - p >= 2 && static_cast<unsigned char>(p[1]) <= 0x9F) return 2;
+  return 0;
+}
+
+// Each line must be UTF-8 text of at most kMaxLine bytes, without control
+// characters: anything else is not a request file (or not one that can be read
+// as its author meant: a NUL byte would end a value early).
+Status CheckText(const Request& request, const std::string& text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (int line = 1; p < end; ++line) {
+    const char* stop =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (stop == nullptr) stop = end;
+    size_t length = static_cast<size_t>(stop - p);
+    if (length > 0 && p[length - 1] == '\r') --length;
+    auto fail = [&](const std::string& what) {
+      return Status::Failure(FailureKind::kRequestFile,
+                             RequestPlace(request, line) + what);
+    };
+    if (length > kMaxLine) {
+      return fail(
+          "the line is longer than 1 MiB; a request file holds short lines of text.");
+    }
+    if (!IsValidUtf8(p, length)) {
+      return fail("the line is not UTF-8 text; save the request file as UTF-8.");
+    }
+    for (const char* c = p; c < p + length; ++c) {
+      size_t control = ControlAt(c, end);
+      if (control == 0) continue;
+      if (*c == '\0') {
+        return fail(
+            "the line holds a NUL byte (\\x00), which would cut its value short; "
+            "a request file is text.");
+      }
+      return fail("the line holds the control character " +
+                  ShownRequestText(std::string_view(c, control)) +
+                  "; a request file is text.");
+    }
+    p = stop + (stop < end ? 1 : 0);
+  }
+  return Status();
+}
+
+}  // namespace
+
+std::string ShownRequestText(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      unsigned char next = static_cast<unsigned char>(text[++i]);
+      shown += "\\u00";
+      shown += kHex[next >> 4];
+      shown += kHex[next & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string RequestPlace(const Request& request, int line) {
+  return "Request file " + request.path + ", line " + std::to_string(line) + ": ";
+}
+
+std::string ResolveBesideRequest(const Request& request, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  return request.directory + "/" + name;
+}
+
+namespace {
+
+// inih's options are process-wide variables: set once, the same for every request.
+// Values run to the end of their line (a query may hold ';'), lines may be long,
+// and an indented line continues the value before it.
+void SetParserOptions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ini_allow_inline_comments = false;
+    ini_allow_multiline = true;
+    ini_use_stack = false;
+    ini_allow_realloc = true;
+    ini_max_line = static_cast<int>(kMaxLine) + 3;  // the line, its CR LF and a NUL
+  });
+}
+
+}  // namespace
+
+Status ReadRequest(const std::string& path, Request* request) {
+  *request = Request();
+  request->path = path;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    request->directory.assign(1, '.');
+  } else {
+    request->directory = path.substr(0, slash == 0 ? 1 : slash);
+  }
+
+  std::string text;
+  Status status = ReadWhole(path, &text);
+  if (!status.ok()) return status;
+  if (!(status = CheckText(*request, text)).ok()) return status;
+
+  Parsed parsed;
+  parsed.next = text.data();
+  parsed.end = text.data() + text.size();
+  SetParserOptions();
+  int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
+  if (!parsed.error.empty())
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(*request, parsed.error_line) + parsed.error);
+  if (result > 0) {
+    return Status::Failure(FailureKind::kRequestFile,
+                           RequestPlace(*request, result) +
+                               "this line is neither [Section] nor Key = Value.");
+  }
+  if (result < 0) {
+    return Status::Failure(FailureKind::kRequestFile,
+                           "Request file " + path + " cannot be read.");
+  }
+  return Check(parsed, request);
+}
+
+}  // namespace lspx

@@ -1,0 +1,463 @@
+#include "engine/pcfile/convert.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/ascii.h"
+#include "engine/base/data_error.h"
+#include "engine/pcfile/charset.h"
+#include "engine/pcfile/value_text.h"
+
+namespace lspx {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void TrimBlanks(const char** field, size_t* length) {
+  while (*length > 0 && **field == ' ') {
+    ++*field;
+    --*length;
+  }
+  while (*length > 0 && (*field)[*length - 1] == ' ') --*length;
+}
+
+void StoreText(const char* text, size_t length, std::string* arena, Value* value) {
+  value->kind = Value::kText;
+  value->offset = arena->size();
+  value->length = length;
+  arena->append(text, length);
+}
+
+// A decimal number as its sign and digits: "-0012.340" is negative, whole "12",
+// fraction "340". False when the text is not such a number.
+struct Decimal {
+  bool negative = false;
+  std::string whole;
+  std::string fraction;
+};
+
+bool ParseDecimal(const char* text, size_t length, Decimal* number) {
+  size_t i = 0;
+  if (i < length && (text[i] == '-' || text[i] == '+'))
+    number->negative = text[i++] == '-';
+  size_t start = i;
+  while (i < length && IsDigit(text[i])) ++i;
+  number->whole.assign(text + start, i - start);
+  if (i < length && text[i] == '.') {
+    size_t fraction = ++i;
+    while (i < length && IsDigit(text[i])) ++i;
+    number->fraction.assign(text + fraction, i - fraction);
+  }
+  if (i != length || (number->whole.empty() && number->fraction.empty())) return false;
+  size_t zeros = number->whole.find_first_not_of('0');
+  number->whole = zeros == std::string::npos ? "" : number->whole.substr(zeros);
+  return true;
+}
+
+// Rounds `number` to `scale` fraction digits, half away from zero. True when a digit
+// other than 0 was dropped.
+bool RoundTo(Decimal* number, int scale) {
+  if (static_cast<int>(number->fraction.size()) <= scale) {
+    number->fraction.append(static_cast<size_t>(scale) - number->fraction.size(), '0');
+    return false;
+  }
+  std::string dropped = number->fraction.substr(static_cast<size_t>(scale));
+  number->fraction.resize(static_cast<size_t>(scale));
+  bool changed = dropped.find_first_not_of('0') != std::string::npos;
+  if (dropped[0] >= '5') {
+    // Carry through the kept digits.
+    std::string digits = number->whole + number->fraction;
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9')
+      digits[static_cast<size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++digits[static_cast<size_t>(i)];
+    } else {
+      digits.insert(digits.begin(), '1');
+    }
+    number->whole = digits.substr(0, digits.size() - static_cast<size_t>(scale));
+    number->fraction = digits.substr(digits.size() - static_cast<size_t>(scale));
+    size_t zeros = number->whole.find_first_not_of('0');
+    number->whole = zeros == std::string::npos ? "" : number->whole.substr(zeros);
+  }
+  return changed;
+}
+
+// The common forms of a number, read without strings: an optional sign, then at most
+// 15 digits with an optional point among them (a point needs a digit beside it).
+// Stores the digits as a whole number and the count after the point.
+bool ReadShortNumber(const char* text, size_t length, bool* negative, int64_t* digits,
+                     int* fraction) {
+  size_t i = 0;
+  *negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
+  int64_t value = 0;
+  int count = 0;
+  int after = -1;
+  for (; i < length; ++i) {
+    char c = text[i];
+    if (IsDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (after >= 0) ++after;
+      if (++count > 15) return false;
+    } else if (c == '.' && after < 0) {
+      after = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  *digits = value;
+  *fraction = after < 0 ? 0 : after;
+  return true;
+}
+
+DataCheck ConvertInteger(const ColumnType& type, const char* text, size_t length,
+                         Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+      fraction == 0) {
+    int64_t result = negative ? -digits : digits;
+    if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
+    value->kind = Value::kInteger;
+    value->integer = result;
+    return std::nullopt;
+  }
+  Decimal number;
+  if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
+  bool rounded = RoundTo(&number, 0);
+  if (number.whole.size() > 19) return DataErrorKind::kErrorRounding;
+  uint64_t magnitude = 0;
+  for (char digit : number.whole)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  if (number.whole.size() == 19 && number.whole > "9223372036854775808")
+    return DataErrorKind::kErrorRounding;
+  int64_t result;
+  if (number.negative) {
+    if (magnitude > 9223372036854775808ull) return DataErrorKind::kErrorRounding;
+    result = magnitude == 9223372036854775808ull ? INT64_MIN
+                                                 : -static_cast<int64_t>(magnitude);
+  } else {
+    if (magnitude > static_cast<uint64_t>(INT64_MAX))
+      return DataErrorKind::kErrorRounding;
+    result = static_cast<int64_t>(magnitude);
+  }
+  if (result < type.min || result > type.max) return DataErrorKind::kErrorRounding;
+  value->kind = Value::kInteger;
+  value->integer = result;
+  if (rounded) return DataErrorKind::kWarningRounding;
+  return std::nullopt;
+}
+
+// `number` as a 64-bit integer, when it is whole and fits.
+bool WholeInt64(const Decimal& number, int64_t* result) {
+  if (number.fraction.find_first_not_of('0') != std::string::npos) return false;
+  const char* limit = number.negative ? "9223372036854775808" : "9223372036854775807";
+  if (number.whole.size() > 19 || (number.whole.size() == 19 && number.whole > limit)) {
+    return false;
+  }
+  uint64_t magnitude = 0;
+  for (char digit : number.whole)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit - '0');
+  *result = number.negative ? static_cast<int64_t>(0 - magnitude)
+                            : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// The digits from the first to the last that is not 0.
+size_t SignificantDigits(const Decimal& number) {
+  std::string digits = number.whole + number.fraction;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  return digits.find_last_not_of('0') - first + 1;
+}
+
+// SQLite holds a number as a 64-bit integer or a double, and turns text that looks
+// like a number into one of them: a decimal is stored exactly, or not at all.
+DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
+                         std::string* arena, Value* value) {
+  bool negative;
+  int64_t digits;
+  int fraction;
+  // A system that keeps every digit gets them as written, below.
+  if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
+      (type.precision == 0 || fraction <= type.scale)) {
+    // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
+    // exact doubles, so their quotient is the double nearest the decimal, as strtod
+    // gives it.
+    static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const int64_t kWhole[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
+                                     1000000000000000};
+    int64_t whole = digits / kWhole[fraction];
+    if (type.precision > 0 && whole != 0 &&
+        whole >= kWhole[std::min(15, std::max(0, type.precision - type.scale))]) {
+      return DataErrorKind::kErrorRounding;
+    }
+    if (digits % kWhole[fraction] == 0) {
+      value->kind = Value::kInteger;
+      value->integer = negative ? -whole : whole;
+    } else {
+      value->kind = Value::kReal;
+      value->real = static_cast<double>(digits) / kPowers[fraction];
+      if (negative) value->real = -value->real;
+    }
+    return std::nullopt;
+  }
+  Decimal number;
+  if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
+  bool rounded = false;
+  if (type.precision > 0) {
+    rounded = RoundTo(&number, type.scale);
+    if (static_cast<int>(number.whole.size()) > type.precision - type.scale) {
+      return DataErrorKind::kErrorRounding;
+    }
+  }
+  if (type.exact) {
+    // A system that keeps every digit gets them as text, at the column's scale.
+    std::string canonical = number.negative && SignificantDigits(number) > 0 ? "-" : "";
+    canonical += number.whole.empty() ? "0" : number.whole;
+    if (!number.fraction.empty()) canonical += "." + number.fraction;
+    StoreText(canonical.data(), canonical.size(), arena, value);
+  } else if (WholeInt64(number, &value->integer)) {
+    // Exact; downloads print it at the column's scale.
+    value->kind = Value::kInteger;
+  } else if (SignificantDigits(number) <= 15) {
+    // Exact as a double at this many digits: downloads print it back digit for digit.
+    std::string canonical = number.negative ? "-" : "";
+    canonical += number.whole.empty() ? "0" : number.whole;
+    if (!number.fraction.empty()) canonical += "." + number.fraction;
+    value->kind = Value::kReal;
+    value->real = std::strtod(canonical.c_str(), nullptr);
+  } else {
+    // More digits than the system can hold: the row is left out, not changed.
+    return DataErrorKind::kErrorRounding;
+  }
+  if (rounded) return DataErrorKind::kWarningRounding;
+  return std::nullopt;
+}
+
+// Infinities ("inf", "-inf", as downloads write them) are values; NaN is not one
+// that the system can keep (SQLite stores it as NULL).
+DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length,
+                      Value* value) {
+  double result = 0;
+  const char* begin = text;
+  if (length > 0 && *begin == '+') ++begin;
+  auto [end, error] = std::from_chars(begin, text + length, result);
+  if (error != std::errc() || end != text + length || std::isnan(result)) {
+    return DataErrorKind::kErrorUntranslatable;
+  }
+  value->kind = Value::kReal;
+  value->real = result;
+  if (!type.single) return std::nullopt;
+  // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
+  float single = static_cast<float>(result);
+  if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
+  char digits[64];
+  auto stop = std::to_chars(digits, digits + sizeof digits, single).ptr;
+  std::from_chars(digits, stop, value->real);
+  if (value->real == result) return std::nullopt;
+  return DataErrorKind::kWarningRounding;
+}
+
+bool IsSqliteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether SQLite's numeric affinity reads the whole text as a number: blanks around
+// it, a sign, digits with a point among or after them, an exponent with digits.
+bool ReadsAsNumber(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < length && IsDigit(text[i])) ++i, ++digits;
+  if (i < length && text[i] == '.') {
+    ++i;
+    while (i < length && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < length && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (i < length && IsSqliteSpace(text[i])) ++i;
+  return i == length;
+}
+
+// Whether numeric affinity stores this real as an integer.
+bool BecomesInteger(double real) {
+  return real == std::trunc(real) && real > -9223372036854775808.0 &&
+         real < 9223372036854775808.0;
+}
+
+bool Digits(const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+int Number(const char* text, size_t count) {
+  int result = 0;
+  for (size_t i = 0; i < count; ++i) result = result * 10 + (text[i] - '0');
+  return result;
+}
+
+bool IsDate(const char* text, size_t length) {
+  if (length != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 4) ||
+      !Digits(text + 5, 2) || !Digits(text + 8, 2)) {
+    return false;
+  }
+  int year = Number(text, 4), month = Number(text + 5, 2), day = Number(text + 8, 2);
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsTimestamp(const char* text, size_t length) {
+  if (length < 16 || !IsDate(text, 10) || (text[10] != ' ' && text[10] != 'T'))
+    return false;
+  const char* time = text + 11;
+  size_t rest = length - 11;
+  if (rest < 5 || !Digits(time, 2) || time[2] != ':' || !Digits(time + 3, 2))
+    return false;
+  if (Number(time, 2) > 23 || Number(time + 3, 2) > 59) return false;
+  if (rest == 5) return true;
+  if (rest < 8 || time[5] != ':' || !Digits(time + 6, 2) || Number(time + 6, 2) > 59) {
+    return false;
+  }
+  if (rest == 8) return true;
+  return time[8] == '.' && rest > 9 && rest <= 18 && Digits(time + 9, rest - 9);
+}
+
+DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
+                      std::string* arena, Value* value) {
+  if (type.length > 0 && length > static_cast<size_t>(type.length) &&
+      CountCharacters(text, length) > static_cast<size_t>(type.length)) {
+    // Find where the allowed characters end.
+    size_t cut = 0;
+    for (int characters = 0; cut < length; ++cut) {
+      if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 &&
+          characters++ == type.length) {
+        break;
+      }
+    }
+    for (size_t i = cut; i < length; ++i) {
+      if (text[i] != ' ') return DataErrorKind::kErrorTruncation;
+    }
+    StoreText(text, cut, arena, value);
+    return DataErrorKind::kWarningTruncation;
+  }
+  StoreText(text, length, arena, value);
+  return std::nullopt;
+}
+
+// The words a boolean is written with, either case; 1 or 0 as an integer.
+DataCheck ConvertBoolean(const char* text, size_t length, Value* value) {
+  static const char* const kTrue[] = {"true", "t", "yes", "y", "on", "1"};
+  static const char* const kFalse[] = {"false", "f", "no", "n", "off", "0"};
+  std::string word = AsciiLower(std::string_view(text, length));
+  for (int i = 0; i < 6; ++i) {
+    if (word == kTrue[i] || word == kFalse[i]) {
+      value->kind = Value::kInteger;
+      value->integer = word == kTrue[i] ? 1 : 0;
+      return std::nullopt;
+    }
+  }
+  return DataErrorKind::kErrorUntranslatable;
+}
+
+}  // namespace
+
+DataCheck ConvertField(const Column& column, const char* field, size_t length,
+                       std::string* arena, Value* value) {
+  *value = Value();
+  if (field == nullptr) {
+    if (column.not_null) return DataErrorKind::kErrorMissingData;
+    return std::nullopt;
+  }
+  const ColumnType& type = column.type;
+  switch (type.kind) {
+    case ColumnKind::kText:
+      return ConvertText(type, field, length, arena, value);
+    case ColumnKind::kAny:
+      if (ReadUntypedInteger(field, length, &value->integer)) {
+        value->kind = Value::kInteger;
+      } else if (ReadUntypedReal(field, length, &value->real)) {
+        // "2.0" would be kept as the integer 2.
+        if (column.numeric_text && BecomesInteger(value->real)) {
+          *value = Value();
+          return DataErrorKind::kErrorUntranslatable;
+        }
+        value->kind = Value::kReal;
+      } else {
+        // "007" or " 5" would be kept as the number 7 or 5, not as the text.
+        if (column.numeric_text && ReadsAsNumber(field, length)) {
+          return DataErrorKind::kErrorUntranslatable;
+        }
+        StoreText(field, length, arena, value);
+      }
+      return std::nullopt;
+    case ColumnKind::kBlob: {
+      // Empty text is the empty blob; NULL stays NULL (above).
+      size_t start = arena->size();
+      if (!AppendBytesOfHex(field, length, arena))
+        return DataErrorKind::kErrorUntranslatable;
+      value->kind = Value::kBlob;
+      value->offset = start;
+      value->length = arena->size() - start;
+      return std::nullopt;
+    }
+    default:
+      break;
+  }
+  // Numbers, dates and timestamps carry no blanks of their own.
+  TrimBlanks(&field, &length);
+  switch (type.kind) {
+    case ColumnKind::kInteger:
+      return ConvertInteger(type, field, length, value);
+    case ColumnKind::kDecimal:
+      return ConvertDecimal(type, field, length, arena, value);
+    case ColumnKind::kReal:
+      return ConvertReal(type, field, length, value);
+    case ColumnKind::kDate:
+      if (!IsDate(field, length)) return DataErrorKind::kErrorUntranslatable;
+      StoreText(field, length, arena, value);
+      return std::nullopt;
+    case ColumnKind::kTimestamp:
+      if (!IsTimestamp(field, length)) return DataErrorKind::kErrorUntranslatable;
+      StoreText(field, length, arena, value);
+      return std::nullopt;
+    case ColumnKind::kBoolean:
+      return ConvertBoolean(field, length, value);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace lspx

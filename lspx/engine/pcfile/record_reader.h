@@ -1,0 +1,66 @@
+// Reading the records of an upload's PC file, one at a time, in memory bounded by
+// the widest record.
+//
+// CSV (RFC 4180, through libcsv): an unquoted empty field is NULL, "" is empty text,
+// quoted fields may hold delimiters, quotes and line breaks; blanks are kept.
+// Tab-separated text: fields end at a tab, records at a line feed (a CR before it is
+// dropped), \N alone is NULL.
+//
+// An empty line is skipped, unless the caller asks for it as a record of one field
+// (NULL in CSV, empty text in tab-separated text), as a table of one column needs.
+// A UTF-8 byte order mark at the start is skipped when the file is UTF-8; a UTF-16 or
+// UTF-32 one fails the reading, since such files cannot be read here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/status.h"
+#include "engine/core/request.h"
+
+namespace lspx {
+
+struct Field {
+  const char* data;  // null for NULL
+  size_t length;
+};
+
+struct RecordFormat {
+  FileFormat format = FileFormat::kCsv;
+  char delimiter = ',';  // CSV only
+  bool utf8 = true;      // the file's character set is UTF-8
+  bool header = false;   // the first record names the columns: rows count after it
+  // CSV: plain lines are split where they lie, without libcsv. Off only to check
+  // that both ways read every file alike (the records fuzz target does).
+  bool split_plain_lines = true;
+};
+
+class RecordReader {
+ public:
+  virtual ~RecordReader() = default;
+  // The next record's fields, valid until the next call: false at the end, or on a
+  // failure with *status set (its message names the row and line, and what is wrong).
+  virtual bool Next(std::vector<Field>* fields, Status* status) = 0;
+
+  void set_empty_lines_are_records(bool records) { empty_lines_are_records_ = records; }
+  // The last record's data row (0 for the header) and the file line it starts on.
+  int64_t row() const { return row_; }
+  int64_t line() const { return line_; }
+
+ protected:
+  bool empty_lines_are_records_ = false;
+  int64_t row_ = 0;
+  int64_t line_ = 0;
+};
+
+// Opens `path`; reading starts at the first Next.
+Status OpenRecordReader(const std::string& path, const RecordFormat& format,
+                        std::unique_ptr<RecordReader>* reader);
+
+// "PC file <path>, row <row>" with " (line <line>)" where the two differ; "header"
+// for row 0. The start of every message about one record.
+std::string RecordPlace(const std::string& path, int64_t row, int64_t line);
+
+}  // namespace lspx

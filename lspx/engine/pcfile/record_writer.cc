@@ -1,0 +1,228 @@
+#include "engine/pcfile/record_writer.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/base/data_error.h"
+
+namespace lspx {
+
+namespace {
+
+// Shared by the delimited formats: a separator before every field but the first.
+class DelimitedWriter : public RecordWriter {
+ public:
+  DelimitedWriter(RowBuffer* out, char separator)
+      : RecordWriter(out), separator_(separator) {}
+
+  void Header(const std::vector<std::string>& names) override {
+    BeginRow();
+    for (const std::string& name : names) Text(name.data(), name.size());
+    EndRow();
+  }
+  void BeginRow() override {
+    out_->Mark();
+    first_ = true;
+  }
+  void Null() override { Separate(); }
+  void Number(const char* text, size_t length) override {
+    Separate();
+    out_->Append(text, length);
+  }
+  void EndRow() override { out_->Append("\r\n", 2); }
+  void DiscardRow() override { out_->Rewind(); }
+  void Finish() override {}
+
+ protected:
+  void Separate() {
+    if (!first_) out_->Append(separator_);
+    first_ = false;
+  }
+
+ private:
+  char separator_;
+  bool first_ = true;
+};
+
+// The bytes that make a CSV field need quotes: its delimiter, a quote, a line break.
+struct QuotedBytes {
+  bool table[256] = {};
+  explicit QuotedBytes(char delimiter) {
+    for (char c : {delimiter, '"', '\n', '\r'})
+      table[static_cast<unsigned char>(c)] = true;
+  }
+  bool operator[](unsigned char c) const { return table[c]; }
+};
+
+class CsvWriter : public DelimitedWriter {
+ public:
+  CsvWriter(RowBuffer* out, char delimiter)
+      : DelimitedWriter(out, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+
+  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
+  // number is quoted, or it would read back as two fields.
+  void Number(const char* text, size_t length) override {
+    if (std::memchr(text, delimiter_, length) == nullptr) {
+      DelimitedWriter::Number(text, length);
+      return;
+    }
+    Separate();
+    out_->Append('"');
+    out_->Append(text, length);
+    out_->Append('"');
+  }
+
+  DataCheck Text(const char* text, size_t length) override {
+    Separate();
+    // Blanks at either end are quoted too, for readers that trim unquoted fields.
+    bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
+    for (size_t i = 0; i < length && !quote; ++i)
+      quote = quoted_[static_cast<unsigned char>(text[i])];
+    if (!quote) {
+      out_->Append(text, length);
+      return std::nullopt;
+    }
+    out_->Append('"');
+    const char* end = text + length;
+    while (text < end) {
+      const char* q = static_cast<const char*>(
+          std::memchr(text, '"', static_cast<size_t>(end - text)));
+      const char* stop = q != nullptr ? q + 1 : end;
+      out_->Append(text, static_cast<size_t>(stop - text));
+      if (q != nullptr) out_->Append('"');
+      text = stop;
+    }
+    out_->Append('"');
+    return std::nullopt;
+  }
+
+ private:
+  char delimiter_;
+  QuotedBytes quoted_;
+};
+
+class TsvWriter : public DelimitedWriter {
+ public:
+  explicit TsvWriter(RowBuffer* out) : DelimitedWriter(out, '\t') {}
+
+  void Null() override {
+    Separate();
+    out_->Append("\\N", 2);
+  }
+  DataCheck Text(const char* text, size_t length) override {
+    Separate();
+    // "\N" would read back as NULL: such text has no place in the format.
+    if (length == 2 && text[0] == '\\' && text[1] == 'N')
+      return DataErrorKind::kErrorUntranslatable;
+    // Runs of ordinary bytes go out whole.
+    DataCheck kind;
+    size_t run = 0;
+    size_t i = 0;
+    for (; i < length; ++i) {
+      // Eight bytes at a time while none is below 14 (tab, LF and CR are 9, 10, 13).
+      while (length - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) != 0) break;
+        i += 8;
+      }
+      if (i == length) break;
+      char c = text[i];
+      if (c != '\t' && c != '\n' && c != '\r') continue;
+      // A tab or line break would end the field: it becomes a blank.
+      out_->Append(text + run, i - run);
+      out_->Append(' ');
+      run = i + 1;
+      kind = DataErrorKind::kWarningUntranslatable;
+    }
+    out_->Append(text + run, length - run);
+    return kind;
+  }
+};
+
+class HtmlWriter : public RecordWriter {
+ public:
+  HtmlWriter(RowBuffer* out, const std::string& title, const std::string& charset)
+      : RecordWriter(out) {
+    out_->Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"");
+    Escaped(charset.data(), charset.size());
+    out_->Append("\">\n<title>");
+    Escaped(title.data(), title.size());
+    out_->Append("</title>\n</head>\n<body>\n<table>\n");
+  }
+
+  void Header(const std::vector<std::string>& names) override {
+    out_->Append("<tr>");
+    for (const std::string& name : names) {
+      out_->Append("<th>");
+      Escaped(name.data(), name.size());
+      out_->Append("</th>");
+    }
+    out_->Append("</tr>\n");
+  }
+  void BeginRow() override {
+    out_->Mark();
+    out_->Append("<tr>");
+  }
+  void Null() override { out_->Append("<td class=\"null\"></td>"); }
+  void Number(const char* text, size_t length) override {
+    out_->Append("<td>");
+    out_->Append(text, length);
+    out_->Append("</td>");
+  }
+  DataCheck Text(const char* text, size_t length) override {
+    out_->Append("<td>");
+    Escaped(text, length);
+    out_->Append("</td>");
+    return std::nullopt;
+  }
+  void EndRow() override { out_->Append("</tr>\n"); }
+  void DiscardRow() override { out_->Rewind(); }
+  void Finish() override { out_->Append("</table>\n</body>\n</html>\n"); }
+
+ private:
+  void Escaped(const char* text, size_t length) {
+    size_t run = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const char* entity;
+      switch (text[i]) {
+        case '&':
+          entity = "&amp;";
+          break;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '"':
+          entity = "&quot;";
+          break;
+        default:
+          continue;
+      }
+      out_->Append(text + run, i - run);
+      out_->Append(entity, std::strlen(entity));
+      run = i + 1;
+    }
+    out_->Append(text + run, length - run);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
+                                              const std::string& title,
+                                              const std::string& charset,
+                                              char delimiter) {
+  switch (format) {
+    case FileFormat::kTsv:
+      return std::make_unique<TsvWriter>(out);
+    case FileFormat::kHtml:
+      return std::make_unique<HtmlWriter>(out, title, charset);
+    default:
+      return std::make_unique<CsvWriter>(out, delimiter);
+  }
+}
+
+}  // namespace lspx

@@ -1,0 +1,53 @@
+// Writing a download's rows in the PC file's format.
+//
+// CSV (RFC 4180): fields separated by the delimiter (a comma unless the request sets
+// one), records by CR LF; a field is quoted when it holds the delimiter, a quote or a
+// line break, starts or ends with a blank, or is
+// empty text; NULL is an unquoted empty field. Tab-separated text: NULL is \N, records
+// end with CR LF. HTML: one table, NULL as an empty cell of class "null".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/data_error.h"
+#include "engine/core/request.h"
+#include "engine/pcfile/row_buffer.h"
+
+namespace lspx {
+
+class RecordWriter {
+ public:
+  virtual ~RecordWriter() = default;
+  // The column names, when the request asks for a header row.
+  virtual void Header(const std::vector<std::string>& names) = 0;
+  virtual void BeginRow() = 0;
+  virtual void Null() = 0;
+  // A number, written as it is.
+  virtual void Number(const char* text, size_t length) = 0;
+  // Text in the PC file's character set. Returns nothing, or the data error kind of
+  // what the format cannot hold: a warning when the text was adjusted to fit, an
+  // error when it cannot be written (the row must then be discarded).
+  virtual DataCheck Text(const char* text, size_t length) = 0;
+  virtual void EndRow() = 0;
+  // Takes back everything since BeginRow.
+  virtual void DiscardRow() = 0;
+  virtual void Finish() = 0;
+
+  // Where the rows go from now on.
+  void set_output(RowBuffer* out) { out_ = out; }
+
+ protected:
+  explicit RecordWriter(RowBuffer* out) : out_(out) {}
+  RowBuffer* out_;
+};
+
+// `title` names the data (the table or the query) in an HTML page; `charset` is
+// the PC file's character set; `delimiter` separates CSV fields.
+std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
+                                              const std::string& title,
+                                              const std::string& charset,
+                                              char delimiter = ',');
+
+}  // namespace lspx

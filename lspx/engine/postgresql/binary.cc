@@ -1,0 +1,271 @@
+#include "engine/postgresql/binary.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/postgresql/types.h"
+
+namespace lspx {
+
+namespace {
+
+// The server counts dates from 2000-01-01 and timestamps in microseconds from it.
+constexpr int64_t kEpochDaysFrom1970 = 10957;
+constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000000;
+
+template <typename T>
+void AppendBig(T value, std::string* out) {
+  using U = std::make_unsigned_t<T>;
+  U bits = static_cast<U>(value);
+  char bytes[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    bytes[sizeof(T) - 1 - i] = static_cast<char>(bits & 0xFF);
+    bits = static_cast<U>(bits >> 8);
+  }
+  out->append(bytes, sizeof(T));
+}
+
+void AppendField(const char* bytes, size_t length, std::string* out) {
+  AppendBig(static_cast<int32_t>(length), out);
+  out->append(bytes, length);
+}
+
+int Digits(const char* text, size_t count) {
+  int result = 0;
+  for (size_t i = 0; i < count; ++i) result = result * 10 + (text[i] - '0');
+  return result;
+}
+
+// Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t of_era = year - era * 400;
+  int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+  return era * 146097 + of_cycle - 719468;
+}
+
+// The server's day number of YYYY-MM-DD (checked before: digits and a real day).
+bool ReadDate(std::string_view text, int32_t* days) {
+  if (text.size() < 10) return false;
+  *days = static_cast<int32_t>(DaysFromCivil(Digits(text.data(), 4),
+                                             Digits(text.data() + 5, 2),
+                                             Digits(text.data() + 8, 2)) -
+                               kEpochDaysFrom1970);
+  return true;
+}
+
+bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
+  int32_t days;
+  if (text.size() < 16 || !ReadDate(text.substr(0, 10), &days)) return false;
+  const char* time = text.data() + 11;
+  int64_t seconds = Digits(time, 2) * 3600 + Digits(time + 3, 2) * 60;
+  int64_t fraction = 0;
+  if (text.size() >= 19) seconds += Digits(time + 6, 2);
+  if (text.size() > 20) {
+    // As the server reads a fraction: a double, rounded to microseconds.
+    std::string digits(1, '0');
+    digits.append(text.substr(19));
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    fraction = static_cast<int64_t>(std::rint(value * 1000000));
+  }
+  *microseconds = days * kMicrosecondsPerDay + seconds * 1000000 + fraction;
+  return true;
+}
+
+// A numeric in base 10000: digit count, weight of the first digit, sign, the
+// digits after the point that it shows, and the digits.
+bool AppendNumeric(std::string_view text, std::string* out) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (fraction.size() > 0x3FFF) return false;
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  // Groups of four digits, aligned on the point.
+  size_t lead = (4 - whole.size() % 4) % 4;
+  size_t whole_groups = (whole.size() + lead) / 4;
+  size_t fraction_groups = (fraction.size() + 3) / 4;
+  std::vector<int16_t> groups(whole_groups + fraction_groups, 0);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    size_t at = lead + i;
+    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
+  }
+  for (size_t i = 0; i < fraction_groups * 4; ++i) {
+    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
+    int16_t& group = groups[whole_groups + i / 4];
+    group = static_cast<int16_t>(group * 10 + digit);
+  }
+  size_t first = 0, last = groups.size();
+  while (first < last && groups[first] == 0) ++first;
+  while (last > first && groups[last - 1] == 0) --last;
+  int64_t weight = static_cast<int64_t>(whole_groups) - 1 - static_cast<int64_t>(first);
+  if (first == last) weight = 0;
+  if (weight > INT16_MAX || weight < INT16_MIN) return false;
+  size_t count = last - first;
+  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
+  AppendBig(static_cast<uint16_t>(count), out);
+  AppendBig(static_cast<int16_t>(weight), out);
+  AppendBig(static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0), out);
+  AppendBig(static_cast<uint16_t>(fraction.size()), out);
+  for (size_t i = first; i < last; ++i) AppendBig(groups[i], out);
+  return true;
+}
+
+bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
+                 std::string* out) {
+  if (value.kind == Value::kNull) {
+    AppendBig(int32_t{-1}, out);
+    return true;
+  }
+  std::string_view bytes;
+  if (value.kind == Value::kText || value.kind == Value::kBlob) {
+    bytes = arena.substr(value.offset, value.length);
+  }
+  switch (wire) {
+    case PgWire::kInt2:
+    case PgWire::kInt4:
+    case PgWire::kInt8:
+      // The checks kept the integer within the column's range.
+      if (value.kind != Value::kInteger) return false;
+      if (wire == PgWire::kInt2) {
+        AppendBig(int32_t{2}, out);
+        AppendBig(static_cast<int16_t>(value.integer), out);
+      } else if (wire == PgWire::kInt4) {
+        AppendBig(int32_t{4}, out);
+        AppendBig(static_cast<int32_t>(value.integer), out);
+      } else {
+        AppendBig(int32_t{8}, out);
+        AppendBig(value.integer, out);
+      }
+      return true;
+    case PgWire::kFloat4: {
+      // The checks kept a value that a 32-bit real holds exactly.
+      if (value.kind != Value::kReal) return false;
+      uint32_t bits;
+      float single = static_cast<float>(value.real);
+      std::memcpy(&bits, &single, sizeof bits);
+      AppendBig(int32_t{4}, out);
+      AppendBig(bits, out);
+      return true;
+    }
+    case PgWire::kFloat8: {
+      if (value.kind != Value::kReal) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &value.real, sizeof bits);
+      AppendBig(int32_t{8}, out);
+      AppendBig(bits, out);
+      return true;
+    }
+    case PgWire::kBoolean:
+      if (value.kind != Value::kInteger) return false;
+      AppendBig(int32_t{1}, out);
+      out->push_back(value.integer != 0 ? 1 : 0);
+      return true;
+    case PgWire::kBytes:
+      if (value.kind != Value::kBlob) return false;
+      AppendField(bytes.data(), bytes.size(), out);
+      return true;
+    case PgWire::kText:
+      if (value.kind != Value::kText) return false;
+      AppendField(bytes.data(), bytes.size(), out);
+      return true;
+    case PgWire::kNumeric:
+      return value.kind == Value::kText && AppendNumeric(bytes, out);
+    case PgWire::kDate: {
+      int32_t days;
+      if (value.kind != Value::kText || !ReadDate(bytes, &days)) return false;
+      AppendBig(int32_t{4}, out);
+      AppendBig(days, out);
+      return true;
+    }
+    case PgWire::kTimestamp: {
+      int64_t microseconds;
+      if (value.kind != Value::kText || !ReadTimestamp(bytes, &microseconds))
+        return false;
+      AppendBig(int32_t{8}, out);
+      AppendBig(microseconds, out);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PgWireOf(uint32_t type_oid, PgWire* wire) {
+  switch (type_oid) {
+    case kInt2Oid:
+      *wire = PgWire::kInt2;
+      return true;
+    case kInt4Oid:
+      *wire = PgWire::kInt4;
+      return true;
+    case kInt8Oid:
+      *wire = PgWire::kInt8;
+      return true;
+    case kFloat4Oid:
+      *wire = PgWire::kFloat4;
+      return true;
+    case kFloat8Oid:
+      *wire = PgWire::kFloat8;
+      return true;
+    case kBoolOid:
+      *wire = PgWire::kBoolean;
+      return true;
+    case kByteaOid:
+      *wire = PgWire::kBytes;
+      return true;
+    case kTextOid:
+    case kBpcharOid:
+    case kVarcharOid:
+      *wire = PgWire::kText;
+      return true;
+    case kNumericOid:
+      *wire = PgWire::kNumeric;
+      return true;
+    case kDateOid:
+      *wire = PgWire::kDate;
+      return true;
+    case kTimestampOid:
+      *wire = PgWire::kTimestamp;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendBinaryCopyHeader(std::string* out) {
+  out->append("PGCOPY\n\377\r\n\0", 11);
+  AppendBig(int32_t{0}, out);  // flags
+  AppendBig(int32_t{0}, out);  // no header extension
+}
+
+void AppendBinaryCopyTrailer(std::string* out) { AppendBig(int16_t{-1}, out); }
+
+bool AppendBinaryCopyRow(const Value* values, const PgWire* wires, size_t count,
+                         std::string_view arena, std::string* out, size_t* column) {
+  size_t start = out->size();
+  AppendBig(static_cast<int16_t>(count), out);
+  for (size_t i = 0; i < count; ++i) {
+    if (!AppendValue(values[i], arena, wires[i], out)) {
+      out->resize(start);
+      *column = i;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace lspx

@@ -1,0 +1,156 @@
+#include "engine/postgresql/library.h"
+
+#include <dlfcn.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace lspx {
+
+namespace {
+
+// Debian's libpq5 package; its soname has not changed since PostgreSQL 8.2.
+constexpr const char* kLibpq = "libpq.so.5";
+
+struct Libpq {
+  std::string error;  // why it could not be loaded; empty once loaded
+#define LSPX_PQ(name) decltype(&::name) name = nullptr;
+#include "engine/postgresql/library_functions.inc"
+#undef LSPX_PQ
+};
+
+const Libpq& Loaded() {
+  static Libpq libpq;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* handle = dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      libpq.error = why != nullptr ? why : kLibpq;
+      return;
+    }
+#define LSPX_PQ(name)                                                     \
+  libpq.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  if (libpq.name == nullptr && libpq.error.empty())                       \
+    libpq.error = std::string(kLibpq) + " has no function " #name;
+#include "engine/postgresql/library_functions.inc"
+#undef LSPX_PQ
+    // The library stays loaded for the process: results and connections may be
+    // freed as late as its exit.
+  });
+  return libpq;
+}
+
+// What a call needs: the loaded library. A call before LoadLibpq succeeded is
+// the engine's own fault, and continuing would jump through a null pointer.
+const Libpq& Ready() {
+  const Libpq& libpq = Loaded();
+  if (!libpq.error.empty()) {
+    std::fputs("lspx: libpq called but not loaded\n", stderr);
+    std::abort();
+  }
+  return libpq;
+}
+
+}  // namespace
+
+Status LoadLibpq() {
+  const Libpq& libpq = Loaded();
+  if (libpq.error.empty()) return Status();
+  return Status::Failure(FailureKind::kSystem,
+                         "The PostgreSQL client library cannot be loaded (" +
+                             libpq.error +
+                             "); nothing was read or written. Install Debian's package "
+                             "libpq5.");
+}
+
+}  // namespace lspx
+
+// libpq's functions as the engine calls them, each passed on to the loaded library.
+extern "C" {
+
+PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values,
+                          int expand_dbname) {
+  return lspx::Ready().PQconnectdbParams(keywords, values, expand_dbname);
+}
+ConnStatusType PQstatus(const PGconn* conn) { return lspx::Ready().PQstatus(conn); }
+int PQconnectionNeedsPassword(const PGconn* conn) {
+  return lspx::Ready().PQconnectionNeedsPassword(conn);
+}
+char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(conn); }
+int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
+void PQfinish(PGconn* conn) { lspx::Ready().PQfinish(conn); }
+PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg) {
+  return lspx::Ready().PQsetNoticeProcessor(conn, proc, arg);
+}
+PGresult* PQexec(PGconn* conn, const char* query) {
+  return lspx::Ready().PQexec(conn, query);
+}
+PGresult* PQexecParams(PGconn* conn, const char* command, int nParams,
+                       const Oid* paramTypes, const char* const* paramValues,
+                       const int* paramLengths, const int* paramFormats,
+                       int resultFormat) {
+  return lspx::Ready().PQexecParams(conn, command, nParams, paramTypes, paramValues,
+                                    paramLengths, paramFormats, resultFormat);
+}
+PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
+                    const Oid* paramTypes) {
+  return lspx::Ready().PQprepare(conn, stmtName, query, nParams, paramTypes);
+}
+PGresult* PQdescribePrepared(PGconn* conn, const char* stmt) {
+  return lspx::Ready().PQdescribePrepared(conn, stmt);
+}
+int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
+                        const char* const* paramValues, const int* paramLengths,
+                        const int* paramFormats, int resultFormat) {
+  return lspx::Ready().PQsendQueryPrepared(conn, stmtName, nParams, paramValues,
+                                           paramLengths, paramFormats, resultFormat);
+}
+int PQsetSingleRowMode(PGconn* conn) { return lspx::Ready().PQsetSingleRowMode(conn); }
+PGresult* PQgetResult(PGconn* conn) { return lspx::Ready().PQgetResult(conn); }
+int PQconsumeInput(PGconn* conn) { return lspx::Ready().PQconsumeInput(conn); }
+int PQputCopyData(PGconn* conn, const char* buffer, int nbytes) {
+  return lspx::Ready().PQputCopyData(conn, buffer, nbytes);
+}
+int PQputCopyEnd(PGconn* conn, const char* errormsg) {
+  return lspx::Ready().PQputCopyEnd(conn, errormsg);
+}
+int PQgetCopyData(PGconn* conn, char** buffer, int async) {
+  return lspx::Ready().PQgetCopyData(conn, buffer, async);
+}
+ExecStatusType PQresultStatus(const PGresult* res) {
+  return lspx::Ready().PQresultStatus(res);
+}
+char* PQresultErrorField(const PGresult* res, int fieldcode) {
+  return lspx::Ready().PQresultErrorField(res, fieldcode);
+}
+int PQntuples(const PGresult* res) { return lspx::Ready().PQntuples(res); }
+int PQnfields(const PGresult* res) { return lspx::Ready().PQnfields(res); }
+char* PQfname(const PGresult* res, int field_num) {
+  return lspx::Ready().PQfname(res, field_num);
+}
+Oid PQftype(const PGresult* res, int field_num) {
+  return lspx::Ready().PQftype(res, field_num);
+}
+int PQfmod(const PGresult* res, int field_num) {
+  return lspx::Ready().PQfmod(res, field_num);
+}
+char* PQgetvalue(const PGresult* res, int tup_num, int field_num) {
+  return lspx::Ready().PQgetvalue(res, tup_num, field_num);
+}
+int PQgetlength(const PGresult* res, int tup_num, int field_num) {
+  return lspx::Ready().PQgetlength(res, tup_num, field_num);
+}
+int PQgetisnull(const PGresult* res, int tup_num, int field_num) {
+  return lspx::Ready().PQgetisnull(res, tup_num, field_num);
+}
+void PQclear(PGresult* res) { lspx::Ready().PQclear(res); }
+void PQfreemem(void* ptr) { lspx::Ready().PQfreemem(ptr); }
+char* PQescapeLiteral(PGconn* conn, const char* str, size_t len) {
+  return lspx::Ready().PQescapeLiteral(conn, str, len);
+}
+
+}  // extern "C"

@@ -1,0 +1,232 @@
+#include "engine/postgresql/types.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "engine/pcfile/value_text.h"
+
+namespace lspx {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendEscaped(const char* text, size_t length, std::string* out) {
+  // Runs without a character to escape go in whole: most text has none.
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out->append(text + start, i - start);
+    out->push_back('\\');
+    out->push_back(c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+    start = i + 1;
+  }
+  out->append(text + start, length - start);
+}
+
+}  // namespace
+
+PgCell PgCellOf(uint32_t type_oid) {
+  switch (type_oid) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+      return PgCell::kInteger;
+    case kFloat4Oid:
+    case kFloat8Oid:
+      return PgCell::kReal;
+    case kBoolOid:
+      return PgCell::kBoolean;
+    case kByteaOid:
+      return PgCell::kBytes;
+    default:
+      return PgCell::kText;  // numerics stay exactly as the server writes them
+  }
+}
+
+ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
+  ColumnType type;
+  switch (type_oid) {
+    case kInt2Oid:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT16_MIN;
+      type.max = INT16_MAX;
+      break;
+    case kInt4Oid:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT32_MIN;
+      type.max = INT32_MAX;
+      break;
+    case kInt8Oid:
+      type.kind = ColumnKind::kInteger;
+      type.min = INT64_MIN;
+      type.max = INT64_MAX;
+      break;
+    case kNumericOid:
+      type.kind = ColumnKind::kDecimal;
+      type.exact = true;
+      if (type_modifier >= 4) {
+        int32_t digits = type_modifier - 4;
+        int precision = (digits >> 16) & 0xffff;
+        int scale = digits & 0x7ff;
+        // A negative scale (PostgreSQL 15's numeric(p,-s)) is left to the server.
+        if ((digits & 0x400) == 0 && precision > 0 && scale <= precision) {
+          type.precision = precision;
+          type.scale = scale;
+        }
+      }
+      break;
+    case kFloat4Oid:
+    case kFloat8Oid:
+      type.kind = ColumnKind::kReal;
+      type.single = type_oid == kFloat4Oid;
+      break;
+    case kBpcharOid:
+    case kVarcharOid:
+    case kTextOid:
+      type.kind = ColumnKind::kText;
+      if (type_oid != kTextOid && type_modifier > 4) type.length = type_modifier - 4;
+      break;
+    case kDateOid:
+      type.kind = ColumnKind::kDate;
+      break;
+    case kTimestampOid:
+      type.kind = ColumnKind::kTimestamp;
+      break;
+    case kBoolOid:
+      type.kind = ColumnKind::kBoolean;
+      break;
+    case kByteaOid:
+      type.kind = ColumnKind::kBlob;
+      break;
+    default:
+      // Any other type goes as text, for the server to check.
+      type.kind = ColumnKind::kText;
+      break;
+  }
+  return type;
+}
+
+size_t UnescapeCopyText(char* text, size_t length) {
+  // Most fields have no escape: nothing moves before the first backslash.
+  const char* first = static_cast<const char*>(std::memchr(text, '\\', length));
+  if (first == nullptr) return length;
+  size_t out = static_cast<size_t>(first - text);
+  for (size_t i = out; i < length; ++i) {
+    char c = text[i];
+    if (c != '\\' || i + 1 == length) {
+      text[out++] = c;
+      continue;
+    }
+    c = text[++i];
+    switch (c) {
+      case 't':
+        text[out++] = '\t';
+        break;
+      case 'n':
+        text[out++] = '\n';
+        break;
+      case 'r':
+        text[out++] = '\r';
+        break;
+      case 'b':
+        text[out++] = '\b';
+        break;
+      case 'f':
+        text[out++] = '\f';
+        break;
+      case 'v':
+        text[out++] = '\v';
+        break;
+      case 'x': {
+        int value = 0, digits = 0, digit;
+        while (digits < 2 && i + 1 < length && (digit = HexDigit(text[i + 1])) >= 0) {
+          value = value * 16 + digit;
+          ++digits;
+          ++i;
+        }
+        text[out++] = digits > 0 ? static_cast<char>(value) : 'x';
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '7') {
+          int value = c - '0';
+          for (int digits = 1;
+               digits < 3 && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7';
+               ++digits) {
+            value = value * 8 + (text[++i] - '0');
+          }
+          text[out++] = static_cast<char>(value);
+        } else {
+          text[out++] = c;  // \\ and any other character stand for themselves
+        }
+    }
+  }
+  return out;
+}
+
+bool ReadPgCell(PgCell cell, const char* text, size_t length, PgValue* value) {
+  const char* end = text + length;
+  switch (cell) {
+    case PgCell::kInteger: {
+      auto [stop, error] = std::from_chars(text, end, value->integer);
+      return error == std::errc() && stop == end;
+    }
+    case PgCell::kReal: {
+      // The server writes Infinity, -Infinity and NaN, which from_chars reads too.
+      auto [stop, error] = std::from_chars(text, end, value->real);
+      return error == std::errc() && stop == end;
+    }
+    case PgCell::kBoolean:
+      if (length != 1 || (*text != 't' && *text != 'f')) return false;
+      value->bytes = *text == 't' ? "true" : "false";
+      return true;
+    case PgCell::kBytes:
+      // bytea_output = hex: \x and two digits for each byte.
+      value->bytes.clear();
+      return length >= 2 && text[0] == '\\' && text[1] == 'x' &&
+             AppendBytesOfHex(text + 2, length - 2, &value->bytes);
+    case PgCell::kText:
+    default:
+      return true;
+  }
+}
+
+void AppendCopyValue(const Value& value, std::string_view arena, PgCell cell,
+                     std::string* out) {
+  char number[400];
+  switch (value.kind) {
+    case Value::kNull:
+      out->append("\\N");
+      return;
+    case Value::kInteger:
+      if (cell == PgCell::kBoolean) {
+        out->push_back(value.integer != 0 ? 't' : 'f');
+        return;
+      }
+      out->append(number,
+                  std::to_chars(number, number + sizeof number, value.integer).ptr);
+      return;
+    case Value::kReal:
+      // The shortest text that reads back as the same double; the server reads
+      // "inf" and "nan" too.
+      out->append(number, FormatReal(value.real, number));
+      return;
+    case Value::kText:
+      AppendEscaped(arena.data() + value.offset, value.length, out);
+      return;
+    case Value::kBlob:
+      // bytea's hex form, its backslash escaped for COPY.
+      out->append("\\\\x");
+      AppendHex(arena.data() + value.offset, value.length, out);
+      return;
+  }
+}
+
+}  // namespace lspx

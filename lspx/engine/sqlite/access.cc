@@ -1,0 +1,227 @@
+#include "engine/sqlite/access.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace lspx {
+
+namespace {
+
+const char* const kReading[] = {"table_info",    "table_xinfo", "index_list",
+                                "index_info",    "index_xinfo", "foreign_key_list",
+                                "collation_list"};
+
+// Table-valued functions built into SQLite that work on their arguments only.
+bool IsDataFunctionTable(const std::string& name) {
+  return name == "json_each" || name == "json_tree";
+}
+
+// Functions that reveal the process (fts3_tokenizer() gives a pointer, and with an
+// argument more would install one) or load code.
+bool IsRefusedFunction(const char* name) {
+  return name != nullptr && (sqlite3_stricmp(name, "fts3_tokenizer") == 0 ||
+                             sqlite3_stricmp(name, "load_extension") == 0);
+}
+
+bool IsSchemaTable(const std::string& name) {
+  return name == "sqlite_master" || name == "sqlite_schema" ||
+         name == "sqlite_temp_master" || name == "sqlite_temp_schema";
+}
+
+std::string Text(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+const char kReadingPragmas[] =
+    "table_info, table_xinfo, index_list, index_info, index_xinfo, foreign_key_list and "
+    "collation_list";
+
+bool IsReadingPragma(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* reading : kReading) {
+    if (sqlite3_stricmp(name, reading) == 0) return true;
+  }
+  return false;
+}
+
+const Catalog::Object* Catalog::Find(const std::string& name) const {
+  auto found = objects.find(AsciiLower(name));
+  return found != objects.end() ? &found->second : nullptr;
+}
+
+Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
+  catalog->objects.clear();
+  sqlite3_stmt* raw = nullptr;
+  *sqlite_result = sqlite3_prepare_v2(
+      db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (*sqlite_result != SQLITE_OK)
+    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
+  while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
+    std::string type = Text(raw, 0);
+    Catalog::Object object;
+    if (type == "index") {
+      object.kind = Catalog::kIndex;
+      object.owner = AsciiLower(Text(raw, 2));
+    } else if (type == "view") {
+      object.kind = Catalog::kView;
+    } else if (type == "trigger") {
+      object.kind = Catalog::kTrigger;
+    } else if (AsciiLower(Text(raw, 3)).rfind("create virtual table", 0) == 0) {
+      object.kind = Catalog::kVirtual;
+    }
+    catalog->objects[AsciiLower(Text(raw, 1))] = object;
+    std::string sql = AsciiLower(Text(raw, 3));
+    if (sql.find("fail") != std::string::npos ||
+        sql.find("rollback") != std::string::npos) {
+      catalog->resolves_by_fail_or_rollback = true;
+    }
+  }
+  if (*sqlite_result != SQLITE_DONE)
+    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
+  *sqlite_result = SQLITE_OK;
+  // SQLite itself knows which tables are a virtual table's storage. A module that
+  // this SQLite lacks makes the list fail; its tables then stay plain tables, which
+  // defensive mode still keeps from being written.
+  sqlite3_stmt* list = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+                         "type = 'shadow'",
+                         -1, &list, nullptr) != SQLITE_OK) {
+    return Status();
+  }
+  while (sqlite3_step(list) == SQLITE_ROW) {
+    std::string name = AsciiLower(Text(list, 0));
+    Catalog::Object& object = catalog->objects[name];
+    object.kind = Catalog::kShadow;
+    // Its virtual table: the longest one whose name and "_" begin the shadow's.
+    for (const auto& [owner, candidate] : catalog->objects) {
+      if (candidate.kind == Catalog::kVirtual && name.rfind(owner + "_", 0) == 0 &&
+          owner.size() > object.owner.size()) {
+        object.owner = owner;
+      }
+    }
+  }
+  sqlite3_finalize(list);
+  return Status();
+}
+
+void Access::Install(sqlite3* db) { sqlite3_set_authorizer(db, Callback, this); }
+
+int Access::Callback(void* self, int action, const char* first, const char* second,
+                     const char* /*database*/, const char* via) {
+  return static_cast<Access*>(self)->Decide(action, first, second, via);
+}
+
+int Access::Refuse(Reason reason, const std::string& what) {
+  // The first refusal is the one the statement failed for.
+  if (reason_ == kNone) {
+    reason_ = reason;
+    refused_ = what;
+  }
+  return SQLITE_DENY;
+}
+
+int Access::Decide(int action, const char* first, const char* second, const char* via) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_READ:
+      return MayRead(first != nullptr ? first : "", second, via) ? SQLITE_OK
+                                                                 : SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return IsRefusedFunction(second) ? Refuse(kFunction, second) : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return MayUsePragma(first, second) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_DELETE:
+      return MayWrite(first != nullptr ? first : "")
+                 ? SQLITE_OK
+                 : Refuse(kWrites, first ? first : "");
+    case SQLITE_UPDATE:
+      // SQLite's own bookkeeping when a table-valued function is first used; the
+      // statements of a transfer never update.
+      return first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0
+                 ? SQLITE_OK
+                 : Refuse(kWrites, first ? first : "");
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return !writable_.empty() ? SQLITE_OK : Refuse(kWrites, "");
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return Refuse(kAttaches, first != nullptr ? first : "");
+    default:
+      // Schema changes and the like: not for a transfer.
+      return Refuse(kWrites, "");
+  }
+}
+
+bool Access::MayRead(const std::string& table, const char* column, const char* via) {
+  std::string name = AsciiLower(table);
+  if (IsSchemaTable(name) && column != nullptr && sqlite3_stricmp(column, "ROWID") == 0) {
+    return true;  // SQLite's bookkeeping for a table-valued function, as above
+  }
+  if (IsProtectedTable(name)) return Refuse(kProtected, table), false;
+  if (internal_) return true;
+  const Catalog::Object* object = catalog_->Find(name);
+  if (!writable_.empty()) {
+    // An upload runs only the library's statements: what they read is the upload's
+    // table, its virtual table's storage, or what the system's own triggers read.
+    if (name == writable_ || via != nullptr ||
+        (object != nullptr && object->kind == Catalog::kShadow &&
+         object->owner == writable_)) {
+      return true;
+    }
+  }
+  if (object == nullptr) {
+    // Not a table of the system: a function's table. Those on their arguments only,
+    // and the table-valued pragmas (whose pragma is checked on its own), may be read.
+    if (IsDataFunctionTable(name) ||
+        (name.rfind("pragma_", 0) == 0 && IsReadingPragma(name.c_str() + 7))) {
+      return true;
+    }
+    return Refuse(kHidden, table), false;
+  }
+  if (grants_.Allows(Way::kDownload, name)) return true;
+  // A virtual table reads its own storage.
+  if (object->kind == Catalog::kShadow && !object->owner.empty() &&
+      grants_.Allows(Way::kDownload, object->owner)) {
+    return true;
+  }
+  return Refuse(kNotGranted, table), false;
+}
+
+bool Access::MayWrite(const std::string& table) {
+  if (writable_.empty()) return false;
+  std::string name = AsciiLower(table);
+  if (name == writable_) return true;
+  // A virtual table writes its own storage.
+  const Catalog::Object* object = catalog_->Find(name);
+  return object != nullptr && object->kind == Catalog::kShadow &&
+         object->owner == writable_;
+}
+
+bool Access::MayUsePragma(const char* pragma, const char* argument) {
+  if (!IsReadingPragma(pragma))
+    return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
+  if (argument == nullptr || internal_) return true;
+  std::string name = AsciiLower(argument);
+  if (sqlite3_stricmp(pragma, "index_info") == 0 ||
+      sqlite3_stricmp(pragma, "index_xinfo") == 0) {
+    const Catalog::Object* index = catalog_->Find(name);
+    // No such index describes nothing; one that is names its table.
+    if (index == nullptr || index->kind != Catalog::kIndex) return true;
+    name = index->owner;
+  }
+  if (IsProtectedTable(name)) return Refuse(kProtected, argument), false;
+  if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name))
+    return true;
+  return Refuse(kNotGranted, argument), false;
+}
+
+}  // namespace lspx

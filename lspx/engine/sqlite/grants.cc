@@ -1,0 +1,214 @@
+#include "engine/sqlite/grants.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "engine/base/ascii.h"
+#include "engine/sqlite/profiles.h"
+
+namespace lspx {
+
+namespace {
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Status Failed(sqlite3* db, const std::string& what) {
+  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
+}
+
+// Prepares `sql` with its text parameters bound in order.
+Status Prepare(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts,
+               Statement* statement) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    return Failed(db, "The grant table cannot be used");
+  }
+  statement->reset(raw);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    sqlite3_bind_text(raw, static_cast<int>(i) + 1, texts[i].data(),
+                      static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
+  }
+  return Status();
+}
+
+// Runs a statement that changes rows; the number it changed.
+Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts,
+              int* changes) {
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status = Prepare(db, sql, texts, &statement);
+  if (!status.ok()) return status;
+  if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+    return Failed(db, "The grant table cannot be changed");
+  }
+  *changes = sqlite3_changes(db);
+  return Status();
+}
+
+// The profile's name as the profile table holds it; fails when there is none.
+Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status = Prepare(
+      db, std::string("SELECT profile FROM ") + kProfileTable + " WHERE profile = ?1",
+      {profile}, &statement);
+  if (!status.ok()) return status;
+  int result = sqlite3_step(statement.get());
+  if (result == SQLITE_ROW) {
+    *name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    return Status();
+  }
+  if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be read");
+  return Status::Failure(FailureKind::kSystem, "There is no profile " + profile +
+                                                   "; nothing was changed. Add it with "
+                                                   "lspx-admin add.");
+}
+
+bool HasGrantTable(sqlite3* db) {
+  return sqlite3_table_column_metadata(db, "main", kGrantTable, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+const char* WayName(Way way) { return way == Way::kDownload ? "download" : "upload"; }
+
+bool Grants::Allows(Way way, const std::string& table) const {
+  const std::set<std::string>& granted = way == Way::kDownload ? download : upload;
+  return granted.count(kEveryTable) > 0 || granted.count(AsciiLower(table)) > 0;
+}
+
+bool IsProtectedTable(const std::string& name) {
+  std::string lower = AsciiLower(name);
+  return lower == kProfileTable || lower == kGrantTable || lower.rfind("sqlite_", 0) == 0;
+}
+
+Status CreateGrantTable(sqlite3* db) {
+  // Names compare as SQLite compares them: ASCII letters without regard to case.
+  std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + kGrantTable +
+                    " (profile TEXT NOT NULL COLLATE NOCASE,"
+                    " way TEXT NOT NULL CHECK (way IN ('download', 'upload')),"
+                    " table_name TEXT NOT NULL COLLATE NOCASE,"
+                    " PRIMARY KEY (profile, way, table_name))";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Failed(db, "The grant table cannot be made");
+  }
+  return Status();
+}
+
+Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
+  *grants = Grants();
+  if (!HasGrantTable(db)) return Status();
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status = Prepare(
+      db,
+      std::string("SELECT way, table_name FROM ") + kGrantTable + " WHERE profile = ?1",
+      {profile}, &statement);
+  if (!status.ok()) return status;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::string way =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    std::string table =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
+    (way == "upload" ? grants->upload : grants->download).insert(AsciiLower(table));
+  }
+  if (result != SQLITE_DONE) return Failed(db, "The grant table cannot be read");
+  return Status();
+}
+
+Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table) {
+  if (table.empty() || IsProtectedTable(table)) {
+    return Status::Failure(FailureKind::kNotPermitted,
+                           "Table " + table +
+                               " cannot be granted: no transfer reaches the profile and "
+                               "grant tables or SQLite's own; nothing was changed.");
+  }
+  std::string name;
+  Status status = FindProfile(db, profile, &name);
+  if (!status.ok()) return status;
+  if (!(status = CreateGrantTable(db)).ok()) return status;
+  int changes = 0;
+  return Change(db,
+                std::string("INSERT OR IGNORE INTO ") + kGrantTable +
+                    " (profile, way, table_name) VALUES (?1, ?2, ?3)",
+                {name, WayName(way), table}, &changes);
+}
+
+Status Revoke(sqlite3* db, const std::string& profile, Way way,
+              const std::string& table) {
+  std::string name;
+  Status status = FindProfile(db, profile, &name);
+  if (!status.ok()) return status;
+  Grants held;
+  if (!(status = LoadGrants(db, name, &held)).ok()) return status;
+  const std::set<std::string>& granted =
+      way == Way::kDownload ? held.download : held.upload;
+  std::string what = std::string(WayName(way)) + " grant";
+  if (table == kEveryTable) {
+    if (granted.empty()) {
+      return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
+                                                       "; nothing was changed.");
+    }
+    int changes = 0;
+    return Change(
+        db,
+        std::string("DELETE FROM ") + kGrantTable + " WHERE profile = ?1 AND way = ?2",
+        {name, WayName(way)}, &changes);
+  }
+  if (granted.count(AsciiLower(table)) == 0) {
+    if (granted.count(kEveryTable) > 0) {
+      return Status::Failure(FailureKind::kSystem,
+                             "Profile " + name + " may " + WayName(way) +
+                                 " every table (*), not table " + table +
+                                 " alone; nothing was changed. Revoke * and grant the "
+                                 "tables it keeps.");
+    }
+    return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
+                                                     " on table " + table +
+                                                     "; nothing was changed.");
+  }
+  int changes = 0;
+  return Change(db,
+                std::string("DELETE FROM ") + kGrantTable +
+                    " WHERE profile = ?1 AND way = ?2 AND table_name = ?3",
+                {name, WayName(way), table}, &changes);
+}
+
+Status RevokeAll(sqlite3* db, const std::string& profile) {
+  if (!HasGrantTable(db)) return Status();
+  int changes = 0;
+  return Change(db, std::string("DELETE FROM ") + kGrantTable + " WHERE profile = ?1",
+                {profile}, &changes);
+}
+
+Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles) {
+  profiles->clear();
+  std::string sql =
+      std::string("SELECT p.profile, g.way, g.table_name FROM ") + kProfileTable +
+      " p LEFT JOIN " +
+      (HasGrantTable(db) ? std::string(kGrantTable)
+                         : "(SELECT NULL AS profile, NULL AS way, NULL AS "
+                           "table_name WHERE 0)") +
+      " g ON g.profile = p.profile"
+      " ORDER BY p.profile COLLATE NOCASE, g.way, g.table_name COLLATE NOCASE";
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status = Prepare(db, sql, {}, &statement);
+  if (!status.ok()) return status;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::string profile =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (profiles->empty() || profiles->back().profile != profile) {
+      profiles->push_back(ProfileGrants{profile, {}});
+    }
+    if (sqlite3_column_type(statement.get(), 1) != SQLITE_NULL) {
+      profiles->back().grants.emplace_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)),
+          reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 2)));
+    }
+  }
+  if (result != SQLITE_DONE) return Failed(db, "The profiles cannot be read");
+  return Status();
+}
+
+}  // namespace lspx

@@ -1,0 +1,184 @@
+#include "engine/sqlite/profiles.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "engine/sqlite/grants.h"
+
+namespace lspx {
+
+namespace {
+
+// Libsodium's interactive limits: about a tenth of a second and 64 MiB per check.
+Status HashPassword(const std::string& password, std::string* hash) {
+  if (sodium_init() < 0)
+    return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
+  char text[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(text, password.data(), password.size(),
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return Status::Failure(FailureKind::kSystem,
+                           "There is not enough memory to hash a password.");
+  }
+  *hash = text;
+  return Status();
+}
+
+Status Failed(sqlite3* db, const std::string& what) {
+  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
+}
+
+// Runs one statement with the profile (and the hash) bound; the changed row count.
+Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
+                      const std::string* hash, int* changes) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    return Failed(db, "The profile table cannot be used");
+  }
+  sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()),
+                    SQLITE_STATIC);
+  if (hash != nullptr) {
+    sqlite3_bind_text(statement, 2, hash->data(), static_cast<int>(hash->size()),
+                      SQLITE_STATIC);
+  }
+  int result = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be changed");
+  *changes = sqlite3_changes(db);
+  return Status();
+}
+
+}  // namespace
+
+Status CreateProfileTable(sqlite3* db) {
+  std::string sql =
+      std::string("CREATE TABLE ") + kProfileTable +
+      " (profile TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL)";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Failed(db, "The profile table cannot be made");
+  }
+  return CreateGrantTable(db);
+}
+
+std::string DecoyHash() {
+  // Random salt and random "hash": no password has it, and building it hashes
+  // nothing, yet checking against it costs what checking a real one does.
+  unsigned char salt[crypto_pwhash_SALTBYTES];
+  unsigned char digest[32];
+  randombytes_buf(salt, sizeof salt);
+  randombytes_buf(digest, sizeof digest);
+  char salt_text[sodium_base64_ENCODED_LEN(sizeof salt,
+                                           sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  char digest_text[sodium_base64_ENCODED_LEN(sizeof digest,
+                                             sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+  sodium_bin2base64(salt_text, sizeof salt_text, salt, sizeof salt,
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  sodium_bin2base64(digest_text, sizeof digest_text, digest, sizeof digest,
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+         ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" +
+         salt_text + "$" + digest_text;
+}
+
+Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
+  std::string hash;
+  Status status = HashPassword(password, &hash);
+  if (!status.ok()) return status;
+  std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
+                    " (profile, password_hash) VALUES (?1, ?2)";
+  int changes = 0;
+  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+  sodium_memzero(hash.data(), hash.size());
+  if (status.ok() && changes == 0) {
+    return Status::Failure(FailureKind::kSystem,
+                           "Profile " + profile +
+                               " exists already; nothing was changed. Choose "
+                               "another name, or set its password with "
+                               "lspx-admin password.");
+  }
+  return status;
+}
+
+Status ChangePassword(sqlite3* db, const std::string& profile,
+                      const std::string& password) {
+  std::string hash;
+  Status status = HashPassword(password, &hash);
+  if (!status.ok()) return status;
+  std::string sql = std::string("UPDATE ") + kProfileTable +
+                    " SET password_hash = ?2 WHERE profile = ?1";
+  int changes = 0;
+  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+  sodium_memzero(hash.data(), hash.size());
+  if (status.ok() && changes == 0) {
+    return Status::Failure(FailureKind::kSystem,
+                           "There is no profile " + profile +
+                               "; nothing was changed. Add it with lspx-admin "
+                               "add.");
+  }
+  return status;
+}
+
+Status RemoveProfile(sqlite3* db, const std::string& profile) {
+  // The profile and its grants go together or not at all.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Failed(db, "The profile table cannot be changed");
+  }
+  std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
+  int changes = 0;
+  Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
+  if (status.ok() && changes == 0) {
+    status = Status::Failure(FailureKind::kSystem,
+                             "There is no profile " + profile + "; nothing was changed.");
+  }
+  if (status.ok()) status = RevokeAll(db, profile);
+  if (status.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    status = Failed(db, "The profile table cannot be changed");
+  }
+  if (!status.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return status;
+}
+
+Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
+                     bool* accepted) {
+  *accepted = false;
+  if (sodium_init() < 0)
+    return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
+  std::string sql =
+      std::string("SELECT password_hash FROM ") + kProfileTable + " WHERE profile = ?1";
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    return Status::Failure(FailureKind::kSystem,
+                           std::string("The system has no profile table (") +
+                               sqlite3_errmsg(db) +
+                               "); make systems with lspx-admin create.");
+  }
+  sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()),
+                    SQLITE_STATIC);
+  std::string hash;
+  int result = sqlite3_step(statement);
+  if (result == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    if (text != nullptr) hash = reinterpret_cast<const char*>(text);
+  }
+  sqlite3_finalize(statement);
+  if (result != SQLITE_ROW && result != SQLITE_DONE) {
+    return Failed(db, "The profile table cannot be read");
+  }
+  if (hash.empty()) {
+    // Spend the time one real check takes, and only that, so that the refusal does
+    // not tell that the profile does not exist.
+    std::string decoy = DecoyHash();
+    int decoy_result =
+        crypto_pwhash_str_verify(decoy.c_str(), password.data(), password.size());
+    static_cast<void>(decoy_result);  // refused whatever it says
+    return Status();
+  }
+  *accepted =
+      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  sodium_memzero(hash.data(), hash.size());
+  return Status();
+}
+
+}  // namespace lspx

@@ -1,0 +1,33 @@
+// Profiles and their passwords: salted, slow hashes (Argon2id, libsodium's
+// crypto_pwhash_str), kept in the system database.
+#pragma once
+
+#include <string>
+
+#include "engine/base/status.h"
+
+struct sqlite3;
+
+namespace lspx {
+
+// The table of profiles and their password hashes, in the system database.
+constexpr char kProfileTable[] = "lspx_profiles";
+
+// Creates the profile table, and the grant table beside it, in a new, empty database.
+Status CreateProfileTable(sqlite3* db);
+// Adds a profile that does not exist yet.
+Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
+// Sets a new password for a profile that exists.
+Status ChangePassword(sqlite3* db, const std::string& profile,
+                      const std::string& password);
+// Removes a profile with its grants.
+Status RemoveProfile(sqlite3* db, const std::string& profile);
+// True only when the profile exists and the password is its own. An unknown profile
+// costs as long to refuse as a wrong password.
+Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
+                     bool* accepted);
+// A hash in the form and at the cost of a real one that no password matches, made
+// without hashing: what an unknown profile's password is checked against.
+std::string DecoyHash();
+
+}  // namespace lspx

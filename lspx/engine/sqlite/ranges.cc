@@ -1,0 +1,236 @@
+#include "engine/sqlite/ranges.h"
+
+#include <cstdlib>
+
+#include "engine/base/ascii.h"
+#include "engine/base/identifier.h"
+
+namespace lspx {
+
+namespace {
+
+Status ReadFailure(sqlite3* db) {
+  return Status::Failure(
+      FailureKind::kSystem,
+      std::string("Reading from the system failed: ") + sqlite3_errmsg(db) + ".");
+}
+
+bool NamesRowid(const std::string& name) {
+  return sqlite3_stricmp(name.c_str(), "rowid") == 0 ||
+         sqlite3_stricmp(name.c_str(), "oid") == 0 ||
+         sqlite3_stricmp(name.c_str(), "_rowid_") == 0;
+}
+
+}  // namespace
+
+bool ReadsInRowidOrder(sqlite3* db, Access* access, const Catalog& catalog,
+                       const std::string& table, const std::vector<Column>& columns,
+                       const std::vector<std::string>& key) {
+  const Catalog::Object* object = catalog.Find(table);
+  if (object == nullptr || object->kind != Catalog::kTable) return false;
+  for (const Column& column : columns) {
+    if (NamesRowid(column.name)) return false;
+  }
+  if (key.empty()) return true;  // a table without a key has a rowid
+  if (key.size() != 1) return false;
+  for (const Column& column : columns) {
+    if (sqlite3_stricmp(column.name.c_str(), key[0].c_str()) == 0 &&
+        sqlite3_stricmp(column.declared.c_str(), "INTEGER") != 0) {
+      return false;
+    }
+  }
+  // An INTEGER key is the rowid's alias unless SQLite keeps an index for it (a
+  // descending key, a table without rowid).
+  Access::Internal internal(access);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  bool alias = sqlite3_step(statement) == SQLITE_DONE;
+  sqlite3_finalize(statement);
+  return alias;
+}
+
+struct SqliteRanges::Reader {
+  ~Reader() {
+    bounded.reset();
+    open.reset();
+    sqlite3_close_v2(db);  // ends its read transaction
+  }
+  sqlite3* db = nullptr;
+  std::unique_ptr<Access> access;
+  std::unique_ptr<SqliteRows> bounded;  // rowid >= ?1 AND rowid < ?2
+  std::unique_ptr<SqliteRows> open;     // rowid >= ?1
+};
+
+SqliteRanges::SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
+                           sqlite3_stmt* holder, sqlite3_stmt* next)
+    : db_(db),
+      table_(std::move(table)),
+      columns_(std::move(columns)),
+      holder_(holder),
+      next_(next) {}
+
+SqliteRanges::~SqliteRanges() {
+  readers_.clear();
+  sqlite3_finalize(next_);
+  sqlite3_finalize(holder_);
+}
+
+Status SqliteRanges::Start(sqlite3* db, const std::string& table,
+                           std::vector<Column> columns,
+                           std::unique_ptr<SqliteRanges>* ranges) {
+  ranges->reset();
+  std::string from = " FROM " + QuoteIdentifier(table);
+  std::string holding = "SELECT rowid" + from + " ORDER BY rowid";
+  // The first key of each range: SQLite skips the rows before it itself.
+  std::string next = "SELECT rowid" + from +
+                     " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 " + "OFFSET " +
+                     std::to_string(kRangeRows);
+  sqlite3_stmt* holder = nullptr;
+  sqlite3_stmt* after = nullptr;
+  // What cannot be prepared here is left to the one reader, which says why.
+  bool prepared =
+      sqlite3_prepare_v2(db, holding.c_str(), -1, &holder, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, next.c_str(), -1, &after, nullptr) == SQLITE_OK;
+  std::unique_ptr<SqliteRanges> started(
+      new SqliteRanges(db, table, std::move(columns), holder, after));
+  if (!prepared) return Status();
+  int result = sqlite3_step(holder);
+  if (result == SQLITE_DONE) return Status();  // no rows
+  if (result != SQLITE_ROW) return ReadFailure(db);
+  started->next_first_ = sqlite3_column_int64(holder, 0);
+  Status status;
+  if (!started->Step(&started->first_, &status)) return status;
+  if (started->at_end_) return Status();  // one range: nothing to share
+  *ranges = std::move(started);
+  return Status();
+}
+
+bool SqliteRanges::Step(RowRange* range, Status* status) {
+  range->first = next_first_;
+  range->first_row = next_row_;
+  sqlite3_reset(next_);
+  sqlite3_bind_int64(next_, 1, next_first_);
+  int result = sqlite3_step(next_);
+  if (result != SQLITE_ROW && result != SQLITE_DONE) {
+    *status = ReadFailure(db_);
+    return false;
+  }
+  range->open = result == SQLITE_DONE;
+  range->end = range->open ? 0 : sqlite3_column_int64(next_, 0);
+  range->rows = range->open ? 0 : kRangeRows;
+  next_first_ = range->end;
+  next_row_ += kRangeRows;
+  if (range->open) {
+    at_end_ = true;
+    // Every range is found: the readers hold the state from here on.
+    sqlite3_reset(next_);
+    sqlite3_reset(holder_);
+  }
+  return true;
+}
+
+bool SqliteRanges::NextRange(RowRange* range, Status* status) {
+  if (!first_given_) {
+    first_given_ = true;
+    *range = first_;
+    return true;
+  }
+  if (at_end_) return false;
+  return Step(range, status);
+}
+
+size_t SqliteRanges::OpenReaders(const std::string& path, const FileId& file,
+                                 const Catalog* catalog, size_t count) {
+  while (readers_.size() < count) {
+    std::unique_ptr<Reader> reader = OpenReader(path, file, catalog, readers_.empty());
+    if (reader == nullptr) break;
+    readers_.push_back(std::move(reader));
+  }
+  return readers_.size();
+}
+
+std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string& path,
+                                                               const FileId& file,
+                                                               const Catalog* catalog,
+                                                               bool first) {
+  auto reader = std::make_unique<Reader>();
+  // Read-only, and a plain file name: never a URI with options of its own.
+  std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
+  FileId before;
+  if (!FileIdOf(name, &before) || !(before == file)) return nullptr;
+  int result = sqlite3_open_v2(name.c_str(), &reader->db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (result != SQLITE_OK) return nullptr;
+  sqlite3* db = reader->db;
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // The library's own statements, before the authorizer: reading begins now, and at
+  // once or not at all (no busy wait, see OpenReaders).
+  if (sqlite3_exec(db,
+                   "PRAGMA query_only = ON; PRAGMA cache_size = -64; BEGIN; "
+                   "SELECT 1 FROM sqlite_schema LIMIT 1",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return nullptr;
+  }
+  // The name led to db's file before the open and still does now that this reader
+  // holds its lock: it reads that file, not one put in its place meanwhile.
+  FileId after;
+  if (!FileIdOf(name, &after) || !(after == file)) return nullptr;
+  if (first) {
+    sqlite3_stmt* mode = nullptr;
+    bool wal = true;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(mode, 0);
+      wal = text == nullptr ||
+            sqlite3_stricmp(reinterpret_cast<const char*>(text), "wal") == 0;
+    }
+    sqlite3_finalize(mode);
+    if (wal) return nullptr;
+  }
+  Grants grants;
+  grants.download.insert(AsciiLower(table_));
+  reader->access = std::make_unique<Access>(catalog, std::move(grants));
+  reader->access->Install(db);
+
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    select += (i > 0 ? ", " : "") + QuoteIdentifier(columns_[i].name);
+  }
+  select += " FROM " + QuoteIdentifier(table_) + " WHERE rowid >= ?1";
+  std::string table = table_;
+  auto refusal = [table] {
+    return Status::Failure(FailureKind::kNotPermitted,
+                           "Table " + table + " cannot be read by this profile.");
+  };
+  for (bool bounded : {true, false}) {
+    std::string sql = select + (bounded ? " AND rowid < ?2" : "") + " ORDER BY rowid";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return nullptr;
+    }
+    (bounded ? reader->bounded : reader->open) =
+        std::make_unique<SqliteRows>(statement, columns_, refusal);
+  }
+  return reader;
+}
+
+Status SqliteRanges::Read(size_t reader, const RowRange& range, RowSource** rows) {
+  Reader& own = *readers_[reader];
+  SqliteRows* source = range.open ? own.open.get() : own.bounded.get();
+  sqlite3_stmt* statement = source->statement();
+  sqlite3_reset(statement);
+  if (sqlite3_bind_int64(statement, 1, range.first) != SQLITE_OK ||
+      (!range.open && sqlite3_bind_int64(statement, 2, range.end) != SQLITE_OK)) {
+    return ReadFailure(own.db);
+  }
+  *rows = source;
+  return Status();
+}
+
+}  // namespace lspx

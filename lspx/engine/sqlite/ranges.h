@@ -1,0 +1,81 @@
+// A SQLite table read in ranges of its rowid by several connections at once, all in
+// the state of the table that the signed-on connection sees.
+//
+// The signed-on connection steps through the rowids and keeps every range's first;
+// while it does, its read transaction keeps every writer from committing, so that
+// the readers, each a read-only connection of its own that begins its transaction
+// then, see that same state. Each reader's statements reach the one table only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/system.h"
+#include "engine/platform/same_file.h"
+#include "engine/sqlite/access.h"
+#include "engine/sqlite/rows.h"
+
+namespace lspx {
+
+// Whether `table` (a plain table of `catalog` with `columns` and primary `key`)
+// comes down in rowid order: it has no primary key, or its key is the rowid's alias,
+// and no column takes the name rowid. `access` is the connection's.
+bool ReadsInRowidOrder(sqlite3* db, Access* access, const Catalog& catalog,
+                       const std::string& table, const std::vector<Column>& columns,
+                       const std::vector<std::string>& key);
+
+class SqliteRanges : public TableRanges {
+ public:
+  // Rows in a range: enough that a range costs little beside its rows.
+  static constexpr int64_t kRangeRows = 1024;
+
+  // Starts reading `table` on the signed-on connection `db`, whose authorizer lets
+  // it read the table: finds the first range and so opens the connection's read
+  // transaction. Leaves *ranges null when the table fits in that one range.
+  static Status Start(sqlite3* db, const std::string& table, std::vector<Column> columns,
+                      std::unique_ptr<SqliteRanges>* ranges);
+  ~SqliteRanges() override;
+
+  // Opens up to `count` readers of the file `path`, which is db's (`file`, as it
+  // was when db opened it), each allowed by `catalog` to read the table only;
+  // returns how many there are. It stops at the first that cannot begin reading at
+  // once: another process then waits to commit (and so for db's transaction;
+  // waiting for it would wait for ever), or at the first that `path` no longer
+  // leads to `file` for (another file put in its place). It opens none for a file
+  // in WAL mode, where each reader could see a later state than db.
+  size_t OpenReaders(const std::string& path, const FileId& file, const Catalog* catalog,
+                     size_t count);
+
+  const std::vector<Column>& columns() const override { return columns_; }
+  size_t readers() const override { return readers_.size(); }
+  bool NextRange(RowRange* range, Status* status) override;
+  Status Read(size_t reader, const RowRange& range, RowSource** rows) override;
+
+ private:
+  struct Reader;
+  SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
+               sqlite3_stmt* holder, sqlite3_stmt* next);
+  // Finds the range that starts at next_first_.
+  bool Step(RowRange* range, Status* status);
+  std::unique_ptr<Reader> OpenReader(const std::string& path, const FileId& file,
+                                     const Catalog* catalog, bool first);
+
+  sqlite3* db_;
+  std::string table_;
+  std::vector<Column> columns_;
+  // Left at the table's first row until every range is found, so that db_'s read
+  // transaction stays open between the statements that find them.
+  sqlite3_stmt* holder_;
+  sqlite3_stmt* next_;  // the key kRangeRows rows after ?1
+  bool at_end_ = false;
+  int64_t next_first_ = 0;  // the next range's first key
+  int64_t next_row_ = 1;    // and its row number
+  RowRange first_;          // found by Start, not yet handed out
+  bool first_given_ = false;
+  std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+}  // namespace lspx

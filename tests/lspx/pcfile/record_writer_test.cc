@@ -1,0 +1,162 @@
+#include "engine/pcfile/record_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/core/outcome.h"
+#include "engine/platform/output_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Writes two rows, "1, text" and a discarded one, in `format`; returns the file.
+std::string WriteRows(lspx::FileFormat format, const std::string& text,
+                      lspx::DataCheck* kind, char delimiter = ',') {
+  TempDir dir;
+  std::string target = dir.File("out");
+  std::unique_ptr<lspx::OutputFile> file;
+  EXPECT_TRUE(lspx::OutputFile::Create(target, &file).ok());
+  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8", delimiter);
+  writer->Header({"id", "name"});
+  writer->BeginRow();
+  writer->Number("1", 1);
+  *kind = writer->Text(text.data(), text.size());
+  writer->EndRow();
+  writer->BeginRow();
+  writer->Null();
+  writer->Text("gone", 4);
+  writer->DiscardRow();
+  writer->BeginRow();
+  writer->Null();
+  writer->Null();
+  writer->EndRow();
+  writer->Finish();
+  EXPECT_TRUE(file->Commit().ok());
+  return dir.Read("out");
+}
+
+TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"plain", "plain"},
+      {"inner blank", "inner blank"},
+      {" blanks ", "\" blanks \""},
+      {"trailing ", "\"trailing \""},
+      {"", "\"\""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+  };
+  for (const Case& c : cases) {
+    lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind),
+              std::string("id,name\r\n1,") + c.field + "\r\n,\r\n")
+        << c.text;
+    EXPECT_FALSE(kind.has_value());
+  }
+}
+
+TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
+  struct Case {
+    char delimiter;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {';', "2,5", "id;name\r\n1;2,5\r\n;\r\n"},
+      {';', "a;b", "id;name\r\n1;\"a;b\"\r\n;\r\n"},
+      {'|', "a|b,c", "id|name\r\n1|\"a|b,c\"\r\n|\r\n"},
+      {'\t', "a\tb", "id\tname\r\n1\t\"a\tb\"\r\n\t\r\n"},
+      // A delimiter that numbers hold quotes the numbers that hold it.
+      {'1', "x", "id1name\r\n\"1\"1x\r\n1\r\n"},
+      {'2', "x", "id2name\r\n12x\r\n2\r\n"},
+  };
+  for (const Case& c : cases) {
+    lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, c.text, &kind, c.delimiter), c.expected)
+        << c.text;
+    EXPECT_FALSE(kind.has_value());
+  }
+}
+
+TEST(RecordWriter, TsvWritesNullAsBackslashNAndCannotHoldTabs) {
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a b", &kind),
+            "id\tname\r\n1\ta b\r\n\\N\t\\N\r\n");
+  EXPECT_FALSE(kind.has_value());
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, "a\tb\nc", &kind),
+            "id\tname\r\n1\ta b c\r\n\\N\t\\N\r\n");
+  EXPECT_EQ(kind, lspx::DataErrorKind::kWarningUntranslatable);
+  WriteRows(lspx::FileFormat::kTsv, "\\N", &kind);
+  EXPECT_EQ(kind, lspx::DataErrorKind::kErrorUntranslatable);
+}
+
+// Long text is searched several bytes at a time: a tab, LF or CR is found wherever
+// it stands, and bytes just above them (14, 0x8E, 0xC9 ...) are ordinary.
+TEST(RecordWriter, TsvFindsTabsAndLineBreaksAnywhereInLongText) {
+  const std::string plain = "abcdefghijklmnopqrstuvw\x0E\x1F\x8E\xC9\xFFxyz";
+  for (size_t at = 0; at <= plain.size(); ++at) {
+    for (char special : {'\t', '\n', '\r'}) {
+      std::string text = plain;
+      text.insert(at, 1, special);
+      std::string expected = plain;
+      expected.insert(at, 1, ' ');
+      lspx::DataCheck kind;
+      EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, text, &kind),
+                "id\tname\r\n1\t" + expected + "\r\n\\N\t\\N\r\n")
+          << at;
+      EXPECT_EQ(kind, lspx::DataErrorKind::kWarningUntranslatable) << at;
+    }
+  }
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kTsv, plain, &kind),
+            "id\tname\r\n1\t" + plain + "\r\n\\N\t\\N\r\n");
+  EXPECT_FALSE(kind.has_value());
+}
+
+TEST(RecordWriter, HtmlIsOneEscapedTable) {
+  lspx::DataCheck kind = lspx::DataErrorKind::kErrorTruncation;  // to be overwritten
+  EXPECT_EQ(WriteRows(lspx::FileFormat::kHtml, "<b>&\"", &kind),
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
+            "<title>t&lt;1&gt;</title>\n</head>\n<body>\n<table>\n"
+            "<tr><th>id</th><th>name</th></tr>\n"
+            "<tr><td>1</td><td>&lt;b&gt;&amp;&quot;</td></tr>\n"
+            "<tr><td class=\"null\"></td><td class=\"null\"></td></tr>\n"
+            "</table>\n</body>\n</html>\n");
+}
+
+TEST(OutputFile, TargetChangesOnlyOnCommit) {
+  TempDir dir;
+  std::string target = dir.Write("out.csv", "old contents\n");
+  chmod(target.c_str(), 0640);
+  {
+    std::unique_ptr<lspx::OutputFile> file;
+    ASSERT_TRUE(lspx::OutputFile::Create(target, &file).ok());
+    file->Append("new, never committed\n");
+    ASSERT_TRUE(file->Flush(true).ok());
+  }
+  EXPECT_EQ(dir.Read("out.csv"), "old contents\n");
+  EXPECT_EQ(std::system(("test $(ls " + dir.path() + " | wc -l) -eq 1").c_str()), 0)
+      << "the file beside the target was left behind";
+
+  std::unique_ptr<lspx::OutputFile> file;
+  ASSERT_TRUE(lspx::OutputFile::Create(target, &file).ok());
+  file->Append("new\n");
+  ASSERT_TRUE(file->Commit().ok());
+  EXPECT_EQ(dir.Read("out.csv"), "new\n");
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(OutputFile, DirectoryThatDoesNotExistFails) {
+  std::unique_ptr<lspx::OutputFile> created;
+  lspx::Status status = lspx::OutputFile::Create("/nonexistent/out.csv", &created);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
+  EXPECT_EQ(status.message(),
+            "PC file /nonexistent/out.csv cannot be written: No such file or directory; "
+            "the file was left as it was.");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "engine/postgresql/ranges.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Where(const std::string& statement) {
+  const std::string head = "COPY (SELECT a FROM t";
+  const std::string tail = " ORDER BY \"k\") TO STDOUT";
+  EXPECT_EQ(statement.substr(0, head.size()), head);
+  EXPECT_EQ(statement.substr(statement.size() - tail.size()), tail);
+  return statement.substr(head.size(), statement.size() - head.size() - tail.size());
+}
+
+TEST(PgRangeStatements, RangesMeetWithoutGapOrOverlapAndOpenAtTheEnds) {
+  struct Case {
+    int64_t low, high;
+    size_t count;
+    std::vector<std::string> where;
+  } cases[] = {
+      {1,
+       100,
+       4,
+       {" WHERE \"k\" < 26", " WHERE \"k\" >= 26 AND \"k\" < 51",
+        " WHERE \"k\" >= 51 AND \"k\" < 76", " WHERE \"k\" >= 76"}},
+      // Fewer keys than ranges: one range a key.
+      {-1,
+       1,
+       8,
+       {" WHERE \"k\" < 0", " WHERE \"k\" >= 0 AND \"k\" < 1", " WHERE \"k\" >= 1"}},
+      {5, 5, 4, {""}},
+      {7, 9, 0, {""}},
+      // The whole of bigint without overflow.
+      {INT64_MIN, INT64_MAX, 2, {" WHERE \"k\" < 0", " WHERE \"k\" >= 0"}},
+      {INT64_MAX - 1,
+       INT64_MAX,
+       2,
+       {" WHERE \"k\" < 9223372036854775807", " WHERE \"k\" >= 9223372036854775807"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> statements =
+        lspx::PgRangeStatements("SELECT a FROM t", "\"k\"", c.low, c.high, c.count);
+    std::vector<std::string> where;
+    for (const std::string& statement : statements) where.push_back(Where(statement));
+    EXPECT_EQ(where, c.where) << c.low << ".." << c.high;
+  }
+}
+
+}  // namespace

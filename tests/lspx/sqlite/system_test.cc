@@ -1,0 +1,502 @@
+#include "engine/sqlite/system.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <optional>
+
+#include "engine/sqlite/grants.h"
+#include "engine/sqlite/profiles.h"
+#include "sqlite_test_system.h"
+#include "temp_dir.h"
+
+namespace {
+
+// The failure's kind, or none for success.
+std::optional<lspx::FailureKind> KindOf(const lspx::Status& status) {
+  if (status.ok()) return std::nullopt;
+  return status.kind();
+}
+
+using lspx::Setting;
+using lspx::Status;
+
+// A system with one profile granted every table both ways, made as lspx-admin and
+// an author would.
+class SqliteSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    AddClerk(db, {lspx::Way::kDownload, lspx::Way::kUpload});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL);"
+                     "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');"
+                     "CREATE TABLE other (x TEXT);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::unique_ptr<lspx::System> Open(lspx::Direction direction) {
+    return OpenSqlite(dir_, direction);
+  }
+  std::unique_ptr<lspx::System> SignedOn(lspx::Direction direction,
+                                         const char* profile = "CLERK",
+                                         const char* password = kClerkPassword) {
+    return SignedOnSqlite(dir_, direction, profile, password);
+  }
+  void Exec(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // Runs a query as `profile` to its end: the status of preparing or of stepping.
+  Status Query(const char* sql, const char* profile = "CLERK",
+               const char* password = kClerkPassword) {
+    std::unique_ptr<lspx::System> system =
+        SignedOn(lspx::Direction::kDownload, profile, password);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = system->ReadQuery(Setting{sql, 9}, &rows);
+    if (!status.ok()) return status;
+    while (rows->Next(&status)) {
+    }
+    return status;
+  }
+  std::vector<std::string> Rows(const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(dir_.File("system.db").c_str(), &db);
+    std::vector<std::string> rows;
+    sqlite3_exec(
+        db, sql,
+        [](void* out, int count, char** values, char**) {
+          std::string row;
+          for (int i = 0; i < count; ++i) {
+            if (i > 0) row += '|';
+            row += values[i] ? values[i] : "NULL";
+          }
+          static_cast<std::vector<std::string>*>(out)->push_back(row);
+          return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SqliteSystemTest, SignOnRefusesWithoutSayingWhichWasWrong) {
+  std::string system = dir_.File("system.db");
+  struct Case {
+    const char* profile;
+    const char* password;
+  } refused[] = {{"Clerk", "wrong"}, {"Nobody", "right horse battery"}, {"Clerk", ""}};
+  for (const Case& c : refused) {
+    Status status = Open(lspx::Direction::kDownload)->SignOn(c.profile, c.password);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kSignOnRefused) << c.profile;
+    EXPECT_EQ(
+        status.message(),
+        "Sign-on to system " + system + " as profile " + c.profile +
+            " was refused: the profile or its password is not valid. Check both; the "
+            "system's administrator can set a new password with lspx-admin password.");
+    EXPECT_EQ(status.message().find(c.password[0] ? c.password : "\x01"),
+              std::string::npos);
+  }
+}
+
+TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
+  std::unique_ptr<lspx::RowSource> rows;
+  ASSERT_TRUE(
+      SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"T", 7}, &rows).ok());
+  std::string seen;
+  Status status;
+  while (rows->Next(&status)) {
+    size_t length;
+    const char* name = rows->Bytes(1, &length);
+    seen += std::to_string(rows->Integer(0)) + std::string(name, length);
+  }
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(seen, "1a2b3c");
+  ASSERT_EQ(rows->columns().size(), 2u);
+  EXPECT_EQ(rows->columns()[1].type.length, 10);
+  EXPECT_TRUE(rows->columns()[1].not_null);
+}
+
+TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
+  const std::string place = "Query on line 9 of the request";
+  const std::string reads =
+      " does not only read; a download runs one statement that only reads.";
+  const std::string protected_ = ", which no transfer may read.";
+  const std::string hidden =
+      ", which shows the system's workings rather than its data; a download reads the "
+      "system's tables.";
+  struct Case {
+    const char* sql;
+    std::optional<lspx::FailureKind> code;  // none: the query runs
+    std::string message;
+  } cases[] = {
+      {"SELECT name FROM t WHERE id > 1", std::nullopt, ""},
+      {"PRAGMA table_info(t)", std::nullopt, ""},
+      {"SELECT name FROM pragma_table_info('t')", std::nullopt, ""},
+      {"WITH c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM "
+       "c",
+       std::nullopt, ""},
+      {"SELECT value FROM json_each('[1, 2]')", std::nullopt, ""},
+      {"SELECT * FROM lspx_profiles", lspx::FailureKind::kNotPermitted,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::FailureKind::kNotPermitted,
+       place + " reads LSPX_PROFILES" + protected_},
+      {"SELECT * FROM lspx_grants", lspx::FailureKind::kNotPermitted,
+       place + " reads lspx_grants" + protected_},
+      {"SELECT sql FROM sqlite_master", lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_master" + protected_},
+      {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"PRAGMA table_info(lspx_profiles)", lspx::FailureKind::kNotPermitted,
+       place + " reads lspx_profiles" + protected_},
+      {"SELECT name FROM pragma_table_info('lspx_grants')",
+       lspx::FailureKind::kNotPermitted, place + " reads lspx_grants" + protected_},
+      {"PRAGMA index_info(sqlite_autoindex_lspx_profiles_1)",
+       lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_autoindex_lspx_profiles_1" + protected_},
+      {"SELECT name, pgsize FROM dbstat", lspx::FailureKind::kNotPermitted,
+       place + " reads dbstat" + hidden},
+      {"SELECT hex(fts3_tokenizer('simple'))", lspx::FailureKind::kNotPermitted,
+       place + " calls fts3_tokenizer(), which reaches past the data; a download may not "
+               "use it."},
+      {"SELECT load_extension('x')", lspx::FailureKind::kNotPermitted,
+       place + " calls load_extension(), which reaches past the data; a download may not "
+               "use it."},
+      {"DELETE FROM t", lspx::FailureKind::kNotPermitted, place + reads},
+      {"INSERT INTO t VALUES (9, 'z') RETURNING id", lspx::FailureKind::kNotPermitted,
+       place + reads},
+      {"CREATE TABLE x (y)", lspx::FailureKind::kNotPermitted, place + reads},
+      {"BEGIN", lspx::FailureKind::kNotPermitted, place + reads},
+      {"SELECT 1; DELETE FROM t", lspx::FailureKind::kNotPermitted,
+       "Query on line 9 holds more than one statement; a download runs one statement "
+       "that "
+       "only reads."},
+      {"ATTACH 'other.db' AS other", lspx::FailureKind::kNotPermitted,
+       place + " attaches a database; a download reads this system only."},
+      {"PRAGMA user_version = 7", lspx::FailureKind::kNotPermitted,
+       place +
+           " uses pragma user_version; a download may use only the pragmas that describe "
+           "tables: table_info, table_xinfo, index_list, index_info, index_xinfo, "
+           "foreign_key_list and collation_list."},
+      {"PRAGMA writable_schema = ON", lspx::FailureKind::kNotPermitted,
+       place + " uses pragma writable_schema; a download may use only the pragmas that "
+               "describe tables: table_info, table_xinfo, index_list, index_info, "
+               "index_xinfo, "
+               "foreign_key_list and collation_list."},
+      {"SELECT * FROM nowhere", lspx::FailureKind::kSystem,
+       place + " cannot run: no such table: nowhere."},
+      {"   ", lspx::FailureKind::kRequestFile, "Query on line 9 holds no statement."},
+  };
+  for (const Case& c : cases) {
+    Status status = Query(c.sql);
+    EXPECT_EQ(KindOf(status), c.code) << c.sql << ": " << status.message();
+    EXPECT_EQ(status.message(), c.message) << c.sql;
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows("SELECT count(*) FROM sqlite_master WHERE name = 'x'"),
+            std::vector<std::string>{"0"});
+}
+
+TEST_F(SqliteSystemTest, TheProfileTableIsNoTransfersTable) {
+  std::unique_ptr<lspx::RowSource> rows;
+  std::unique_ptr<lspx::RowSink> sink;
+  EXPECT_EQ(SignedOn(lspx::Direction::kDownload)
+                ->ReadTable(Setting{"lspx_profiles", 7}, &rows)
+                .kind(),
+            lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)
+                ->WriteTable(Setting{"Lspx_Profiles", 7}, {}, false, &sink)
+                .kind(),
+            lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(SignedOn(lspx::Direction::kUpload)
+                ->WriteTable(Setting{"sqlite_master", 7}, {}, false, &sink)
+                .kind(),
+            lspx::FailureKind::kNotPermitted);
+  Status grants =
+      SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"LSPX_GRANTS", 7}, &rows);
+  EXPECT_EQ(grants.kind(), lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(grants.message(),
+            "Table LSPX_GRANTS (request line 7) is not open to transfers.");
+}
+
+TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
+  std::string arena = "d";
+  lspx::Value values[2];
+  values[0].kind = lspx::Value::kInteger;
+  values[0].integer = 4;
+  values[1].kind = lspx::Value::kText;
+  values[1].offset = 0;
+  values[1].length = 1;
+  {
+    std::unique_ptr<lspx::RowSink> sink;
+    ASSERT_TRUE(SignedOn(lspx::Direction::kUpload)
+                    ->WriteTable(Setting{"t", 7}, {}, true, &sink)
+                    .ok());
+    ASSERT_TRUE(sink->Write(values, arena).ok());
+    // Ends without Commit.
+  }
+  EXPECT_EQ(Rows("SELECT id FROM t ORDER BY id"),
+            (std::vector<std::string>{"1", "2", "3"}));
+
+  std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+  std::unique_ptr<lspx::RowSink> sink;
+  ASSERT_TRUE(system->WriteTable(Setting{"t", 7}, {"NAME", "id"}, true, &sink).ok());
+  ASSERT_EQ(sink->columns().size(), 2u);
+  EXPECT_EQ(sink->columns()[0].name, "name");
+  std::swap(values[0], values[1]);
+  ASSERT_TRUE(sink->Write(values, arena).ok());
+  Status duplicate = sink->Write(values, arena);
+  EXPECT_EQ(duplicate.kind(), lspx::FailureKind::kSystem);
+  EXPECT_EQ(duplicate.message(),
+            "the system refused the row: UNIQUE constraint failed: t.id.");
+  ASSERT_TRUE(sink->Commit().ok());
+  EXPECT_EQ(Rows("SELECT id, name FROM t"), std::vector<std::string>{"4|d"});
+}
+
+// A batch of wide rows can hold more than 4 GiB of text: a value past that point is
+// the value there, not one at its offset modulo 4 GiB. The arena is a mapping whose
+// untouched pages cost no memory.
+TEST_F(SqliteSystemTest, TextPastFourGibibytesOfArenaIsItself) {
+  const size_t size = (size_t{1} << 32) + 4096;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* arena = static_cast<char*>(mapped);
+  std::memcpy(arena + 16, "wrong", 5);
+  std::memcpy(arena + (size_t{1} << 32) + 16, "right", 5);
+  lspx::Value values[2];
+  values[0].kind = lspx::Value::kInteger;
+  values[0].integer = 9;
+  values[1].kind = lspx::Value::kText;
+  values[1].offset = (size_t{1} << 32) + 16;
+  values[1].length = 5;
+  std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+  std::unique_ptr<lspx::RowSink> sink;
+  ASSERT_TRUE(system->WriteTable(Setting{"t", 7}, {}, false, &sink).ok());
+  ASSERT_TRUE(sink->Write(values, std::string_view(arena, size)).ok());
+  ASSERT_TRUE(sink->Commit().ok());
+  munmap(mapped, size);
+  EXPECT_EQ(Rows("SELECT name FROM t WHERE id = 9"), std::vector<std::string>{"right"});
+}
+
+TEST_F(SqliteSystemTest, HeaderMustNameColumnsOfTheTable) {
+  std::unique_ptr<lspx::RowSink> sink;
+  Status status = SignedOn(lspx::Direction::kUpload)
+                      ->WriteTable(Setting{"t", 7}, {"id", "colour"}, false, &sink);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
+  EXPECT_EQ(status.message(),
+            "the header names \"colour\", which is not a column of table t that can be "
+            "written.");
+}
+
+TEST_F(SqliteSystemTest, ADownloadCannotWrite) {
+  std::unique_ptr<lspx::RowSink> sink;
+  Status status =
+      SignedOn(lspx::Direction::kDownload)->WriteTable(Setting{"t", 7}, {}, false, &sink);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted);
+  EXPECT_EQ(Rows("SELECT count(*) FROM t"), std::vector<std::string>{"3"});
+}
+
+TEST_F(SqliteSystemTest, MissingSystemAndTable) {
+  lspx::Request request;
+  request.path = dir_.File("r.dtf");
+  request.directory = dir_.path();
+  request.system["database"] = Setting{"absent.db", 6};
+  std::unique_ptr<lspx::System> system;
+  Status status = lspx::OpenSqliteSystem(request, &system);
+  EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem);
+  EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") + ", line 6: system " +
+                                  dir_.File("absent.db") +
+                                  " cannot be opened: unable to open database file.");
+  std::unique_ptr<lspx::RowSource> rows;
+  status = SignedOn(lspx::Direction::kDownload)->ReadTable(Setting{"orders", 8}, &rows);
+  EXPECT_EQ(status.message(), "System " + dir_.File("system.db") +
+                                  " has no table orders (request line 8).");
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that was granted some tables, in some directions only.
+class GrantedSystemTest : public SqliteSystemTest {
+ protected:
+  void SetUp() override {
+    SqliteSystemTest::SetUp();
+    Exec(
+        "CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
+        "CREATE VIEW open_view AS SELECT name FROM t;"
+        "CREATE VIEW secret_view AS SELECT code FROM secret;");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
+    for (const char* table : {"T", "open_view", "secret_view"}) {
+      ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kDownload, table).ok());
+    }
+    ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kUpload, "other").ok());
+    sqlite3_close(db);
+  }
+  Status Read(const char* table) {
+    std::unique_ptr<lspx::RowSource> rows;
+    return SignedOn(lspx::Direction::kDownload, "READER", "reader pass")
+        ->ReadTable(Setting{table, 7}, &rows);
+  }
+  Status Write(const char* table) {
+    std::unique_ptr<lspx::RowSink> sink;
+    return SignedOn(lspx::Direction::kUpload, "READER", "reader pass")
+        ->WriteTable(Setting{table, 7}, {}, false, &sink);
+  }
+};
+
+TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
+  std::string system = dir_.File("system.db");
+  EXPECT_TRUE(Read("t").ok());
+  EXPECT_TRUE(Write("Other").ok());
+  struct Case {
+    bool upload;
+    const char* table;
+    std::string message;
+  } refused[] = {
+      {false, "secret",
+       "Profile READER may not download from table secret (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download secret."},
+      {false, "other",
+       "Profile READER may not download from table other (request line 7); nothing was "
+       "read. The system's administrator can allow it with lspx-admin grant " +
+           system + " READER download other."},
+      {true, "t",
+       "Profile READER may not upload to table t (request line 7); nothing was written. "
+       "The "
+       "system's administrator can allow it with lspx-admin grant " +
+           system + " READER upload t."},
+  };
+  for (const Case& c : refused) {
+    Status status = c.upload ? Write(c.table) : Read(c.table);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << c.table;
+    EXPECT_EQ(status.message(), c.message);
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
+}
+
+TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
+  std::string not_granted =
+      ", which profile READER may not download. The system's "
+      "administrator can allow it with lspx-admin grant " +
+      dir_.File("system.db") + " READER download ";
+  std::string place = "Query on line 9 of the request reads table ";
+  struct Case {
+    const char* sql;
+    std::string message;  // empty: runs
+  } cases[] = {
+      {"SELECT name FROM t", ""},
+      {"SELECT name FROM open_view", ""},
+      {"SELECT * FROM secret", place + "secret" + not_granted + "secret."},
+      {"SELECT t.name FROM t WHERE EXISTS (SELECT 1 FROM secret)",
+       place + "secret" + not_granted + "secret."},
+      // A name of its own for a granted table does not open another.
+      {"WITH t AS (SELECT code FROM secret) SELECT * FROM t",
+       place + "secret" + not_granted + "secret."},
+      // A view reads with the grants of whoever reads it.
+      {"SELECT * FROM secret_view", place + "secret" + not_granted + "secret."},
+      {"SELECT * FROM other", place + "other" + not_granted + "other."},
+      {"PRAGMA table_info(secret)", place + "secret" + not_granted + "secret."},
+  };
+  for (const Case& c : cases) {
+    Status status = Query(c.sql, "READER", "reader pass");
+    EXPECT_EQ(KindOf(status), c.message.empty()
+                                  ? std::nullopt
+                                  : std::optional(lspx::FailureKind::kNotPermitted))
+        << c.sql;
+    EXPECT_EQ(status.message(), c.message) << c.sql;
+  }
+}
+
+TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
+  Exec(
+      "CREATE VIRTUAL TABLE docs USING fts4(body);"
+      "INSERT INTO docs VALUES ('hello world');");
+  std::string arena = "brave new";
+  lspx::Value value;
+  value.kind = lspx::Value::kText;
+  value.offset = 0;
+  value.length = arena.size();
+  for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = SignedOn(lspx::Direction::kUpload)
+                        ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
+    EXPECT_EQ(status.message(),
+              "Table " + std::string(shadow) +
+                  " (request line 7) is where the virtual table docs keeps "
+                  "its index; nothing was written. Upload to docs instead.");
+  }
+  {
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+    std::unique_ptr<lspx::RowSink> sink;
+    Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
+    ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
+  }
+  EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
+  EXPECT_EQ(
+      Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
+      (std::vector<std::string>{"hello world", "brave new"}));
+  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
+            std::vector<std::string>{});
+}
+
+// Each file that is not a system says what it is, and the library writes nothing to it.
+TEST_F(SqliteSystemTest, WhatIsNotASystemSaysWhatItIs) {
+  std::string nothing = "; nothing was read or written.";
+  dir_.Write("text.db",
+             "This is not a database, but it is long enough to look like one at first"
+             " glance, which SQLite will not be fooled by. xxxxxxxxxxxxxxxxxxxxxxxx");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("plain.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"text.db", " is not a SQLite database" + nothing +
+                      " Name a system made with lspx-admin create."},
+      {"plain.db", " is a SQLite database but not a system: it has no profile table" +
+                       nothing + " Make systems with lspx-admin create."},
+  };
+  for (const Case& c : cases) {
+    for (lspx::Direction direction :
+         {lspx::Direction::kDownload, lspx::Direction::kUpload}) {
+      std::string before = dir_.Read(c.file);
+      lspx::Request request;
+      request.path = dir_.File("r.dtf");
+      request.directory = dir_.path();
+      request.direction = direction;
+      request.system["database"] = Setting{c.file, 6};
+      std::unique_ptr<lspx::System> system;
+      Status status = lspx::OpenSqliteSystem(request, &system);
+      EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem);
+      EXPECT_EQ(status.message(), "Request file " + dir_.File("r.dtf") +
+                                      ", line 6: system " + dir_.File(c.file) +
+                                      c.message);
+      EXPECT_EQ(dir_.Read(c.file), before);
+    }
+  }
+}
+
+}  // namespace
