@@ -1,5 +1,7 @@
 #include "engine/transfer.h"
 
+#include "engine/core/directions.h"
+
 namespace lspx {
 
 namespace {

@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "engine/core/batch_ring.h"
+#include "engine/core/directions.h"
 #include "engine/core/range_download.h"
 #include "engine/core/row_formatter.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_writer.h"
 #include "engine/platform/output_file.h"
 #include "engine/platform/same_file.h"
-#include "engine/transfer.h"
 
 namespace lspx {
 

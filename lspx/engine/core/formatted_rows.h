@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/base/data_error.h"
+#include "engine/base/row_buffer.h"
 #include "engine/core/outcome.h"
-#include "engine/pcfile/row_buffer.h"
 #include "engine/platform/output_file.h"
 
 namespace lspx {

@@ -552,4 +552,11 @@ Status ReadRequest(const std::string& path, Request* request) {
   return Check(parsed, request);
 }
 
+Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset) {
+  Status status = Charset::Open(request.charset, charset);
+  if (status.ok()) return status;
+  return Status::Failure(status.kind(),
+                         RequestPlace(request, request.charset_line) + status.message());
+}
+
 }  // namespace lspx

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/base/status.h"
+#include "engine/pcfile/charset.h"
+#include "engine/pcfile/file_format.h"
 
 namespace lspx {
 
 enum class Direction { kDownload, kUpload };
-enum class FileFormat { kCsv, kTsv, kHtml };
 
 // One key's value and the line it stands on, for messages that point at it.
 struct Setting {
@@ -59,6 +61,10 @@ std::string RequestPlace(const Request& request, int line);
 // Request text as messages quote it: line breaks, tabs and other control
 // characters written as \n, \t, \x1b or \u009b, so that no message carries them raw.
 std::string ShownRequestText(std::string_view text);
+
+// Opens the request's character set; a failure names the request file's line.
+// Leaves *charset empty on failure.
+Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset);
 
 // `name` relative to the request file's directory, unless it is absolute.
 std::string ResolveBesideRequest(const Request& request, const std::string& name);

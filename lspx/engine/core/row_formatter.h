@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/base/data_error.h"
+#include "engine/base/row_buffer.h"
 #include "engine/core/cell_formatter.h"
 #include "engine/core/request.h"
 #include "engine/core/system.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_writer.h"
-#include "engine/pcfile/row_buffer.h"
 
 namespace lspx {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "engine/base/ascii.h"
+#include "engine/core/directions.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_reader.h"
-#include "engine/transfer.h"
 
 namespace lspx {
 

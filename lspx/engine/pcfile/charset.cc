@@ -361,11 +361,4 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
   return clean;
 }
 
-Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset) {
-  Status status = Charset::Open(request.charset, charset);
-  if (status.ok()) return status;
-  return Status::Failure(status.kind(),
-                         RequestPlace(request, request.charset_line) + status.message());
-}
-
 }  // namespace lspx

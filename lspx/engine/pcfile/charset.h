@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/base/status.h"
-#include "engine/core/request.h"
 
 namespace lspx {
 
@@ -63,8 +62,5 @@ class Charset {
   iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
   iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
 };
-
-// The request's character set; a failure names the request file's line.
-Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset);
 
 }  // namespace lspx

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/base/status.h"
-#include "engine/core/request.h"
+#include "engine/pcfile/file_format.h"
 
 namespace lspx {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/base/data_error.h"
-#include "engine/core/request.h"
-#include "engine/pcfile/row_buffer.h"
+#include "engine/base/row_buffer.h"
+#include "engine/pcfile/file_format.h"
 
 namespace lspx {
 

@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/row_buffer.h"
 #include "engine/base/status.h"
-#include "engine/pcfile/row_buffer.h"
 #include "engine/platform/signal_cleanup.h"
 
 namespace lspx {

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "engine/base/ascii.h"
-#include "engine/sqlite/profiles.h"
 
 namespace lspx {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/base/status.h"
+#include "engine/sqlite/tables.h"
 
 struct sqlite3;
 
 namespace lspx {
 
-constexpr char kGrantTable[] = "lspx_grants";
 // The table name that stands for every table of the system.
 constexpr char kEveryTable[] = "*";
 

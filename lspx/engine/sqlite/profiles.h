@@ -5,13 +5,11 @@
 #include <string>
 
 #include "engine/base/status.h"
+#include "engine/sqlite/tables.h"
 
 struct sqlite3;
 
 namespace lspx {
-
-// The table of profiles and their password hashes, in the system database.
-constexpr char kProfileTable[] = "lspx_profiles";
 
 // Creates the profile table, and the grant table beside it, in a new, empty database.
 Status CreateProfileTable(sqlite3* db);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/transfer.h"
+#include "engine/core/directions.h"
 #include "temp_dir.h"
 
 namespace {

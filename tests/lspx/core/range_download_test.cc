@@ -6,9 +6,9 @@
 #include <fstream>
 #include <tuple>
 
+#include "engine/core/directions.h"
 #include "engine/sqlite/grants.h"
 #include "engine/sqlite/profiles.h"
-#include "engine/transfer.h"
 #include "forwarding_system.h"
 #include "sqlite_test_system.h"
 #include "temp_dir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/transfer.h"
+#include "engine/core/directions.h"
 #include "temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/transfer.h"
+#include "engine/core/directions.h"
 #include "forwarding_system.h"
 #include "sqlite_test_system.h"
 #include "temp_dir.h"

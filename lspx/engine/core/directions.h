@@ -1,0 +1,27 @@
+// The two directions of a transfer, for a request read and a system signed on to:
+// the core's entry points, which the transfer calls once it has both.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/base/status.h"
+#include "engine/core/outcome.h"
+#include "engine/core/request.h"
+#include "engine/core/system.h"
+
+namespace lspx {
+
+// How an upload's reader hands rows to its writer: in batches of at most `rows` rows
+// and `bytes` bytes of values, but for a row larger than that, which goes alone.
+// Four batches go round, so memory follows the widest row, not the file.
+struct UploadBatches {
+  size_t rows = 512;
+  size_t bytes = 4 << 20;
+};
+
+// The two directions, for a request read and a system signed on to.
+Status Download(const Request& request, System* system, Outcome* outcome);
+Status Upload(const Request& request, System* system, Outcome* outcome,
+              const UploadBatches& batches = UploadBatches());
+
+}  // namespace lspx
