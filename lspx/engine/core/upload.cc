@@ -2,12 +2,10 @@
 // written in one transaction. A reader thread parses and converts while the
 // calling thread writes, through a few batches that go round between them, so
 // that memory does not grow with the file.
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "engine/base/ascii.h"
+#include "engine/core/batch_queue.h"
 #include "engine/core/directions.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_reader.h"
@@ -33,65 +31,7 @@ struct Batch {
   }
 };
 
-// Batches go from the free list to the reader, to the full queue, to the writer and
-// back.
-class BatchQueue {
- public:
-  explicit BatchQueue(size_t keep) : keep_(keep) {
-    for (int i = 0; i < kBatches; ++i) {
-      batches_.push_back(std::make_unique<Batch>());
-      free_.push_back(batches_.back().get());
-    }
-  }
-  // Null once the writer has given up.
-  Batch* TakeFree() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || aborted_; });
-    if (aborted_) return nullptr;
-    Batch* batch = free_.front();
-    free_.pop_front();
-    return batch;
-  }
-  void PushFull(Batch* batch) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    full_.push_back(batch);
-    changed_.notify_all();
-  }
-  // Null once the reader is done and every batch is taken.
-  Batch* TakeFull() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty() || closed_; });
-    if (full_.empty()) return nullptr;
-    Batch* batch = full_.front();
-    full_.pop_front();
-    return batch;
-  }
-  void GiveBack(Batch* batch) {
-    batch->Clear(keep_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(batch);
-    changed_.notify_all();
-  }
-  void Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-  void Abort() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    aborted_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  size_t keep_;
-  std::vector<std::unique_ptr<Batch>> batches_;
-  std::deque<Batch*> free_, full_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool closed_ = false;
-  bool aborted_ = false;
-};
+using UploadQueue = BatchQueue<Batch>;
 
 // The bytes a record's fields take as they were read: what its values will take
 // in a batch, near enough to fill batches by.
@@ -105,7 +45,7 @@ size_t RecordBytes(const std::vector<Field>& fields) {
 class RowReader {
  public:
   RowReader(RecordReader* records, Charset* charset, const std::vector<Column>& columns,
-            BatchQueue* queue, const UploadBatches& limits)
+            UploadQueue* queue, const UploadBatches& limits)
       : records_(records),
         charset_(charset),
         columns_(columns),
@@ -193,7 +133,7 @@ class RowReader {
   RecordReader* records_;
   Charset* charset_;
   const std::vector<Column>& columns_;
-  BatchQueue* queue_;
+  UploadQueue* queue_;
   UploadBatches limits_;
   Status status_;
   std::vector<DataError> data_errors_;
@@ -259,7 +199,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   // A table of one column has a row in every line: an empty one is NULL or empty text.
   records->set_empty_lines_are_records(sink->columns().size() == 1);
 
-  BatchQueue queue(2 * batches.bytes);
+  UploadQueue queue(kBatches);
   RowReader reader(records.get(), charset.get(), sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
   int64_t written = 0;
@@ -278,11 +218,10 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     } else {
       written += static_cast<int64_t>(batch->rows.size());
     }
+    batch->Clear(2 * batches.bytes);
     queue.GiveBack(batch);
     if (!status.ok()) {
-      queue.Abort();
-      // Let the reader finish its batch and see the abort.
-      while (Batch* left = queue.TakeFull()) queue.GiveBack(left);
+      queue.Stop();
       break;
     }
   }

@@ -2,12 +2,10 @@
 
 #include <poll.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
+
+#include "engine/core/batch_queue.h"
 
 namespace lspx {
 
@@ -51,13 +49,7 @@ class PgRangeRows : public PgFieldRows {
         statements_(std::move(statements)),
         place_(std::move(place)) {
     for (PGconn* connection : connections) {
-      auto reader = std::make_unique<Reader>();
-      reader->connection = connection;
-      for (size_t i = 0; i < kBlocksPerReader; ++i) {
-        reader->blocks.push_back(std::make_unique<Block>());
-        reader->free.push_back(reader->blocks.back().get());
-      }
-      readers_.push_back(std::move(reader));
+      readers_.push_back(std::make_unique<Reader>(connection));
     }
     for (size_t i = 0; i < readers_.size(); ++i) {
       readers_[i]->thread = std::thread([this, i] { Read(i); });
@@ -65,7 +57,7 @@ class PgRangeRows : public PgFieldRows {
   }
 
   ~PgRangeRows() override {
-    Stop(Status());
+    for (auto& reader : readers_) reader->blocks.Stop();
     for (auto& reader : readers_) {
       reader->thread.join();
       PQfinish(reader->connection);
@@ -87,15 +79,18 @@ class PgRangeRows : public PgFieldRows {
       }
       if (current_ != nullptr) {
         bool ends = current_->ends_range;
-        GiveBack(*readers_[range_ % readers_.size()], current_);
+        current_->Clear();
+        readers_[range_ % readers_.size()]->blocks.GiveBack(current_);
         current_ = nullptr;
         if (ends) ++range_;
       }
       if (range_ == statements_.size()) return false;
-      current_ = Take(readers_[range_ % readers_.size()]->full);
+      // A range whose reader failed ends the download with that reader's
+      // failure: the first in the table's order, as one reader would have met it.
+      BlockQueue& blocks = readers_[range_ % readers_.size()]->blocks;
+      current_ = blocks.TakeFull();
       if (current_ == nullptr) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        *status = failure_;
+        *status = blocks.failure();
         return false;
       }
       row_ = 0;
@@ -103,10 +98,12 @@ class PgRangeRows : public PgFieldRows {
   }
 
  private:
+  using BlockQueue = BatchQueue<Block>;
   struct Reader {
-    PGconn* connection = nullptr;
-    std::vector<std::unique_ptr<Block>> blocks;
-    std::deque<Block*> free, full;  // under mutex_
+    explicit Reader(PGconn* connection)
+        : connection(connection), blocks(kBlocksPerReader) {}
+    PGconn* connection;
+    BlockQueue blocks;
     std::thread thread;
   };
 
@@ -121,33 +118,34 @@ class PgRangeRows : public PgFieldRows {
   bool ReadRange(Reader& reader, const std::string& statement) {
     PgResult started(PQexec(reader.connection, statement.c_str()));
     if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-      Stop(PgReadFailure(place_, started.get(), reader.connection));
+      reader.blocks.Stop(PgReadFailure(place_, started.get(), reader.connection));
       return false;
     }
-    Block* block = Take(reader.free);
+    Block* block = reader.blocks.TakeFree();
     while (block != nullptr) {
       char* row = nullptr;
-      int length = GetRow(reader.connection, &row);
+      int length = GetRow(reader, &row);
       if (length >= 0) {
         Split(row, static_cast<size_t>(length), block);
         PQfreemem(row);
         if (block->rows >= kBlockRows || block->bytes.size() >= kBlockBytes) {
-          PushFull(reader, block);
-          block = Take(reader.free);
+          reader.blocks.PushFull(block);
+          block = reader.blocks.TakeFree();
         }
         continue;
       }
       if (length == -1) {
         Status status;
         if (!PgFinishStatement(reader.connection, place_, &status)) {
-          Stop(status);
+          reader.blocks.Stop(status);
           return false;
         }
         block->ends_range = true;
-        PushFull(reader, block);
+        reader.blocks.PushFull(block);
         return true;
       }
-      if (length == -2) Stop(PgReadFailure(place_, nullptr, reader.connection));
+      if (length == -2)
+        reader.blocks.Stop(PgReadFailure(place_, nullptr, reader.connection));
       return false;  // failed, or stopped
     }
     return false;
@@ -155,11 +153,12 @@ class PgRangeRows : public PgFieldRows {
 
   // The next row of the COPY: its length, -1 at its end, -2 on a failure, -3 once
   // the source stops.
-  int GetRow(PGconn* connection, char** row) {
+  int GetRow(Reader& reader, char** row) {
+    PGconn* connection = reader.connection;
     for (;;) {
       int length = PQgetCopyData(connection, row, 1);
       if (length != 0) return length;
-      if (stopping_.load()) return -3;
+      if (reader.blocks.stopped()) return -3;
       pollfd wait{PQsocket(connection), POLLIN, 0};
       poll(&wait, 1, kPollMilliseconds);
       if (PQconsumeInput(connection) != 1) return -2;
@@ -180,47 +179,9 @@ class PgRangeRows : public PgFieldRows {
     ++block->rows;
   }
 
-  // Every thread gives up at its next step; the first failure is the one told.
-  void Stop(const Status& failure) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopped_ && !failure.ok()) failure_ = failure;
-    stopped_ = true;
-    stopping_.store(true);
-    changed_.notify_all();
-  }
-
-  // The first block of a reader's `queue` (free or full) once there is one; null
-  // once stopped.
-  Block* Take(std::deque<Block*>& queue) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !queue.empty() || stopped_; });
-    if (stopped_) return nullptr;
-    Block* block = queue.front();
-    queue.pop_front();
-    return block;
-  }
-
-  void PushFull(Reader& reader, Block* block) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reader.full.push_back(block);
-    changed_.notify_all();
-  }
-
-  void GiveBack(Reader& reader, Block* block) {
-    block->Clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    reader.free.push_back(block);
-    changed_.notify_all();
-  }
-
   std::vector<std::string> statements_;
   std::string place_;
   std::vector<std::unique_ptr<Reader>> readers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopped_ = false;  // under mutex_
-  Status failure_;        // under mutex_
-  std::atomic<bool> stopping_{false};
   // The download's side: the block it reads, its next row, the range it is in.
   Block* current_ = nullptr;
   size_t row_ = 0;
