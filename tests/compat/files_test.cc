@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "compat.h"
 
@@ -127,6 +129,52 @@ TEST_F(FilesTest, SearchLooksAlongPathAfterTheCurrentDirectory) {
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(Search("tool.dtf"), directory_ + "/first/tool.dtf");
   EXPECT_EQ(Search("both.dtf"), directory_ + "/both.dtf");
+}
+
+// The executable's folder is searched first, as on Windows: a copy of a program
+// that searches runs from bin/ of the test's directory, the current directory.
+TEST_F(FilesTest, SearchLooksInTheExecutablesFolderFirst) {
+  for (const char* folder : {"bin", "bin/sub", "sub", "onpath"}) {
+    ASSERT_EQ(mkdir(folder, 0755), 0) << folder;
+  }
+  std::string probe = directory_ + "/bin/search_path_probe";
+  std::filesystem::copy_file(SEARCH_PATH_PROBE, probe);
+  ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+  for (const char* name : {"bin/both.dtf", "both.dtf", "bin/beside.dtf",
+                           "bin/sub/inner.dtf", "sub/inner.dtf", "bin/pathtoo.dtf",
+                           "onpath/pathtoo.dtf", "here.dtf", "onpath/onpath.dtf"}) {
+    Touch(name);
+  }
+  std::string path = directory_ + "/onpath:/usr/bin:/bin";
+  setenv("PATH", path.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string found;
+  } cases[] = {
+      {"both.dtf", directory_ + "/bin/both.dtf"},  // before the current directory's
+      {"beside.dtf", directory_ + "/bin/beside.dtf"},
+      {"sub/inner.dtf", directory_ + "/bin/sub/inner.dtf"},
+      {"pathtoo.dtf", directory_ + "/bin/pathtoo.dtf"},  // before PATH's
+      {"here.dtf", directory_ + "/here.dtf"},
+      {"onpath.dtf", directory_ + "/onpath/onpath.dtf"},
+      {"./both.dtf", directory_ + "/both.dtf"},  // the current directory only
+      {"missing.dtf", "error " + std::to_string(ERROR_FILE_NOT_FOUND)},
+  };
+  std::string command = "'" + probe + "'";
+  for (const Case& c : cases) command += std::string(" '") + c.name + "'";
+  FILE* output = popen(command.c_str(), "r");
+  ASSERT_NE(output, nullptr);
+  std::vector<std::string> lines;
+  char line[4096];
+  while (std::fgets(line, sizeof line, output) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines.push_back(text);
+  }
+  ASSERT_EQ(pclose(output), 0);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], cases[i].found) << cases[i].name;
 }
 
 TEST_F(FilesTest, SearchFailuresSetThePlatformsCodes) {

@@ -20,6 +20,9 @@ A case is a directory of files:
                 mode (dropped when running as root, which has it)
   platforms     the platforms the case is for, when not all ("linux", "wine"),
                 with the reason on the lines after
+  executable    a folder of the work directory: the program runs as a copy put
+                there (before the setup), so that the folder beside the
+                executable is the case's own and the build tree stays as it is
 
 The setup runs with DRIVE_C set to what the program takes "C:\\" to name, so that
 "${DRIVE_C}file" is the file a drive-qualified argument "C:\\file" opens on every
@@ -102,8 +105,11 @@ class Linux:
     def drive_c(self, work):
         return "C:\\"
 
-    def command(self, args):
-        return [os.path.join(self.build, "TRNBATCH")] + args
+    def program(self):
+        return os.path.join(self.build, "TRNBATCH")
+
+    def command(self, args, program=None):
+        return [program or self.program()] + args
 
     def environment(self, env, registry_file):
         env["COM_CLASS_REGISTRY"] = registry_file or os.path.join(
@@ -176,6 +182,13 @@ def run_in(case, platform, work):
                 env[key] = value
     platform.environment(env, registry_file)
 
+    program = None
+    folder = read(case, "executable")
+    if folder is not None:
+        folder = os.path.join(work, folder.decode().strip())
+        os.makedirs(folder, exist_ok=True)
+        program = shutil.copy2(platform.program(), folder)
+
     setup = read(case, "setup")
     if setup is not None:
         setup_env = dict(env, DRIVE_C=platform.drive_c(work))
@@ -183,7 +196,7 @@ def run_in(case, platform, work):
                        cwd=work, env=setup_env, check=True)
 
     platform.before_run(case, work)
-    command = platform.command(args)
+    command = platform.command(args, program)
     if read(case, "no-file-access") is not None and os.geteuid() == 0:
         command = NO_FILE_ACCESS + command
 

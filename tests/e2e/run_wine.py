@@ -114,8 +114,11 @@ class Wine:
     def drive_c(self, work):
         return self.drive_c_root + "/"
 
-    def command(self, args):
-        return [WINE, os.path.join(self.build, "TRNBATCH.exe")] + args
+    def program(self):
+        return os.path.join(self.build, "TRNBATCH.exe")
+
+    def command(self, args, program=None):
+        return [WINE, program or self.program()] + args
 
     def environment(self, env, registry_file):
         env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all")

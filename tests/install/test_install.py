@@ -157,7 +157,9 @@ class InstalledTree(unittest.TestCase):
                 self.assertIn(b"run-with-password-file", result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
 
-    @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths")
+    @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths; "
+                         "sh scripts/test-package.sh (CI's package stage) runs this test "
+                         "against the package installed")
     def test_systemd_units_verify_against_the_installed_programs(self):
         units = os.path.join(SOURCE, "examples/systemd")
         result = subprocess.run(["systemd-analyze", "verify"] +

@@ -3,7 +3,6 @@ key, in one snapshot: the same bytes and data errors as one statement gives, one
 snapshot whatever commits meanwhile, every connection as the profile's role, and
 a failure of any of them failing the whole download with the PC file as it was."""
 import os
-import signal
 import subprocess
 import time
 import unittest
@@ -152,57 +151,72 @@ class OneSnapshot(RangesTest):
 
 
 class Failures(RangesTest):
-    rows_made = 600000  # long enough to be caught reading
+    # The row in the middle of the key waits, as the profile reads it, for a lock
+    # that the test holds: the reader of its range is caught reading, by construction.
+    GATE = """
+CREATE FUNCTION gate(key BIGINT) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+BEGIN
+  IF key = %d THEN PERFORM pg_catalog.pg_advisory_xact_lock_shared(21); END IF;
+  RETURN true;
+END $$;
+ALTER TABLE big ENABLE ROW LEVEL SECURITY;
+CREATE POLICY gate ON big FOR SELECT USING (gate(id));
+""" % ((ROWS // 2) * 7 + (ROWS // 2) % 3)
 
     def activity(self):
         out = self.server.psql(
-            self.pg_database, "SELECT pid, usename, query FROM pg_stat_activity WHERE "
-            "application_name = 'TRNBATCH';", "-At", "-F", "\t")
-        return [line.split("\t", 2) for line in out.splitlines()]
+            self.pg_database, "SELECT pid, usename, wait_event, query FROM pg_stat_activity "
+            "WHERE application_name = 'TRNBATCH';", "-At", "-F", "\t")
+        return [line.split("\t", 3) for line in out.splitlines()]
 
     def test_a_reader_that_fails_fails_the_download_and_leaves_the_file(self):
+        self.sql(self.GATE)
+        holder = self.server.session(self.pg_database)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        holder.stdin.write("BEGIN; SELECT pg_advisory_xact_lock(21);\n")
+        holder.stdin.flush()
+        deadline = time.monotonic() + 10
+        while not self.rows("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+                            "objid = 21 AND granted"):
+            self.assertLess(time.monotonic(), deadline, "the test holds the lock")
+            time.sleep(0.05)
         self.write("down.csv", "as it was\r\n")
         self.request("down.dtf", "download", "down.csv", table="big", format="html",
                      charset="ISO-8859-1")
         env = dict(os.environ)
         env.pop("COM_CLASS_REGISTRY", None)
-        for _ in range(5):
-            process = subprocess.Popen([lspx_case.TRNBATCH, "down.dtf", PROFILE, PASSWORD],
-                                       cwd=self.dir, env=env, stdout=subprocess.PIPE)
-            readers = []
-            while process.poll() is None and not readers:
-                readers = [a for a in self.activity()
-                           if a[2].startswith("COPY (") and " WHERE " in a[2]]
-            if not readers:
-                process.communicate()
-                continue  # done before it was seen: try again
-            process.send_signal(signal.SIGSTOP)
-            try:
-                stopped = self.activity()
-                if not any(a[0] == readers[0][0] for a in stopped):
-                    continue  # its reading was over: try again
-                # Every connection is the profile's own role.
-                self.assertEqual({a[1] for a in stopped}, {PROFILE})
-                self.assertGreaterEqual(len(stopped), 3)
-                self.server.psql(self.pg_database,
-                                 "SELECT pg_terminate_backend(%s);" % readers[0][0])
-            finally:
-                process.send_signal(signal.SIGCONT)
-                if not any(a[0] == readers[0][0] for a in stopped):
-                    process.communicate()
-            stdout, _ = process.communicate()
-            text = stdout.decode()
-            self.assertEqual(process.returncode, 4, text)  # the transfer failed
-            self.assertIn("Description: Table big (request line 11): reading from the "
-                          "system failed: ", text)
-            self.assertIn("Rows Transferred        = 0", text)
-            self.assertNotIn(PASSWORD, text)
-            self.assertEqual(self.read("down.csv"), b"as it was\r\n")
-            self.assertEqual(sorted(os.listdir(self.dir)), ["down.csv", "down.dtf"])
-            # No connection of it is left.
-            self.assertEqual(self.activity(), [])
-            return
-        self.skipTest("each download was done before its readers could be seen")
+        process = subprocess.Popen([lspx_case.TRNBATCH, "down.dtf", PROFILE, PASSWORD],
+                                   cwd=self.dir, env=env, stdout=subprocess.PIPE)
+        self.addCleanup(process.communicate)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 60
+        waiting = []
+        while not waiting:
+            self.assertIsNone(process.poll(), "the download ended past a reader held")
+            self.assertLess(time.monotonic(), deadline, "a reader reached the held row")
+            connections = self.activity()
+            waiting = [a for a in connections if a[2] == "advisory"]
+            time.sleep(0.01)
+        self.assertEqual(len(waiting), 1)
+        self.assertTrue(waiting[0][3].startswith("COPY (") and " WHERE " in waiting[0][3],
+                        waiting[0][3])
+        # Every connection is the profile's own role.
+        self.assertEqual({a[1] for a in connections}, {PROFILE})
+        self.assertGreaterEqual(len(connections), 3)
+        self.server.psql(self.pg_database, "SELECT pg_terminate_backend(%s);" % waiting[0][0])
+        stdout, _ = process.communicate(timeout=60)
+        text = stdout.decode()
+        self.assertEqual(process.returncode, 4, text)  # the transfer failed
+        self.assertIn("Description: Table big (request line 11): reading from the "
+                      "system failed: ", text)
+        self.assertIn("Rows Transferred        = 0", text)
+        self.assertNotIn(PASSWORD, text)
+        self.assertEqual(self.read("down.csv"), b"as it was\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["down.csv", "down.dtf"])
+        # No connection of it is left.
+        self.assertEqual(self.activity(), [])
 
 
 if __name__ == "__main__":

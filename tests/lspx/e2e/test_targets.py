@@ -1,7 +1,9 @@
 """What a download's PC file names decides what is replaced: a regular file is
 replaced whole (through any links to it), anything else is written in place; a
 killed download leaves nothing beside its target."""
+import ctypes
 import os
+import resource
 import signal
 import stat
 import subprocess
@@ -23,6 +25,7 @@ def numbered(test, table, rows, first=1):
         "INSERT INTO %s SELECT x, lpad(x::text, 80, '0') FROM generate_series(%d, %d) x;"
         % (table, first, rows))
 CSV = b"1,a\r\n2,b\r\n"
+PR_SET_PDEATHSIG = 1
 
 
 class Targets(TransferTest):
@@ -151,27 +154,47 @@ class Targets(TransferTest):
 class Kills(TransferTest):
     """A download killed while it writes leaves the directory as it was."""
 
+    # Rows that never end: the download is still writing whenever the signal comes.
+    ENDLESS = ("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+               "SELECT x AS id, %s AS text FROM n")
+    # What an endless download may write before the kernel stops it (SIGXFSZ, which
+    # fails the test), should the test be slow to send its signal.
+    MOST_BYTES = 1 << 30
+
     def setUp(self):
         super().setUp()
-        # About 45 MB of CSV: long enough to be caught while writing.
-        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, text TEXT);" +
-                 numbered(self, "big", 500000))
-        self.request("big.dtf", "download", "big.csv", table="big")
+        self.request("big.dtf", "download", "big.csv", query=self.ENDLESS % self.per_kind(
+            "printf('%080d', x)", "lpad(x::text, 80, '0')"))
 
-    def writing(self, process):
-        """True once the process has a file open beside the target."""
+    def written_beside(self, process):
+        """How many bytes the process has written to a file open beside the target;
+        None while it has none open."""
         fds = "/proc/%d/fd" % process.pid
         try:
             for fd in os.listdir(fds):
                 try:
                     link = os.readlink(os.path.join(fds, fd))
+                    if link.startswith(self.dir + "/") and not link.endswith("system.db"):
+                        return os.stat(os.path.join(fds, fd)).st_size
                 except OSError:
                     continue
-                if link.startswith(self.dir + "/") and not link.endswith("system.db"):
-                    return True
         except OSError:
             pass
-        return False
+        return None
+
+    def start(self):
+        def limits():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.MOST_BYTES, self.MOST_BYTES))
+            # It goes with the test, should the test go first.
+            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        process = subprocess.Popen([TRNBATCH, "big.dtf", PROFILE, PASSWORD], cwd=self.dir,
+                                   env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, preexec_fn=limits)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
 
     def test_a_kill_leaves_nothing_behind(self):
         for number in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT):
@@ -179,34 +202,18 @@ class Kills(TransferTest):
                 with self.subTest(signal=number.name, delay=delay):
                     self.write("big.csv", "old\r\n")
                     before = sorted(os.listdir(self.dir))
-                    env = dict(os.environ)
-                    env.pop("COM_CLASS_REGISTRY", None)
-                    process = subprocess.Popen([TRNBATCH, "big.dtf", PROFILE, PASSWORD],
-                                               cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL)
+                    process = self.start()
                     # Generous bounds: a loaded machine or a sanitizer build is slow.
                     deadline = time.monotonic() + 60
-                    seen = False
-                    while time.monotonic() < deadline:
-                        if self.writing(process):
-                            seen = True
-                            break
-                        if process.poll() is not None:
-                            break  # done before it could be seen writing
+                    while not self.written_beside(process):
+                        self.assertIsNone(process.poll(), "the download ended by itself")
+                        self.assertLess(time.monotonic(), deadline, "the download wrote nothing")
                         time.sleep(0.001)
-                    self.assertTrue(seen or process.poll() is not None,
-                                    "the download started writing")
-                    if seen:
-                        time.sleep(delay)
-                        process.send_signal(number)
-                    status = process.wait(60)
-                    self.assertIn(status, (-number, 0))
-                    # The old file, or (when the signal came after the rename) the
-                    # whole new one; never a part.
-                    contents = self.read("big.csv")
-                    if contents != b"old\r\n":
-                        self.assertEqual(len(contents.splitlines()), 500000)
-                        self.assertTrue(contents.endswith(b"500000,%080d\r\n" % 500000))
+                    time.sleep(delay)
+                    self.assertIsNone(process.poll(), "the download ended by itself")
+                    process.send_signal(number)
+                    self.assertEqual(process.wait(60), -number)
+                    self.assertEqual(self.read("big.csv"), b"old\r\n")
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 

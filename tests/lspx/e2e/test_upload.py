@@ -40,6 +40,53 @@ class Upload(TransferTest):
                                  [(1, "Ann", "a, b"), (2, 'Bob "B"', ""), (3, "Cy", None),
                                   (100, "Existing", None)])
 
+    def test_the_last_record_needs_no_line_end(self):
+        # (format, the file's last record, with nothing after it; the note it gives)
+        cases = [
+            ("csv", "3,Cy,2.50,2024-03-05,note", "note"),
+            ("csv", '3,Cy,2.50,2024-03-05,"a, b"', "a, b"),
+            ("csv", '3,Cy,2.50,2024-03-05,""', ""),
+            ("csv", "3,Cy,2.50,2024-03-05,", None),
+            ("tsv", "3\tCy\t2.50\t2024-03-05\tnote", "note"),
+            ("tsv", "3\tCy\t2.50\t2024-03-05\t\\N", None),
+            ("tsv", "3\tCy\t2.50\t2024-03-05\t", ""),
+        ]
+        for format, last_record, note in cases:
+            with self.subTest(format=format, last_record=last_record):
+                self.sql("DELETE FROM orders WHERE id < 100")
+                first = "1,Ann,1.00,2024-01-01,x\r\n"
+                if format == "tsv":
+                    first = first.replace(",", "\t")
+                self.write("orders.in", first + last_record)
+                self.request("orders.dtt", "upload", "orders.in", table="orders", format=format)
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), success("orders.dtt", 2))
+                self.assertEqual(self.rows("SELECT id, customer, amount, placed, note FROM orders"
+                                           " WHERE id < 100 ORDER BY id"),
+                                 [(1, "Ann", 1, "2024-01-01", "x"),
+                                  (3, "Cy", 2.5, "2024-03-05", note)])
+
+    def test_whole_numbers_past_their_columns_range_are_data_errors(self):
+        self.sql("CREATE TABLE n (id INTEGER PRIMARY KEY, i INT, s SMALLINT, b BIGINT)")
+        self.write("n.csv",
+                   "1,2147483647,32767,9223372036854775807\r\n"      # row 1: the highest
+                   "2,-2147483648,-32768,-9223372036854775808\r\n"   # 2: the lowest
+                   "3,2147483648,0,0\r\n"                            # 3: INT past its highest
+                   "4,-2147483649,0,0\r\n"                           # 4: and its lowest
+                   "5,0,-32769,0\r\n"                                # 5: SMALLINT
+                   "6,0,0,9223372036854775808\r\n"                   # 6: BIGINT
+                   "7,2147483648.0,0,0\r\n"                          # 7: INT, a decimal
+                   "8,0,-32768.50,0\r\n")                            # 8: SMALLINT, rounded
+        self.request("n.dtt", "upload", "n.csv", table="n")
+        run = self.transfer("n.dtt")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.normalised(), success(
+            "n.dtt", 2, errors="TRUE",
+            data_errors=[(6, 3, 2), (6, 4, 2), (6, 5, 3), (6, 6, 4), (6, 7, 2), (6, 8, 3)]))
+        self.assertEqual(self.rows("SELECT id, i, s, b FROM n ORDER BY id"),
+                         [(1, 2147483647, 32767, 9223372036854775807),
+                          (2, -2147483648, -32768, -9223372036854775808)])
+
     def test_replace_empties_the_table_first(self):
         self.write("orders.csv", "1,Ann,2.5,2024-01-31,\r\n")
         self.request("orders.dtt", "upload", "orders.csv", table="orders",
