@@ -4,8 +4,8 @@
 # from another folder, the password wrapper, systemd-analyze verify of the units),
 # and purges the package again, whether or not the tests pass.
 #
-# It changes the machine, so scripts/test.sh runs it only in CI (CI=true) or when
-# TRNBATCH_TEST_PACKAGE=1; it refuses to touch a trnbatch that is installed already.
+# It changes the machine, so scripts/test.sh runs it only with TRNBATCH_TEST_PACKAGE=1,
+# which .ci/run sets; it refuses to touch a trnbatch that is installed already.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
