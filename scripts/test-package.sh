@@ -9,7 +9,7 @@
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
-sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils
+sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils acl
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 sh scripts/check-format.sh
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
   libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
-  libpq-dev postgresql
+  libpq-dev postgresql acl
 sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON

@@ -157,6 +157,110 @@ class InstalledTree(unittest.TestCase):
                 self.assertIn(b"run-with-password-file", result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
 
+    def acl_supported(self):
+        if shutil.which("setfacl") is None:
+            return False
+        probe = os.path.join(self.data, "acl-probe")
+        open(probe, "w").close()
+        supported = subprocess.run(["setfacl", "-m", "u:%d:r" % os.getuid(), probe],
+                                   stderr=subprocess.DEVNULL).returncode == 0
+        os.remove(probe)
+        return supported
+
+    def password_file_with_acl(self, folder, mode, entries):
+        """A password file of the mode, then with the ACL entries (setfacl -m), then
+        chmod again when `mode` is a pair (the second mode sets the ACL's mask)."""
+        path = os.path.join(folder, "clerk.password")
+        if os.path.exists(path):
+            os.remove(path)
+        with open(path, "w") as f:
+            f.write(PASSWORD + "\n")
+        first, then = mode if isinstance(mode, tuple) else (mode, None)
+        os.chmod(path, first)
+        if entries:
+            subprocess.run(["setfacl", "-m", ",".join(entries), path], check=True)
+        if then is not None:
+            os.chmod(path, then)
+        return path
+
+    def assert_refused_as_open(self, result):
+        self.assertEqual((result.returncode, result.stdout), (4, b""))
+        self.assertIn(b"is open to other users", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
+
+    def test_wrapper_reads_acl_entries(self):
+        if not self.acl_supported():
+            self.skipTest("setfacl (Debian's acl) is missing or this file system has no ACLs")
+        owner = os.getuid()
+        other = 65534 if owner != 65534 else 65533
+        # (what, mode, ACL entries, whether the wrapper takes the file)
+        cases = [
+            ("another user may read", 0o600, ["u:%d:r" % other], False),
+            ("a named group may read", 0o600, ["g:%d:r" % other], False),
+            ("the owning group may read", 0o600, ["g::r"], False),
+            ("others may read", 0o600, ["o::r"], False),
+            ("an entry for the owner only", 0o600, ["u:%d:r" % owner], True),
+            ("another user's entry masked by chmod 600", (0o600, 0o600),
+             ["u:%d:r" % other], True),
+        ]
+        for name, mode, entries, taken in cases:
+            with self.subTest(name):
+                csv = os.path.join(self.data, "customers.csv")
+                if os.path.exists(csv):
+                    os.remove(csv)
+                password_file = self.password_file_with_acl(self.data, mode, entries)
+                result = self.run_program([self.wrapper, self.request, PROFILE, password_file])
+                if taken:
+                    self.assert_downloaded(result)
+                else:
+                    self.assert_refused_as_open(result)
+
+    def test_wrapper_trusts_systemd_credentials_only_inside_their_folder(self):
+        if not self.acl_supported():
+            self.skipTest("setfacl (Debian's acl) is missing or this file system has no ACLs")
+        # As systemd's LoadCredential= leaves it: mode 0400 and an ACL entry for the
+        # unit's user, which shows as group bits.
+        other = 65534 if os.getuid() != 65534 else 65533
+        credentials = os.path.join(self.scratch, "credentials-%s" % os.path.basename(self.data))
+        os.mkdir(credentials, 0o700)
+        self.addCleanup(shutil.rmtree, credentials, True)
+        outside = tempfile.mkdtemp(prefix="outside-", dir=self.scratch)
+        self.addCleanup(shutil.rmtree, outside, True)
+        entries = ["u:%d:r" % other]
+        credential = self.password_file_with_acl(credentials, 0o400, entries)
+        leaked = self.password_file_with_acl(outside, 0o400, entries)
+        os.symlink(leaked, os.path.join(credentials, "link"))
+        os.symlink(credentials, os.path.join(outside, "credentials"))
+        # (what, $CREDENTIALS_DIRECTORY, the password file given, whether it is taken)
+        cases = [
+            ("a credential of the unit", credentials, credential, True),
+            ("the folder named through a symlink", os.path.join(outside, "credentials"),
+             credential, True),
+            ("no credentials folder", None, credential, False),
+            ("a symlink out of the folder", credentials, os.path.join(credentials, "link"),
+             False),
+            ("a path leading out with ..", credentials,
+             os.path.join(credentials, "..", os.path.basename(outside), "clerk.password"),
+             False),
+        ]
+        for name, directory, password_file, taken in cases:
+            with self.subTest(name):
+                csv = os.path.join(self.data, "customers.csv")
+                if os.path.exists(csv):
+                    os.remove(csv)
+                env = clean_environment()
+                env.pop("CREDENTIALS_DIRECTORY", None)
+                if directory is not None:
+                    env["CREDENTIALS_DIRECTORY"] = directory
+                result = subprocess.run([self.wrapper, self.request, PROFILE, password_file],
+                                        cwd=self.elsewhere, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertNotIn(PASSWORD.encode(), result.stdout + result.stderr)
+                if taken:
+                    self.assert_downloaded(result)
+                else:
+                    self.assert_refused_as_open(result)
+
     @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths")
     def test_systemd_units_verify_against_the_installed_programs(self):
         units = os.path.join(SOURCE, "examples/systemd")
