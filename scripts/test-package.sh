@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from build/, installs it on this machine with apt-get,
 # runs the installed-tree tests against /usr (a real transfer with /usr/bin/TRNBATCH
-# from another folder, the password wrapper, systemd-analyze verify of the units),
+# from another folder, the password wrapper, systemd-analyze verify of the units,
+# the scheduling guide's commands as written),
 # and purges the package again, whether or not the tests pass.
 #
 # It changes the machine, so scripts/test.sh runs it only with TRNBATCH_TEST_PACKAGE=1,
@@ -30,7 +31,7 @@ trap 'exit 1' INT TERM HUP
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$root/$deb"
 
 (cd tests/install && TRNBATCH_INSTALLED=/usr TRNBATCH_LIBRARY_DIR=lib/trnbatch \
-  TRNBATCH_LIBEXEC_DIR=libexec/trnbatch python3 -m unittest -v test_install)
+  TRNBATCH_LIBEXEC_DIR=libexec/trnbatch python3 -m unittest -v test_install test_scheduling)
 
 cleanup
 trap - EXIT
