@@ -1,16 +1,16 @@
 #!/bin/sh
-# Builds the Debian package from build/, installs it on this machine with apt-get,
-# runs the installed-tree tests against /usr (a real transfer with /usr/bin/TRNBATCH
-# from another folder, the password wrapper, systemd-analyze verify of the units,
-# the scheduling guide's commands as written),
-# and purges the package again, whether or not the tests pass.
+# Builds the Debian package from build/, checks it with lintian, installs it on this
+# machine with apt-get, runs the installed-tree tests against /usr (a real transfer
+# with /usr/bin/TRNBATCH from another folder, the password wrapper, the installed
+# README's quick start, systemd-analyze verify of the units, the scheduling guide's
+# commands as written), and purges the package again, whether or not the tests pass.
 #
 # It changes the machine, so scripts/test.sh runs it only with TRNBATCH_TEST_PACKAGE=1,
 # which .ci/run sets; it refuses to touch a trnbatch that is installed already.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
-sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils acl
+sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils acl lintian
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
@@ -21,7 +21,10 @@ fi
 
 (cd build && rm -f trnbatch_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls build/trnbatch_*.deb)
-dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
+# Debian's own checker finds no error and no warning; cmake/debian/lintian-overrides
+# gives the reason beside each tag it overrides.
+lintian --fail-on error,warning "$deb"
 
 cleanup() {
   $sudo apt-get purge -y -qq trnbatch >/dev/null 2>&1 || true

@@ -2,6 +2,7 @@
 elsewhere, or (TRNBATCH_INSTALLED=/usr) the Debian package. Real transfers run
 from another folder with no setting, directly and through the password wrapper."""
 import os
+import re
 import shutil
 import sqlite3
 import stat
@@ -98,12 +99,37 @@ class InstalledTree(unittest.TestCase):
                      LIBRARY_DIR + "/libcompat.so", LIBRARY_DIR + "/classes.reg",
                      LIBEXEC_DIR + "/run-with-password-file", "share/man/man1/TRNBATCH.1.gz",
                      "share/man/man5/trnbatch-request.5.gz", "share/man/man8/lspx-admin.8.gz",
-                     "share/doc/trnbatch/scheduling.md"]:
+                     "share/doc/trnbatch/scheduling.md", "share/doc/trnbatch/README.md",
+                     "share/doc/trnbatch/copyright", "share/doc/trnbatch/changelog.Debian.gz"]:
             with self.subTest(name=name):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, name)))
         if not INSTALLED:
             # The libraries stay off the linker's default path.
             self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "lib"))), ["trnbatch"])
+
+    def test_installed_readme_is_the_users_and_its_quick_start_runs(self):
+        with open(os.path.join(self.prefix, "share/doc/trnbatch/README.md"),
+                  encoding="utf-8") as f:
+            readme = f.read()
+        # The developer's README speaks of the clone's scripts and build tree.
+        for developer_word in ("scripts/", "build/", "ctest"):
+            with self.subTest(word=developer_word):
+                self.assertNotIn(developer_word, readme)
+        block = re.search(r"\n## Quick start\n.*?```sh\n(.*?)```", readme, re.S).group(1)
+        if self.prefix != "/usr":
+            block = block.replace("/usr/share/doc/trnbatch/",
+                                  os.path.join(self.prefix, "share/doc/trnbatch/"))
+        env = clean_environment()
+        env["PATH"] = os.path.join(self.prefix, "bin") + os.pathsep + env.get("PATH", "")
+        # Not at a terminal, lspx-admin takes the password from standard input.
+        result = subprocess.run(["sh", "-e", "-c", block], cwd=self.elsewhere, env=env,
+                                input=b"demo-password\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        request = os.path.join(self.elsewhere, "quickstart/customers.dtf")
+        self.assertIn(("Transfer request %s SUCCESSFUL.\r\n" % request).encode(), result.stdout)
+        self.assertIn(b"   Rows Transferred        = 5\r\n", result.stdout)
+        self.assertIn(b"id,name,city,credit,since\r\n1,", result.stdout)
 
     def test_no_runpath_into_the_build_tree(self):
         for name in ["bin/TRNBATCH", "bin/lspx-admin", LIBRARY_DIR + "/liblspx.so",
