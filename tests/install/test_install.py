@@ -287,6 +287,47 @@ class InstalledTree(unittest.TestCase):
                 else:
                     self.assert_refused_as_open(result)
 
+    def test_request_file_closed_to_the_user_as_the_man_page_says(self):
+        # What TRNBATCH(1) says of a request file the user may not read, or that lies
+        # behind a folder the user may not search. Root may read anything, so as
+        # root the runs are made as nobody.
+        as_user = []
+        if os.geteuid() == 0:
+            if shutil.which("runuser") is None:
+                self.skipTest("runuser (util-linux) is needed to run as nobody")
+            as_user = ["runuser", "-u", "nobody", "--"]
+            for folder in (self.scratch, self.data):
+                os.chmod(folder, 0o755)
+        closed = tempfile.mkdtemp(prefix="closed-", dir=self.scratch)
+        shutil.copy(self.request, closed)
+        behind = os.path.join(closed, "customers.dtf")
+        os.chmod(closed, 0o000)
+        self.addCleanup(os.chmod, closed, 0o700)
+        os.chmod(self.request, 0o000)
+        not_found = (b"\r\nOpen of transfer request failed with return code 2: "
+                     b"The file could not be found.\r\r\n\r\n\r")
+        cannot_read = ("Request file %s cannot be read: Permission denied." %
+                       self.request).encode()
+        # (what, the request file, what the report holds)
+        cases = [
+            ("behind a folder the user may not search: not found", behind, not_found),
+            ("found, but not readable: the library's open failure", self.request,
+             cannot_read),
+        ]
+        for name, request, expected in cases:
+            with self.subTest(name):
+                result = self.run_program(as_user + [self.trnbatch, request, PROFILE,
+                                                     PASSWORD])
+                self.assertEqual((result.returncode, result.stderr), (4, b""))
+                if expected is not_found:
+                    self.assertEqual(result.stdout, not_found)
+                else:
+                    self.assertIn(("Transfer request %s FAILED.\r\n" % request).encode(),
+                                  result.stdout)
+                    self.assertIn(b"     hr:          -2147220735\r\n", result.stdout)
+                    self.assertIn(expected, result.stdout)
+                self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
+
     @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths")
     def test_systemd_units_verify_against_the_installed_programs(self):
         units = os.path.join(SOURCE, "examples/systemd")
