@@ -1,15 +1,16 @@
 #!/bin/sh
-# Builds the Debian package from build/, installs it on this machine with apt-get,
-# runs the installed-tree tests against /usr (a real transfer with /usr/bin/TRNBATCH
-# from another folder, the password wrapper, systemd-analyze verify of the units),
-# and purges the package again, whether or not the tests pass.
+# Builds the Debian package from build/, checks it with lintian, installs it on this
+# machine with apt-get, runs the installed-tree tests against /usr (a real transfer
+# with /usr/bin/TRNBATCH from another folder, the password wrapper, the installed
+# README's quick start, systemd-analyze verify of the units, the scheduling guide's
+# commands as written), and purges the package again, whether or not the tests pass.
 #
-# It changes the machine, so scripts/test.sh runs it only in CI (CI=true) or when
-# TRNBATCH_TEST_PACKAGE=1; it refuses to touch a trnbatch that is installed already.
+# It changes the machine, so scripts/test.sh runs it only with TRNBATCH_TEST_PACKAGE=1,
+# which .ci/run sets; it refuses to touch a trnbatch that is installed already.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
-sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils
+sh scripts/install-packages.sh dpkg-dev file systemd python3 binutils acl lintian
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
@@ -20,7 +21,10 @@ fi
 
 (cd build && rm -f trnbatch_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls build/trnbatch_*.deb)
-dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
+# Debian's own checker finds no error and no warning; cmake/debian/lintian-overrides
+# gives the reason beside each tag it overrides.
+lintian --fail-on error,warning "$deb"
 
 cleanup() {
   $sudo apt-get purge -y -qq trnbatch >/dev/null 2>&1 || true
@@ -30,7 +34,7 @@ trap 'exit 1' INT TERM HUP
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$root/$deb"
 
 (cd tests/install && TRNBATCH_INSTALLED=/usr TRNBATCH_LIBRARY_DIR=lib/trnbatch \
-  TRNBATCH_LIBEXEC_DIR=libexec/trnbatch python3 -m unittest -v test_install)
+  TRNBATCH_LIBEXEC_DIR=libexec/trnbatch python3 -m unittest -v test_install test_scheduling)
 
 cleanup
 trap - EXIT

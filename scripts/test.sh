@@ -1,14 +1,19 @@
 #!/bin/sh
 # Checks the C++ files' format, builds TRNBATCH and runs every test: once as built
 # for users, then again under AddressSanitizer + UndefinedBehaviorSanitizer
-# (LeakSanitizer on), the engine's tests under ThreadSanitizer, then (in CI) the
-# Debian package installed and purged again, then the Windows build under Wine.
+# (LeakSanitizer on), the engine's tests under ThreadSanitizer, then the Windows
+# build under Wine.
+#
+# With TRNBATCH_TEST_PACKAGE=1 (which .ci/run sets, and nothing else does) it also
+# builds the Debian package, checks it with lintian, installs it into this
+# machine's /usr and purges it again (scripts/test-package.sh). Without it this
+# machine's /usr is left alone, whatever else the environment says (CI included).
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/check-format.sh
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
   libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
-  libpq-dev postgresql
+  libpq-dev postgresql acl
 sh scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 sh scripts/build.sh build-asan -DTRNBATCH_SANITIZE=ON
@@ -18,8 +23,8 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRNBATCH_THREAD_SAN
   >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target lspx_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/lspx_tests
-# The Debian package installs on this machine and is purged again: in CI, or on request.
-if [ "${CI:-}" = true ] || [ "${TRNBATCH_TEST_PACKAGE:-}" = 1 ]; then
+# The Debian package installs on this machine and is purged again: only on request.
+if [ "${TRNBATCH_TEST_PACKAGE:-}" = 1 ]; then
   sh scripts/test-package.sh
 fi
 sh scripts/test-windows.sh

@@ -2,6 +2,7 @@
 elsewhere, or (TRNBATCH_INSTALLED=/usr) the Debian package. Real transfers run
 from another folder with no setting, directly and through the password wrapper."""
 import os
+import re
 import shutil
 import sqlite3
 import stat
@@ -98,12 +99,37 @@ class InstalledTree(unittest.TestCase):
                      LIBRARY_DIR + "/libcompat.so", LIBRARY_DIR + "/classes.reg",
                      LIBEXEC_DIR + "/run-with-password-file", "share/man/man1/TRNBATCH.1.gz",
                      "share/man/man5/trnbatch-request.5.gz", "share/man/man8/lspx-admin.8.gz",
-                     "share/doc/trnbatch/scheduling.md"]:
+                     "share/doc/trnbatch/scheduling.md", "share/doc/trnbatch/README.md",
+                     "share/doc/trnbatch/copyright", "share/doc/trnbatch/changelog.Debian.gz"]:
             with self.subTest(name=name):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, name)))
         if not INSTALLED:
             # The libraries stay off the linker's default path.
             self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "lib"))), ["trnbatch"])
+
+    def test_installed_readme_is_the_users_and_its_quick_start_runs(self):
+        with open(os.path.join(self.prefix, "share/doc/trnbatch/README.md"),
+                  encoding="utf-8") as f:
+            readme = f.read()
+        # The developer's README speaks of the clone's scripts and build tree.
+        for developer_word in ("scripts/", "build/", "ctest"):
+            with self.subTest(word=developer_word):
+                self.assertNotIn(developer_word, readme)
+        block = re.search(r"\n## Quick start\n.*?```sh\n(.*?)```", readme, re.S).group(1)
+        if self.prefix != "/usr":
+            block = block.replace("/usr/share/doc/trnbatch/",
+                                  os.path.join(self.prefix, "share/doc/trnbatch/"))
+        env = clean_environment()
+        env["PATH"] = os.path.join(self.prefix, "bin") + os.pathsep + env.get("PATH", "")
+        # Not at a terminal, lspx-admin takes the password from standard input.
+        result = subprocess.run(["sh", "-e", "-c", block], cwd=self.elsewhere, env=env,
+                                input=b"demo-password\n",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout)
+        request = os.path.join(self.elsewhere, "quickstart/customers.dtf")
+        self.assertIn(("Transfer request %s SUCCESSFUL.\r\n" % request).encode(), result.stdout)
+        self.assertIn(b"   Rows Transferred        = 5\r\n", result.stdout)
+        self.assertIn(b"id,name,city,credit,since\r\n1,", result.stdout)
 
     def test_no_runpath_into_the_build_tree(self):
         for name in ["bin/TRNBATCH", "bin/lspx-admin", LIBRARY_DIR + "/liblspx.so",
@@ -155,6 +181,151 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(message, result.stderr)
                 self.assertIn(b"run-with-password-file", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
+
+    def acl_supported(self):
+        if shutil.which("setfacl") is None:
+            return False
+        probe = os.path.join(self.data, "acl-probe")
+        open(probe, "w").close()
+        supported = subprocess.run(["setfacl", "-m", "u:%d:r" % os.getuid(), probe],
+                                   stderr=subprocess.DEVNULL).returncode == 0
+        os.remove(probe)
+        return supported
+
+    def password_file_with_acl(self, folder, mode, entries):
+        """A password file of the mode, then with the ACL entries (setfacl -m), then
+        chmod again when `mode` is a pair (the second mode sets the ACL's mask)."""
+        path = os.path.join(folder, "clerk.password")
+        if os.path.exists(path):
+            os.remove(path)
+        with open(path, "w") as f:
+            f.write(PASSWORD + "\n")
+        first, then = mode if isinstance(mode, tuple) else (mode, None)
+        os.chmod(path, first)
+        if entries:
+            subprocess.run(["setfacl", "-m", ",".join(entries), path], check=True)
+        if then is not None:
+            os.chmod(path, then)
+        return path
+
+    def assert_refused_as_open(self, result):
+        self.assertEqual((result.returncode, result.stdout), (4, b""))
+        self.assertIn(b"is open to other users", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
+
+    def test_wrapper_reads_acl_entries(self):
+        if not self.acl_supported():
+            self.skipTest("setfacl (Debian's acl) is missing or this file system has no ACLs")
+        owner = os.getuid()
+        other = 65534 if owner != 65534 else 65533
+        # (what, mode, ACL entries, whether the wrapper takes the file)
+        cases = [
+            ("another user may read", 0o600, ["u:%d:r" % other], False),
+            ("a named group may read", 0o600, ["g:%d:r" % other], False),
+            ("the owning group may read", 0o600, ["g::r"], False),
+            ("others may read", 0o600, ["o::r"], False),
+            ("an entry for the owner only", 0o600, ["u:%d:r" % owner], True),
+            ("another user's entry masked by chmod 600", (0o600, 0o600),
+             ["u:%d:r" % other], True),
+        ]
+        for name, mode, entries, taken in cases:
+            with self.subTest(name):
+                csv = os.path.join(self.data, "customers.csv")
+                if os.path.exists(csv):
+                    os.remove(csv)
+                password_file = self.password_file_with_acl(self.data, mode, entries)
+                result = self.run_program([self.wrapper, self.request, PROFILE, password_file])
+                if taken:
+                    self.assert_downloaded(result)
+                else:
+                    self.assert_refused_as_open(result)
+
+    def test_wrapper_trusts_systemd_credentials_only_inside_their_folder(self):
+        if not self.acl_supported():
+            self.skipTest("setfacl (Debian's acl) is missing or this file system has no ACLs")
+        # As systemd's LoadCredential= leaves it: mode 0400 and an ACL entry for the
+        # unit's user, which shows as group bits.
+        other = 65534 if os.getuid() != 65534 else 65533
+        credentials = os.path.join(self.scratch, "credentials-%s" % os.path.basename(self.data))
+        os.mkdir(credentials, 0o700)
+        self.addCleanup(shutil.rmtree, credentials, True)
+        outside = tempfile.mkdtemp(prefix="outside-", dir=self.scratch)
+        self.addCleanup(shutil.rmtree, outside, True)
+        entries = ["u:%d:r" % other]
+        credential = self.password_file_with_acl(credentials, 0o400, entries)
+        leaked = self.password_file_with_acl(outside, 0o400, entries)
+        os.symlink(leaked, os.path.join(credentials, "link"))
+        os.symlink(credentials, os.path.join(outside, "credentials"))
+        # (what, $CREDENTIALS_DIRECTORY, the password file given, whether it is taken)
+        cases = [
+            ("a credential of the unit", credentials, credential, True),
+            ("the folder named through a symlink", os.path.join(outside, "credentials"),
+             credential, True),
+            ("no credentials folder", None, credential, False),
+            ("a symlink out of the folder", credentials, os.path.join(credentials, "link"),
+             False),
+            ("a path leading out with ..", credentials,
+             os.path.join(credentials, "..", os.path.basename(outside), "clerk.password"),
+             False),
+        ]
+        for name, directory, password_file, taken in cases:
+            with self.subTest(name):
+                csv = os.path.join(self.data, "customers.csv")
+                if os.path.exists(csv):
+                    os.remove(csv)
+                env = clean_environment()
+                env.pop("CREDENTIALS_DIRECTORY", None)
+                if directory is not None:
+                    env["CREDENTIALS_DIRECTORY"] = directory
+                result = subprocess.run([self.wrapper, self.request, PROFILE, password_file],
+                                        cwd=self.elsewhere, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertNotIn(PASSWORD.encode(), result.stdout + result.stderr)
+                if taken:
+                    self.assert_downloaded(result)
+                else:
+                    self.assert_refused_as_open(result)
+
+    def test_request_file_closed_to_the_user_as_the_man_page_says(self):
+        # What TRNBATCH(1) says of a request file the user may not read, or that lies
+        # behind a folder the user may not search. Root may read anything, so as
+        # root the runs are made as nobody.
+        as_user = []
+        if os.geteuid() == 0:
+            if shutil.which("runuser") is None:
+                self.skipTest("runuser (util-linux) is needed to run as nobody")
+            as_user = ["runuser", "-u", "nobody", "--"]
+            for folder in (self.scratch, self.data):
+                os.chmod(folder, 0o755)
+        closed = tempfile.mkdtemp(prefix="closed-", dir=self.scratch)
+        shutil.copy(self.request, closed)
+        behind = os.path.join(closed, "customers.dtf")
+        os.chmod(closed, 0o000)
+        self.addCleanup(os.chmod, closed, 0o700)
+        os.chmod(self.request, 0o000)
+        not_found = (b"\r\nOpen of transfer request failed with return code 2: "
+                     b"The file could not be found.\r\r\n\r\n\r")
+        cannot_read = ("Request file %s cannot be read: Permission denied." %
+                       self.request).encode()
+        # (what, the request file, what the report holds)
+        cases = [
+            ("behind a folder the user may not search: not found", behind, not_found),
+            ("found, but not readable: the library's open failure", self.request,
+             cannot_read),
+        ]
+        for name, request, expected in cases:
+            with self.subTest(name):
+                result = self.run_program(as_user + [self.trnbatch, request, PROFILE,
+                                                     PASSWORD])
+                self.assertEqual((result.returncode, result.stderr), (4, b""))
+                if expected is not_found:
+                    self.assertEqual(result.stdout, not_found)
+                else:
+                    self.assertIn(("Transfer request %s FAILED.\r\n" % request).encode(),
+                                  result.stdout)
+                    self.assertIn(b"     hr:          -2147220735\r\n", result.stdout)
+                    self.assertIn(expected, result.stdout)
                 self.assertFalse(os.path.exists(os.path.join(self.data, "customers.csv")))
 
     @unittest.skipUnless(INSTALLED == "/usr", "the units name the Debian package's paths; "
