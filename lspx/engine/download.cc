@@ -69,14 +69,16 @@ Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
   return Status();
 }
 
-// Refuses a PC file that is the system's own file or the request file: replacing
-// either with the rows would lose it.
+// Refuses a PC file that is one of the system's own files (its database, and its
+// journal, WAL and shared memory even while they are away) or the request file:
+// replacing any of them with the rows would lose it, or committed rows with it.
 Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
   std::string what;
   for (const std::string& file : system.Files()) {
-    if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
+    if (what.empty() && TakesThePlaceOf(request.pc_file, file))
+      what = "the system's own file " + file;
   }
-  if (what.empty() && IsSameFile(request.pc_file, request.path))
+  if (what.empty() && TakesThePlaceOf(request.pc_file, request.path))
     what = "the request file";
   if (what.empty()) return Status();
   return Status::Failure(FailureKind::kPcFile,

@@ -5,6 +5,7 @@ import os
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -125,7 +126,7 @@ class Targets(TransferTest):
             "was." % self.dir))
         self.assertEqual(os.listdir(self.path("out.csv")), [])
 
-    def refused(self, pc_file, what):
+    def refused(self, pc_file, what, rows=((1, "a"), (2, "b"))):
         self.request("t.dtf", "download", pc_file, table="t")
         request = self.read("t.dtf")
         self.assertEqual(self.transfer("t.dtf").normalised(), failure(
@@ -133,7 +134,7 @@ class Targets(TransferTest):
             "PC file %s/%s is %s, which the download would replace; nothing was "
             "read or written. Name another File in [PC File]." % (self.dir, pc_file, what)))
         self.assertEqual(self.read("t.dtf"), request)
-        self.assertEqual(self.rows("SELECT * FROM t ORDER BY id"), [(1, "a"), (2, "b")])
+        self.assertEqual(self.rows("SELECT * FROM t ORDER BY id"), list(rows))
 
     def test_the_request_file_is_never_replaced(self):
         self.refused("t.dtf", "the request file")
@@ -142,10 +143,65 @@ class Targets(TransferTest):
     def test_the_system_is_never_replaced(self):
         os.symlink("system.db", self.path("link.csv"))
         os.link(self.path("system.db"), self.path("hard.csv"))
-        for pc_file in ("system.db", "link.csv", "hard.csv"):
+        # The journal is away between uploads: its name alone is the system's.
+        os.symlink("system.db-journal", self.path("to-journal.csv"))
+        cases = [("system.db", "system.db"), ("link.csv", "system.db"),
+                 ("hard.csv", "system.db"), ("system.db-journal", "system.db-journal"),
+                 ("to-journal.csv", "system.db-journal"), ("system.db-wal", "system.db-wal"),
+                 ("system.db-shm", "system.db-shm")]
+        for pc_file, own in cases:
             with self.subTest(pc_file=pc_file):
-                self.refused(pc_file, "the system's own file %s/system.db" % self.dir)
+                self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own))
                 self.assertTrue(os.path.islink(self.path("link.csv")))
+                self.assertFalse(os.path.exists(self.path("system.db-journal")))
+
+    @sqlite_only("only a SQLite system is a file that a download could name")
+    def test_a_live_write_ahead_log_is_never_replaced(self):
+        # Another process keeps the log and its shared memory in place, with a
+        # committed row that is in the log only. (Its own process: this one reads
+        # every file after each run, and closing any of the system's files drops
+        # the locks that keep the log.)
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sqlite3, sys\n"
+             "db = sqlite3.connect(sys.argv[1])\n"
+             "db.execute('PRAGMA journal_mode = WAL')\n"
+             "db.execute('PRAGMA wal_autocheckpoint = 0')\n"
+             "db.execute(\"INSERT INTO t VALUES (3, 'c')\")\n"
+             "db.commit()\n"
+             "print('ready', flush=True)\n"
+             "sys.stdin.read()\n", self.path("system.db")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait, 60)
+        self.addCleanup(holder.stdin.close)
+        self.addCleanup(holder.stdout.close)
+        self.assertEqual(holder.stdout.readline(), b"ready\n")
+        wal = self.read("system.db-wal")
+        os.link(self.path("system.db-wal"), self.path("wal-hard.csv"))
+        os.symlink("system.db-shm", self.path("to-shm.csv"))
+        for pc_file, own in [("system.db-wal", "system.db-wal"),
+                             ("wal-hard.csv", "system.db-wal"),
+                             ("to-shm.csv", "system.db-shm")]:
+            with self.subTest(pc_file=pc_file):
+                self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own),
+                             [(1, "a"), (2, "b"), (3, "c")])
+                self.assertEqual(self.read("system.db-wal"), wal)
+
+    @sqlite_only("only a SQLite system is a file that a download could name")
+    def test_the_system_by_a_link_still_has_its_files_beside_the_database(self):
+        # SQLite keeps the journal beside the file the link leads to.
+        os.mkdir(self.path("data"))
+        os.rename(self.path("system.db"), self.path("data/system.db"))
+        os.symlink("data/system.db", self.path("linked.db"))
+        self.write("t.dtf", "[Request]\nDirection = download\n[System]\nType = sqlite\n"
+                   "Database = linked.db\n[Server]\nTable = t\n[PC File]\n"
+                   "File = data/system.db-journal\nFormat = csv\n")
+        self.assertEqual(self.transfer("t.dtf").normalised(), failure(
+            "t.dtf", -2147220733,
+            "PC file %s/data/system.db-journal is the system's own file "
+            "%s/data/system.db-journal, which the download would replace; nothing was "
+            "read or written. Name another File in [PC File]." % (self.dir, self.dir)))
+        self.assertFalse(os.path.exists(self.path("data/system.db-journal")))
 
 
 class Kills(TransferTest):
