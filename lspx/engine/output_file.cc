@@ -112,6 +112,10 @@ Status OutputFile::Create(const std::string& target, std::unique_ptr<OutputFile>
     if (real == nullptr) return made->Failure(errno);
     made->path_ = real;
     std::free(real);
+    // The new file takes the old one's place only where the user (the real one, who
+    // runs the transfer) could have written the old one in place: the folder's
+    // permission alone would let anyone's read-only file be replaced.
+    if (access(made->path_.c_str(), W_OK) != 0) return made->Failure(errno);
   } else if (int error = FollowLinks(target, &made->path_); error != 0) {
     return made->Failure(error);
   } else if (struct stat appeared; lstat(made->path_.c_str(), &appeared) == 0) {

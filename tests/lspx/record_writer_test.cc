@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/outcome.h"
 #include "engine/output_file.h"
@@ -148,6 +150,42 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
   struct stat info;
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Replacing a file takes only its folder's permission; a download asks for the
+// file's own as well, for the user who runs it. Root may write any file, so as root
+// a child that has become another user makes the attempt.
+TEST(OutputFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  std::string target = dir.Write("out.csv", "old\n");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  std::string expected = "PC file " + target +
+                         " cannot be written: Permission denied; the file was left as it "
+                         "was.";
+  // 0 when refused as expected, 1 when replaced, 2 for another failure.
+  auto attempt = [&]() {
+    std::unique_ptr<lspx::OutputFile> file;
+    lspx::Status status = lspx::OutputFile::Create(target, &file);
+    if (!status.ok()) return status.message() == expected ? 0 : 2;
+    file->Append("new\n");
+    return file->Commit().ok() ? 1 : 2;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(attempt(), 0);
+  } else {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      _exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(dir.Read("out.csv"), "old\n");
 }
 
 TEST(OutputFile, DirectoryThatDoesNotExistFails) {

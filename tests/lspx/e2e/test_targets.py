@@ -2,6 +2,8 @@
 replaced whole (through any links to it), anything else is written in place; a
 killed download leaves nothing beside its target."""
 import os
+import pwd
+import shutil
 import signal
 import stat
 import subprocess
@@ -10,7 +12,8 @@ import threading
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only, success
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, sqlite_only,
+                       success)
 
 ROWS = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
 
@@ -125,6 +128,62 @@ class Targets(TransferTest):
             "PC file %s/out.csv cannot be written: Is a directory; the file was left as it "
             "was." % self.dir))
         self.assertEqual(os.listdir(self.path("out.csv")), [])
+
+    @sqlite_only("the transfer runs as another user, who is handed the SQLite system; the "
+                 "test server's socket is the test's own")
+    def test_a_file_the_user_may_not_write_is_kept(self):
+        # Every file here is in a folder the user may write, which is not enough.
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("running as root, and no setpriv to run as another user")
+            user = pwd.getpwnam("nobody")
+            uid, gid = user.pw_uid, user.pw_gid
+            for name in [""] + os.listdir(self.dir):
+                os.chown(self.path(name), uid, gid)
+            run_as = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
+        else:
+            uid, gid = os.getuid(), os.getgid()
+            run_as = []
+        # (file, mode, owned by the user running the transfer, replaced)
+        cases = [("own-read-only.csv", 0o444, True, False),
+                 ("others.csv", 0o644, False, False),
+                 ("others-read-only.csv", 0o444, False, False),
+                 ("own.csv", 0o644, True, True),
+                 ("others-writable.csv", 0o666, False, True)]
+        self.request("t.dtf", "download", "out.csv", table="t")
+        os.chown(self.path("t.dtf"), uid, gid)
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        for name, mode, own, replaced in cases:
+            with self.subTest(name):
+                if not own and os.geteuid() != 0:
+                    self.skipTest("another user's file takes root to make")
+                path = self.write(name, "old\r\n")
+                owner = (uid, gid) if own else (0, 0)
+                os.chown(path, *owner)
+                os.chmod(path, mode)
+                os.symlink(name, self.path("out.csv"))
+                try:
+                    result = subprocess.run(run_as + [TRNBATCH, "t.dtf", PROFILE, PASSWORD],
+                                            cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                finally:
+                    os.unlink(self.path("out.csv"))
+                self.assertEqual(result.stderr, b"")
+                run = Run(result.returncode, result.stdout)
+                if replaced:
+                    self.assertEqual(run.normalised(), success("t.dtf", 2))
+                    self.assertEqual(self.read(name), CSV)
+                    continue
+                self.assertEqual(run.normalised(), failure(
+                    "t.dtf", -2147220733,
+                    "PC file %s/out.csv cannot be written: Permission denied; the file was "
+                    "left as it was." % self.dir))
+                self.assertEqual(run.status, 4)
+                self.assertEqual(self.read(name), b"old\r\n")
+                info = os.stat(path)
+                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
+                                 owner + (mode,))
 
     def refused(self, pc_file, what, rows=((1, "a"), (2, "b"))):
         self.request("t.dtf", "download", pc_file, table="t")
