@@ -224,6 +224,46 @@ TEST(CsvReader, QuotingAndLineEndsOnEveryKindOfLine) {
   }
 }
 
+// Both formats end a record at CR, LF or CR LF alike, and count lines by their
+// line feeds.
+TEST(RecordReader, RecordsEndAtCrLfOrCrLfInBothFormats) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a\rb\rc\r", {"a@1:1", "b@2:1", "c@3:1"}},
+      {"a\rb\nc\n", {"a@1:1", "b@2:1", "c@3:2"}},
+      {"a\r\nb\r\n", {"a@1:1", "b@2:2"}},
+      {"a\r\r\nb\n", {"a@1:1", "b@2:2"}},
+      {"a\n\rb", {"a@1:1", "b@2:2"}},
+      {"1\tx\r2\ty", {"1\tx@1:1", "2\ty@2:1"}},
+      // A CR LF split between two reads of the file is one line end.
+      {std::string(256 * 1024 - 1, 'w') + "\r\nb\r\n",
+       {std::string(256 * 1024 - 1, 'w') + "@1:1", "b@2:2"}},
+      {std::string(256 * 1024 - 1, 'w') + "\r",
+       {std::string(256 * 1024 - 1, 'w') + "@1:1"}},
+  };
+  TempDir dir;
+  for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
+    for (const Case& c : cases) {
+      lspx::Status status;
+      std::vector<std::string> records =
+          Records(dir.Write("in.txt", c.text), lspx::RecordFormat{format, '|'}, &status,
+                  false, true);
+      ASSERT_TRUE(status.ok()) << status.message();
+      // Tab-separated fields are joined by '|' too.
+      std::vector<std::string> expected = c.expected;
+      if (format == lspx::FileFormat::kTsv) {
+        for (std::string& record : expected) {
+          for (char& byte : record) byte = byte == '\t' ? '|' : byte;
+        }
+      }
+      EXPECT_EQ(records, expected)
+          << c.text.substr(0, 20) << " as " << static_cast<int>(format);
+    }
+  }
+}
+
 TEST(CsvReader, TakesTheRequestsDelimiter) {
   TempDir dir;
   lspx::Status status;
