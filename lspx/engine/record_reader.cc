@@ -40,6 +40,21 @@ const char* WideByteOrderMark(const unsigned char* data, size_t length) {
   return nullptr;
 }
 
+// "UTF-16LE" or "UTF-16BE" when the first line of `data` (up to its LF) has a NUL
+// in every other byte, as UTF-16 text of Latin characters has; else null. No text
+// file of a character set that is read here has it.
+const char* LooksLikeUtf16(const unsigned char* data, size_t length) {
+  const void* newline = std::memchr(data, '\n', length);
+  if (newline != nullptr)
+    length = static_cast<size_t>(static_cast<const unsigned char*>(newline) - data);
+  if (length < 2) return nullptr;
+  bool odd = true, even = true;  // every byte at an odd (even) place is NUL
+  for (size_t i = 0; i < length; ++i) (i % 2 == 0 ? even : odd) &= data[i] == 0;
+  if (odd) return "UTF-16LE";
+  if (even) return "UTF-16BE";
+  return nullptr;
+}
+
 // Reads the file in chunks; false at its end or on failure. The first chunk starts
 // after a UTF-8 byte order mark.
 class Chunks {
@@ -78,6 +93,16 @@ class Chunks {
         *data += 3;
         *length -= 3;
         if (*length == 0) return Read(data, length, status);
+      }
+      if (const char* wide =
+              LooksLikeUtf16(reinterpret_cast<const unsigned char*>(*data), *length)) {
+        *status = Status::Failure(
+            FailureKind::kPcFile,
+            "PC file " + path_ + " looks like " + wide +
+                " text without a byte order mark (its first line has a NUL in every "
+                "other byte), which cannot be read here. Save it as UTF-8 and set "
+                "Charset = UTF-8 in [PC File].");
+        return false;
       }
     }
     return *length > 0;

@@ -182,6 +182,26 @@ TEST(RecordReader, ByteOrderMarks) {
        "starts with a UTF-32BE byte order mark: it is UTF-32BE text, which cannot be "
        "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
+      // Without a byte order mark, a NUL in every other byte of the first line.
+      {lspx::FileFormat::kCsv, true,
+       std::string("i\0d\0,\0\xE9\0\r\0\n\0"
+                   "1\0",
+                   14),
+       "looks like UTF-16LE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      {lspx::FileFormat::kTsv, false, std::string("\0i\0\t\0d\0\n", 8),
+       "looks like UTF-16BE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      {lspx::FileFormat::kCsv, true, std::string("\xEF\xBB\xBFi\0d\0\n", 8),
+       "looks like UTF-16LE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      // NULs elsewhere are the fields' own (a data error where they are checked).
+      {lspx::FileFormat::kCsv, true, std::string("a\0b,c\n\0x\0y\0\n", 12),
+       std::string("a\0b|c", 5)},
+      {lspx::FileFormat::kCsv, true, std::string("\0\n", 2), std::string("\0", 1)},
   };
   TempDir dir;
   for (const Case& c : cases) {

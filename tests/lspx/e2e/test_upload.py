@@ -201,6 +201,47 @@ class Upload(TransferTest):
             "PC file %s/orders.csv: the header names \"colour\", which is not a column of "
             "table orders that can be written. Nothing was written to table orders." % self.dir))
 
+    def test_a_nul_byte_is_no_text(self):
+        # (format, charset, file): rows 1 and 2 hold a NUL in columns 2 and 5.
+        cases = [("csv", None, b"1,A\0n,1.00,2024-01-01,x\r\n2,Bob,1.00,2024-01-01,n\0\r\n"
+                                b"3,Cy,1.00,2024-01-01,ok\r\n"),
+                 ("tsv", "ISO-8859-1", b"1\tA\0n\t1.00\t2024-01-01\tx\r\n"
+                                       b"2\tB\xe9\t1.00\t2024-01-01\t\0\r\n"
+                                       b"3\tCy\t1.00\t2024-01-01\tok\r\n")]
+        for format, charset, data in cases:
+            with self.subTest(format=format):
+                self.sql("DELETE FROM orders WHERE id < 100")
+                self.write("orders.in", data)
+                self.request("orders.dtt", "upload", "orders.in", table="orders", format=format,
+                             charset=charset)
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), success(
+                    "orders.dtt", 1, errors="TRUE", data_errors=[(8, 1, 2), (8, 2, 5)]))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(self.rows("SELECT id, customer, note FROM orders ORDER BY id"),
+                                 [(3, "Cy", "ok"), (100, "Existing", None)])
+
+    def test_a_file_that_is_utf16_or_has_a_nul_in_its_header(self):
+        cases = [("id,customer\r\n1,Ann\r\n".encode("utf-16-le"),
+                  "PC file %s/orders.csv looks like UTF-16LE text without a byte order mark "
+                  "(its first line has a NUL in every other byte), which cannot be read here. "
+                  "Save it as UTF-8 and set Charset = UTF-8 in [PC File]."),
+                 ("id,customer\r\n1,Ann\r\n".encode("utf-16-be"),
+                  "PC file %s/orders.csv looks like UTF-16BE text without a byte order mark "
+                  "(its first line has a NUL in every other byte), which cannot be read here. "
+                  "Save it as UTF-8 and set Charset = UTF-8 in [PC File]."),
+                 (b"i\0d,customer\r\n1,Ann\r\n",
+                  "PC file %s/orders.csv, header: field 1 is not a column name.")]
+        for data, message in cases:
+            with self.subTest(message=message[:40]):
+                self.write("orders.csv", data)
+                self.request("orders.dtt", "upload", "orders.csv", table="orders", header="yes")
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), failure(
+                    "orders.dtt", -2147220733,
+                    message % self.dir + " Nothing was written to table orders."))
+                self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
     def test_a_single_byte_character_set(self):
         self.write("latin.csv", "1,Gr\xfc\xdfe,,,Fa\xe7ade\r\n".encode("latin-1"))
         self.request("latin.dtt", "upload", "latin.csv", table="orders", charset="ISO-8859-1")
