@@ -3,6 +3,7 @@ replaced whole (through any links to it), anything else is written in place; a
 killed download leaves nothing beside its target."""
 import os
 import pwd
+import resource
 import shutil
 import signal
 import stat
@@ -184,6 +185,30 @@ class Targets(TransferTest):
                 info = os.stat(path)
                 self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
                                  owner + (mode,))
+
+    def test_a_file_size_limit_fails_the_download_and_keeps_the_file(self):
+        # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
+        # process with no report; the write fails instead, and says why.
+        self.sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);" +
+                 numbered(self, "notes", 30000))
+        self.write("notes.csv", "old\r\n")
+        self.request("t.dtf", "download", "notes.csv", table="notes")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        result = subprocess.run(
+            [TRNBATCH, "t.dtf", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
+        self.assertEqual(result.stderr, b"")
+        run = Run(result.returncode, result.stdout)
+        self.assertEqual(run.normalised(), failure(
+            "t.dtf", -2147220733,
+            "PC file %s/notes.csv cannot be written: File too large; the file was left as "
+            "it was." % self.dir))
+        self.assertEqual(run.status, 4)
+        self.assertEqual(self.read("notes.csv"), b"old\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["notes.csv", "t.dtf"] +
+                                                              self.system_files()))
 
     def refused(self, pc_file, what, rows=((1, "a"), (2, "b"))):
         self.request("t.dtf", "download", pc_file, table="t")

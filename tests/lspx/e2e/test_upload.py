@@ -1,6 +1,7 @@
 """Uploads: PC file records checked against the table's columns and written in one
 transaction."""
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -241,6 +242,27 @@ class Upload(TransferTest):
                     "orders.dtt", -2147220733,
                     message % self.dir + " Nothing was written to table orders."))
                 self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    @sqlite_only("only a SQLite system's files are written by the transfer's own process")
+    def test_a_file_size_limit_fails_the_upload_and_keeps_the_table(self):
+        # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
+        # process with no report and a journal to roll back; the write fails instead.
+        # (Every row is valid: ids from 1000 on miss the row the table holds.)
+        self.write("orders.csv", "".join("%d,Name %d,1.00,2024-01-01,%s\r\n" % (i, i, "x" * 200)
+                                         for i in range(1000, 21000)))
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        limit = os.path.getsize(self.path("system.db")) + (256 << 10)
+        result = subprocess.run(
+            [TRNBATCH, "orders.dtt", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual((result.returncode, result.stderr), (4, b""))
+        self.assertIn(b"Transfer request orders.dtt FAILED.\r\n", result.stdout)
+        self.assertIn(b"   Rows Transferred        = 0\r\n", result.stdout)
+        # (The journal of what was written may stay for the next opening to roll back.)
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
     def test_a_single_byte_character_set(self):
         self.write("latin.csv", "1,Gr\xfc\xdfe,,,Fa\xe7ade\r\n".encode("latin-1"))
