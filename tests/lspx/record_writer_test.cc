@@ -18,7 +18,8 @@ std::string WriteRows(lspx::FileFormat format, const std::string& text,
   std::string target = dir.File("out");
   std::unique_ptr<lspx::OutputFile> file;
   EXPECT_TRUE(lspx::OutputFile::Create(target, &file).ok());
-  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8", delimiter);
+  auto writer =
+      lspx::NewRecordWriter(format, file.get(), "t&lt;1&gt;", "UTF-8", delimiter);
   writer->Header({"id", "name"});
   writer->BeginRow();
   writer->Number("1", 1);
@@ -126,6 +127,33 @@ TEST(RecordWriter, HtmlIsOneEscapedTable) {
             "<tr><td>1</td><td>&lt;b&gt;&amp;&quot;</td></tr>\n"
             "<tr><td class=\"null\"></td><td class=\"null\"></td></tr>\n"
             "</table>\n</body>\n</html>\n");
+}
+
+// A page's title is text of the page's character set; what the set cannot hold
+// is a character reference, which every reader takes back as it was.
+TEST(HtmlText, EscapesAndRefersToWhatTheCharacterSetCannotHold) {
+  struct Case {
+    const char* charset;
+    std::string text;
+    std::string html;
+  } cases[] = {
+      {"UTF-8", "t<1> & \"q\"", "t&lt;1&gt; &amp; &quot;q&quot;"},
+      {"UTF-8", "Preise \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Preise \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"ISO-8859-1", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xFC\xDF &#x20AC;"},
+      {"ISO-8859-1", "\xF0\x9F\x98\x80<", "&#x1F600;&lt;"},
+      {"WINDOWS-1252", "\xE2\x82\xAC\xC5\x81", "\x80&#x141;"},
+      {"ISO-8859-1",
+       "a\xFF"
+       "b",
+       "a&#xFFFD;b"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<lspx::Charset> charset;
+    ASSERT_TRUE(lspx::Charset::Open(c.charset, &charset).ok());
+    EXPECT_EQ(lspx::HtmlText(c.text, charset.get()), c.html)
+        << c.charset << " " << c.text;
+  }
 }
 
 TEST(OutputFile, TargetChangesOnlyOnCommit) {
