@@ -1,6 +1,7 @@
 #include "engine/transfer.h"
 
 #include "engine/core/directions.h"
+#include "engine/platform/signal_cleanup.h"
 
 namespace lspx {
 
@@ -24,7 +25,13 @@ Status SignOnAndMove(const std::string& request_path, const std::string& profile
 Outcome CarryOutTransfer(const std::string& request_path, const std::string& profile,
                          const std::string& password) {
   Outcome outcome;
-  Status status = SignOnAndMove(request_path, profile, password, &outcome);
+  Status status;
+  {
+    // A write past the file-size limit, to the PC file or to the system's files,
+    // fails and is reported, and what it was writing is left as it was.
+    IgnoreFileSizeSignal size_limit;
+    status = SignOnAndMove(request_path, profile, password, &outcome);
+  }
   for (const DataError& error : outcome.data_errors) {
     (IsWarning(error.kind) ? outcome.warnings : outcome.errors) = true;
   }

@@ -69,20 +69,48 @@ Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
   return Status();
 }
 
-// Refuses a PC file that is the system's own file or the request file: replacing
-// either with the rows would lose it.
+// Refuses a PC file that is one of the system's own files (its database, and its
+// journal, WAL and shared memory even while they are away) or the request file:
+// replacing any of them with the rows would lose it, or committed rows with it.
 Status CheckTargetIsNotOwnFile(const Request& request, const System& system) {
   std::string what;
   for (const std::string& file : system.Files()) {
-    if (IsSameFile(request.pc_file, file)) what = "the system's own file " + file;
+    if (what.empty() && TakesThePlaceOf(request.pc_file, file))
+      what = "the system's own file " + file;
   }
-  if (what.empty() && IsSameFile(request.pc_file, request.path))
+  if (what.empty() && TakesThePlaceOf(request.pc_file, request.path))
     what = "the request file";
   if (what.empty()) return Status();
   return Status::Failure(FailureKind::kPcFile,
                          "PC file " + request.pc_file + " is " + what +
                              ", which the download would replace; nothing was read or "
                              "written. Name another File in [PC File].");
+}
+
+// The column names, checked as text values are: a name written in another form (a
+// character the character set cannot hold as '?', stray bytes replaced, a tab in
+// tab-separated text as a blank) is a data warning at row 0, the header's, and one
+// that cannot be written at all (\N in tab-separated text) a data error.
+void WriteHeader(const std::vector<Column>& columns, Charset* charset,
+                 RecordWriter* writer, Outcome* outcome) {
+  std::vector<std::string> names;
+  std::vector<DataCheck> found;
+  for (const Column& column : columns) {
+    std::string valid, name;
+    bool clean = IsValidUtf8(column.name.data(), column.name.size());
+    AppendReplacingInvalidUtf8(column.name.data(), column.name.size(),
+                               charset->is_utf8() ? "\xEF\xBF\xBD" : "?", &valid);
+    clean = charset->FromUtf8(valid.data(), valid.size(), &name) && clean;
+    names.push_back(name);
+    found.push_back(clean ? DataCheck() : DataErrorKind::kWarningUntranslatable);
+  }
+  std::vector<DataCheck> written = writer->Header(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    // What the format found (an error too) is no smaller than the conversion's.
+    DataCheck kind = written[i] ? written[i] : found[i];
+    if (kind)
+      outcome->data_errors.push_back(DataError{*kind, 0, static_cast<int32_t>(i + 1)});
+  }
 }
 
 // The end of the rows: the file's last bytes, then kept unless a data error fails
@@ -126,21 +154,12 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
 
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
-  std::string title = request.table.value.empty() ? "query" : request.table.value;
+  std::string title = HtmlText(
+      request.table.value.empty() ? "query" : request.table.value, charset.get());
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
   const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
-  if (request.header) {
-    std::vector<std::string> names;
-    for (const Column& column : columns) {
-      std::string valid, name;
-      AppendReplacingInvalidUtf8(column.name.data(), column.name.size(),
-                                 charset->is_utf8() ? "\xEF\xBF\xBD" : "?", &valid);
-      charset->FromUtf8(valid.data(), valid.size(), &name);
-      names.push_back(name);
-    }
-    writer->Header(names);
-  }
+  if (request.header) WriteHeader(columns, charset.get(), writer.get(), outcome);
 
   if (ranges != nullptr) {
     if (!(status = WriteRanges(request, title, ranges.get(), file.get(), outcome)).ok())

@@ -61,7 +61,8 @@ struct Parsed {
   const char* end = nullptr;
   int line = 0;
   bool at_line_start = true;
-  bool continuation = false;  // the line being read starts with a blank
+  bool continuation = false;    // the line being read starts with a blank
+  bool key_in_section = false;  // a key since the last [Section] line
   std::map<std::string, std::map<std::string, Entry>> sections;
   std::map<std::string, int> section_lines;
   std::map<std::string, std::string> section_titles;  // as written
@@ -90,17 +91,30 @@ char* ReadLine(char* buffer, int size, void* stream) {
   if (parsed->at_line_start) {
     ++parsed->line;
     parsed->continuation = buffer[0] == ' ' || buffer[0] == '\t';
-    if (buffer[0] == '[') {
+    // As the parser sees it: an indented line after a key goes on with its value.
+    const char* start = buffer + std::strspn(buffer, " \t");
+    if (*start == '[' && !(parsed->continuation && parsed->key_in_section)) {
+      parsed->key_in_section = false;
       // Remember where each section starts, for messages about what it lacks.
-      const char* close = std::strchr(buffer, ']');
+      const char* close = std::strchr(start, ']');
       if (close != nullptr) {
-        std::string name =
-            AsciiLower(std::string(buffer + 1, static_cast<size_t>(close - buffer - 1)));
+        std::string title(start + 1, static_cast<size_t>(close - start - 1));
+        std::string name = AsciiLower(title);
         size_t begin = name.find_first_not_of(" \t");
         size_t end = name.find_last_not_of(" \t");
         name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
         if (parsed->section_lines.count(name) == 0)
           parsed->section_lines[name] = parsed->line;
+        // The parser would drop what follows the "]": the author meant something.
+        std::string rest(close + 1);
+        size_t last = rest.find_last_not_of(" \t\r\n");
+        size_t first = rest.find_first_not_of(" \t");
+        if (last != std::string::npos && parsed->error.empty()) {
+          parsed->error = "[" + ShownRequestText(title) + "] is followed by \"" +
+                          ShownRequestText(rest.substr(first, last - first + 1)) +
+                          "\" on its line; a section line holds only [Name].";
+          parsed->error_line = parsed->line;
+        }
       }
     }
   }
@@ -114,6 +128,18 @@ int OnKey(void* user, const char* section_name, const char* key_name, const char
   if (!parsed->error.empty()) return 1;
   std::string section = AsciiLower(section_name);
   std::string key = AsciiLower(key_name);
+  parsed->key_in_section = true;
+  if (section.empty() && parsed->section_lines.count("") == 0) {
+    // Before any [Section] line: name this line, not the section it lacks.
+    std::string error = "\"";
+    error += ShownRequestText(key_name);
+    error +=
+        "\" comes before any section; each key belongs in one: [Request], [System], "
+        "[Server], [PC File] or [Options].";
+    parsed->error = error;
+    parsed->error_line = parsed->line;
+    return 1;
+  }
   auto& keys = parsed->sections[section];
   auto found = keys.find(key);
   if (found != keys.end()) {

@@ -2,6 +2,7 @@
 // written in one transaction. A reader thread parses and converts while the
 // calling thread writes, through a few batches that go round between them, so
 // that memory does not grow with the file.
+#include <cstring>
 #include <thread>
 
 #include "engine/base/ascii.h"
@@ -118,6 +119,9 @@ class RowReader {
                     Value* value) {
     if (field.data == nullptr)
       return ConvertField(column, nullptr, 0, &batch->arena, value);
+    // A NUL is no character of a text file, and SQLite's text would end there.
+    if (std::memchr(field.data, '\0', field.length) != nullptr)
+      return DataErrorKind::kErrorUntranslatable;
     if (charset_->is_utf8()) {
       if (!IsValidUtf8(field.data, field.length))
         return DataErrorKind::kErrorUntranslatable;
@@ -153,7 +157,8 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
   std::string place = RecordPlace(request.pc_file, 0, records->line());
   for (const Field& field : fields) {
     std::string name;
-    if (field.data == nullptr || !charset->ToUtf8(field.data, field.length, &name)) {
+    if (field.data == nullptr || std::memchr(field.data, '\0', field.length) != nullptr ||
+        !charset->ToUtf8(field.data, field.length, &name)) {
       return Status::Failure(FailureKind::kPcFile, place + ": field " +
                                                        std::to_string(names->size() + 1) +
                                                        " is not a column name.");

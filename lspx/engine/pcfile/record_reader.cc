@@ -40,6 +40,21 @@ const char* WideByteOrderMark(const unsigned char* data, size_t length) {
   return nullptr;
 }
 
+// "UTF-16LE" or "UTF-16BE" when the first line of `data` (up to its LF) has a NUL
+// in every other byte, as UTF-16 text of Latin characters has; else null. No text
+// file of a character set that is read here has it.
+const char* LooksLikeUtf16(const unsigned char* data, size_t length) {
+  const void* newline = std::memchr(data, '\n', length);
+  if (newline != nullptr)
+    length = static_cast<size_t>(static_cast<const unsigned char*>(newline) - data);
+  if (length < 2) return nullptr;
+  bool odd = true, even = true;  // every byte at an odd (even) place is NUL
+  for (size_t i = 0; i < length; ++i) (i % 2 == 0 ? even : odd) &= data[i] == 0;
+  if (odd) return "UTF-16LE";
+  if (even) return "UTF-16BE";
+  return nullptr;
+}
+
 // Reads the file in chunks; false at its end or on failure. The first chunk starts
 // after a UTF-8 byte order mark.
 class Chunks {
@@ -78,6 +93,16 @@ class Chunks {
         *data += 3;
         *length -= 3;
         if (*length == 0) return Read(data, length, status);
+      }
+      if (const char* wide =
+              LooksLikeUtf16(reinterpret_cast<const unsigned char*>(*data), *length)) {
+        *status = Status::Failure(
+            FailureKind::kPcFile,
+            "PC file " + path_ + " looks like " + wide +
+                " text without a byte order mark (its first line has a NUL in every "
+                "other byte), which cannot be read here. Save it as UTF-8 and set "
+                "Charset = UTF-8 in [PC File].");
+        return false;
       }
     }
     return *length > 0;
@@ -391,22 +416,32 @@ class TsvReader : public CountingReader {
     for (;;) {
       const char* start = pending_.data() + position_;
       size_t left = pending_.size() - position_;
-      // Only the bytes not yet searched: a wide line is searched once.
-      const char* newline = static_cast<const char*>(
-          std::memchr(start + searched_, '\n', left - searched_));
+      const char* end = start + left;
+      // Only the bytes not yet searched: a wide line is searched once. A record
+      // ends at CR, LF or CR LF, as in CSV.
+      const char* from = start + searched_;
+      const char* stop = static_cast<const char*>(
+          std::memchr(from, '\n', static_cast<size_t>(end - from)));
+      const char* cr = static_cast<const char*>(std::memchr(
+          from, '\r', static_cast<size_t>((stop != nullptr ? stop : end) - from)));
+      if (cr != nullptr) stop = cr;
+      // A CR that ends what was read may be the first half of a CR LF.
+      bool ended = stop != nullptr && (*stop == '\n' || stop + 1 < end || finished_);
       size_t length;
-      if (newline != nullptr) {
-        length = static_cast<size_t>(newline - start);
-        position_ += length + 1;
+      bool line_feed = false;
+      if (ended) {
+        length = static_cast<size_t>(stop - start);
+        line_feed = *stop == '\n' || (stop + 1 < end && stop[1] == '\n');
+        position_ += length + (*stop == '\r' && line_feed ? 2 : 1);
       } else if (finished_) {
         if (left == 0) return false;
         length = left;
         position_ += left;
       } else {
+        searched_ = static_cast<size_t>((stop != nullptr ? stop : end) - start);
         pending_.erase(0, position_);
         Release(&pending_);
         position_ = 0;
-        searched_ = pending_.size();
         const char* data;
         size_t got;
         if (chunks_.Read(&data, &got, status)) {
@@ -418,8 +453,10 @@ class TsvReader : public CountingReader {
         continue;
       }
       searched_ = 0;
-      int64_t line = ++file_line_;
-      if (length > 0 && start[length - 1] == '\r') --length;
+      // Lines are counted by their line feeds: a record after a lone CR starts on
+      // the same line, as in CSV.
+      int64_t line = file_line_;
+      if (line_feed) ++file_line_;
       if (length == 0 && !empty_lines_are_records_) continue;
       Split(start, length, fields);
       Count(line);
@@ -446,8 +483,8 @@ class TsvReader : public CountingReader {
 
   std::string pending_;
   size_t position_ = 0;
-  size_t searched_ = 0;  // bytes after position_ known to hold no line feed
-  int64_t file_line_ = 0;
+  size_t searched_ = 0;    // bytes after position_ known to hold no CR or LF
+  int64_t file_line_ = 1;  // the line the next record starts on
   bool finished_ = false;
 };
 

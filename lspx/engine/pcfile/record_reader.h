@@ -3,13 +3,15 @@
 //
 // CSV (RFC 4180, through libcsv): an unquoted empty field is NULL, "" is empty text,
 // quoted fields may hold delimiters, quotes and line breaks; blanks are kept.
-// Tab-separated text: fields end at a tab, records at a line feed (a CR before it is
-// dropped), \N alone is NULL.
+// Tab-separated text: fields end at a tab, records at CR, LF or CR LF alike (as in
+// CSV), \N alone is NULL.
 //
 // An empty line is skipped, unless the caller asks for it as a record of one field
 // (NULL in CSV, empty text in tab-separated text), as a table of one column needs.
 // A UTF-8 byte order mark at the start is skipped when the file is UTF-8; a UTF-16 or
-// UTF-32 one fails the reading, since such files cannot be read here.
+// UTF-32 one fails the reading, since such files cannot be read here, and so does a
+// first line with a NUL in every other byte (UTF-16 without the mark). Other NUL
+// bytes are the fields' own, for their checks to refuse.
 #pragma once
 
 #include <cstdint>

@@ -15,10 +15,12 @@ class DelimitedWriter : public RecordWriter {
   DelimitedWriter(RowBuffer* out, char separator)
       : RecordWriter(out), separator_(separator) {}
 
-  void Header(const std::vector<std::string>& names) override {
+  std::vector<DataCheck> Header(const std::vector<std::string>& names) override {
+    std::vector<DataCheck> found;
     BeginRow();
-    for (const std::string& name : names) Text(name.data(), name.size());
+    for (const std::string& name : names) found.push_back(Text(name.data(), name.size()));
     EndRow();
+    return found;
   }
   void BeginRow() override {
     out_->Mark();
@@ -140,6 +142,22 @@ class TsvWriter : public DelimitedWriter {
   }
 };
 
+// The entity of a character that HTML text escapes, or null.
+const char* Entity(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return nullptr;
+  }
+}
+
 class HtmlWriter : public RecordWriter {
  public:
   HtmlWriter(RowBuffer* out, const std::string& title, const std::string& charset)
@@ -147,11 +165,11 @@ class HtmlWriter : public RecordWriter {
     out_->Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"");
     Escaped(charset.data(), charset.size());
     out_->Append("\">\n<title>");
-    Escaped(title.data(), title.size());
+    out_->Append(title.data(), title.size());
     out_->Append("</title>\n</head>\n<body>\n<table>\n");
   }
 
-  void Header(const std::vector<std::string>& names) override {
+  std::vector<DataCheck> Header(const std::vector<std::string>& names) override {
     out_->Append("<tr>");
     for (const std::string& name : names) {
       out_->Append("<th>");
@@ -159,6 +177,7 @@ class HtmlWriter : public RecordWriter {
       out_->Append("</th>");
     }
     out_->Append("</tr>\n");
+    return std::vector<DataCheck>(names.size());
   }
   void BeginRow() override {
     out_->Mark();
@@ -184,23 +203,8 @@ class HtmlWriter : public RecordWriter {
   void Escaped(const char* text, size_t length) {
     size_t run = 0;
     for (size_t i = 0; i < length; ++i) {
-      const char* entity;
-      switch (text[i]) {
-        case '&':
-          entity = "&amp;";
-          break;
-        case '<':
-          entity = "&lt;";
-          break;
-        case '>':
-          entity = "&gt;";
-          break;
-        case '"':
-          entity = "&quot;";
-          break;
-        default:
-          continue;
-      }
+      const char* entity = Entity(text[i]);
+      if (entity == nullptr) continue;
       out_->Append(text + run, i - run);
       out_->Append(entity, std::strlen(entity));
       run = i + 1;
@@ -210,6 +214,37 @@ class HtmlWriter : public RecordWriter {
 };
 
 }  // namespace
+
+std::string HtmlText(const std::string& text, Charset* charset) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string html, held;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    bool valid = i + size <= text.size() && IsValidUtf8(text.data() + i, size);
+    uint32_t code = 0xFFFD;  // for a byte that is no character
+    if (valid) {
+      code = size == 1 ? lead : lead & (0x7Fu >> size);
+      for (size_t k = 1; k < size; ++k) code = (code << 6) | (text[i + k] & 0x3Fu);
+    } else {
+      size = 1;
+    }
+    held.clear();
+    if (const char* entity = Entity(text[i])) {
+      html += entity;
+    } else if (valid && charset->FromUtf8(text.data() + i, size, &held)) {
+      html += held;
+    } else {
+      html += "&#x";
+      std::string digits;
+      for (uint32_t rest = code; rest != 0 || digits.empty(); rest >>= 4)
+        digits.insert(digits.begin(), kHex[rest & 15]);
+      html += digits + ";";
+    }
+    i += size;
+  }
+  return html;
+}
 
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,

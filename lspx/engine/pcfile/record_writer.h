@@ -13,6 +13,7 @@
 
 #include "engine/base/data_error.h"
 #include "engine/base/row_buffer.h"
+#include "engine/pcfile/charset.h"
 #include "engine/pcfile/file_format.h"
 
 namespace lspx {
@@ -20,8 +21,9 @@ namespace lspx {
 class RecordWriter {
  public:
   virtual ~RecordWriter() = default;
-  // The column names, when the request asks for a header row.
-  virtual void Header(const std::vector<std::string>& names) = 0;
+  // The column names (in the PC file's character set), when the request asks for a
+  // header row. Returns what the format found for each name, as Text does.
+  virtual std::vector<DataCheck> Header(const std::vector<std::string>& names) = 0;
   virtual void BeginRow() = 0;
   virtual void Null() = 0;
   // A number, written as it is.
@@ -43,11 +45,17 @@ class RecordWriter {
   RowBuffer* out_;
 };
 
-// `title` names the data (the table or the query) in an HTML page; `charset` is
-// the PC file's character set; `delimiter` separates CSV fields.
+// `title` names the data (the table or the query) in an HTML page, as HTML text
+// (HtmlText); `charset` is the PC file's character set; `delimiter` separates CSV
+// fields.
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,
                                               const std::string& charset,
                                               char delimiter = ',');
+
+// `text` (UTF-8) as HTML text in `charset`: & < > " escaped, and each character the
+// set cannot hold as a character reference (&#x20AC;), which any HTML reader takes
+// back, so that nothing of it is lost.
+std::string HtmlText(const std::string& text, Charset* charset);
 
 }  // namespace lspx

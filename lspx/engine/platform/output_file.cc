@@ -1,7 +1,6 @@
 #include "engine/platform/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,38 +11,18 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/platform/same_file.h"
+
 namespace lspx {
 
 namespace {
 
 constexpr size_t kFlushSize = 1 << 20;
-constexpr int kMaxLinks = 40;  // as the kernel follows them
 
 std::string Directory(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Where a link that leads nowhere yet would have its file: the links followed one
-// by one. Stores the path in *path, or returns an errno value.
-int FollowDangling(const std::string& target, std::string* path) {
-  std::string current = target;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info;
-    if (lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) return errno;
-      *path = current;
-      return 0;
-    }
-    if (!S_ISLNK(info.st_mode)) return EEXIST;  // appeared meanwhile
-    char next[PATH_MAX];
-    ssize_t length = readlink(current.c_str(), next, sizeof next - 1);
-    if (length < 0) return errno;
-    next[length] = '\0';
-    current = next[0] == '/' ? std::string(next) : Directory(current) + "/" + next;
-  }
-  return ELOOP;
 }
 
 mode_t NewFileMode() {
@@ -133,8 +112,14 @@ Status OutputFile::Create(const std::string& target, std::unique_ptr<OutputFile>
     if (real == nullptr) return made->Failure(errno);
     made->path_ = real;
     std::free(real);
-  } else if (int error = FollowDangling(target, &made->path_); error != 0) {
+    // The new file takes the old one's place only where the user (the real one, who
+    // runs the transfer) could have written the old one in place: the folder's
+    // permission alone would let anyone's read-only file be replaced.
+    if (access(made->path_.c_str(), W_OK) != 0) return made->Failure(errno);
+  } else if (int error = FollowLinks(target, &made->path_); error != 0) {
     return made->Failure(error);
+  } else if (struct stat appeared; lstat(made->path_.c_str(), &appeared) == 0) {
+    return made->Failure(EEXIST);  // made meanwhile: not ours to take over unseen
   }
 
   mode_t mode = exists ? old.st_mode & 07777 : NewFileMode();

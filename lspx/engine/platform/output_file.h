@@ -7,6 +7,8 @@
 //   process may set them. Until then the new file has no name (O_TMPFILE), so that
 //   not even SIGKILL leaves it behind; where the file system cannot do that it is
 //   named "<target>.lspx-XXXXXX" and removed on failure, SIGINT, SIGTERM and SIGHUP.
+//   A file that the user running the transfer may not write in place
+//   (access(W_OK)) is refused, whatever its folder allows.
 // - a symbolic link: followed (a dangling one too), and the file it leads to is
 //   replaced as above; the link stays.
 // - a device, FIFO or other file that is not regular: opened and written in

@@ -85,7 +85,44 @@ void Uninstall() {
   }
 }
 
+std::mutex size_mutex;
+int size_users = 0;
+bool size_ignored = false;  // by us, from its default action
+
+bool IsDefault(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+bool IsIgnored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+void SetFileSizeSignal(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 }  // namespace
+
+IgnoreFileSizeSignal::IgnoreFileSizeSignal() {
+  std::lock_guard<std::mutex> lock(size_mutex);
+  if (size_users++ != 0) return;
+  struct sigaction current;
+  size_ignored = sigaction(SIGXFSZ, nullptr, &current) == 0 && IsDefault(current);
+  if (size_ignored) SetFileSizeSignal(SIG_IGN);
+}
+
+IgnoreFileSizeSignal::~IgnoreFileSizeSignal() {
+  std::lock_guard<std::mutex> lock(size_mutex);
+  if (--size_users != 0 || !size_ignored) return;
+  size_ignored = false;
+  // One that the caller set meanwhile stays.
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && IsIgnored(current))
+    SetFileSizeSignal(SIG_DFL);
+}
 
 RemoveOnSignal::RemoveOnSignal() {
   std::lock_guard<std::mutex> lock(install_mutex);

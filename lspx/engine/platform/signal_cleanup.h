@@ -1,4 +1,5 @@
-// Removing a half-written file when SIGINT, SIGTERM or SIGHUP ends the process.
+// Removing a half-written file when SIGINT, SIGTERM or SIGHUP ends the process, and
+// not dying of SIGXFSZ while a transfer writes.
 //
 // The library runs inside its caller's process, so the handlers are installed
 // only while some RemoveOnSignal is alive, and only for signals that would end the
@@ -13,6 +14,20 @@
 #include <string>
 
 namespace lspx {
+
+// Keeps SIGXFSZ from ending the process while one lives: a write past the file-size
+// limit (RLIMIT_FSIZE) then fails with EFBIG ("File too large"), which the transfer
+// reports, where the signal's default action would end the process with no report
+// and no cleanup. Only a signal at its default action is set to be ignored, and it
+// is put back when the last one goes, where it is still ignored; a handler of the
+// caller's stays, and the write fails just the same once it returns.
+class IgnoreFileSizeSignal {
+ public:
+  IgnoreFileSizeSignal();
+  ~IgnoreFileSizeSignal();
+  IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
+  IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+};
 
 class RemoveOnSignal {
  public:

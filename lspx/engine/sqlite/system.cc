@@ -178,7 +178,17 @@ class SqliteSystem : public System {
         catalog_(std::move(catalog)) {}
   ~SqliteSystem() override { sqlite3_close_v2(db_); }
 
-  std::vector<std::string> Files() const override { return {path_}; }
+  // The database and the files SQLite keeps beside it, by the names SQLite gives
+  // them, whether they exist now or not: each holds committed or half-written rows.
+  std::vector<std::string> Files() const override {
+    std::vector<std::string> files = {path_};
+    sqlite3_filename main = sqlite3_db_filename(db_, "main");
+    if (main == nullptr || *main == '\0') return files;
+    for (const char* name : {sqlite3_filename_journal(main), sqlite3_filename_wal(main)})
+      if (name != nullptr && *name != '\0') files.push_back(name);
+    files.push_back(std::string(main) + "-shm");
+    return files;
+  }
 
   Status SignOn(const std::string& profile, const std::string& password) override {
     bool accepted = false;

@@ -104,6 +104,19 @@ std::string WithLine(int line, const std::string& replacement) {
   return text.substr(0, start) + replacement + text.substr(end);
 }
 
+// Blanks after a section's "]" are no text; an indented line after a key is part
+// of its value, "]" and all.
+TEST(ReadRequest, BlanksAfterASectionAndABracketInAValue) {
+  TempDir dir;
+  std::string text = WithLine(10, "[PC File] \t\r\n");
+  text.replace(text.find("  FROM t\n"), 9, "  [x] y\n");
+  Request request;
+  lspx::Status status = lspx::ReadRequest(dir.Write("orders.dtf", text), &request);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(request.query.value, "SELECT a; -- ';' and '#' stay in the value\n[x] y");
+  EXPECT_EQ(request.format, lspx::FileFormat::kTsv);
+}
+
 TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
   struct Case {
     const char* name;
@@ -150,6 +163,18 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
        "16: Mode is for uploads; a download replaces its PC file."},
       {"not a key", WithLine(13, "Header\n"),
        "13: this line is neither [Section] nor Key = Value."},
+      {"key before any section", WithLine(1, "\nDirection = download\n"),
+       "2: \"Direction\" comes before any section; each key belongs in one: [Request], "
+       "[System], [Server], [PC File] or [Options]."},
+      {"text after a section", WithLine(10, "[PC File] ; the file\n"),
+       "10: [PC File] is followed by \"; the file\" on its line; a section line holds "
+       "only [Name]."},
+      {"a second section after one", WithLine(4, "[System][Server]\n"),
+       "4: [System] is followed by \"[Server]\" on its line; a section line holds only "
+       "[Name]."},
+      {"text after an indented section", WithLine(2, "  [Request]x\n"),
+       "2: [Request] is followed by \"x\" on its line; a section line holds only "
+       "[Name]."},
   };
   for (const Case& c : cases) {
     TempDir dir;

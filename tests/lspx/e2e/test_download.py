@@ -110,6 +110,41 @@ class Download(TransferTest):
         self.assertEqual(self.read("latin.txt"),
                          b"1\tGr\xfc\xdfe\r\n2\t5 ?\r\n3\ttab here\r\n5\tline break\r\n")
 
+    def test_column_names_and_a_title_the_pc_file_cannot_hold(self):
+        # A header name is checked as a text value is, at row 0; an HTML page's
+        # title (the Table as the request gives it) refers to what its character
+        # set cannot hold.
+        self.sql('CREATE TABLE "prix €" (id INTEGER PRIMARY KEY, "Größe" TEXT, "€" TEXT,'
+                 ' "a	b" TEXT, "\\N" TEXT);'
+                 "INSERT INTO \"prix €\" VALUES (1, 'x', 'y', 'z', 'w');")
+        table = self.per_kind("prix €", '"prix €"')
+        cases = [
+            ("csv", None, 'id,Größe,€,a\tb,\\N\r\n1,x,y,z,w\r\n'.encode(), []),
+            ("csv", "ISO-8859-1", b"id,Gr\xf6\xdfe,?,a\tb,\\N\r\n1,x,y,z,w\r\n",
+             [(4, 0, 3)]),
+            ("tsv", "ISO-8859-1", b"id\tGr\xf6\xdfe\t?\ta b\t\r\n1\tx\ty\tz\tw\r\n",
+             [(4, 0, 3), (4, 0, 4), (8, 0, 5)]),
+            ("html", "ISO-8859-1",
+             b'<!DOCTYPE html>\n<html>\n<head>\n<meta charset="ISO-8859-1">\n'
+             b"<title>" + self.per_kind(b"", b"&quot;") + b"prix &#x20AC;" +
+             self.per_kind(b"", b"&quot;") + b"</title>\n</head>\n<body>\n<table>\n"
+             b"<tr><th>id</th><th>Gr\xf6\xdfe</th><th>?</th><th>a\tb</th><th>\\N</th></tr>\n"
+             b"<tr><td>1</td><td>x</td><td>y</td><td>z</td><td>w</td></tr>\n"
+             b"</table>\n</body>\n</html>\n", [(4, 0, 3)]),
+        ]
+        for format, charset, expected, data_errors in cases:
+            with self.subTest(format=format, charset=charset):
+                self.request("prix.dtf", "download", "prix.out", table=table, format=format,
+                             header="yes", charset=charset)
+                run = self.transfer("prix.dtf")
+                errors = any(kind > 4 for kind, _, _ in data_errors)
+                self.assertEqual(run.normalised(), success(
+                    "prix.dtf", 1, tables=1 if format == "html" else 0,
+                    warnings="TRUE" if data_errors else "FALSE",
+                    errors="TRUE" if errors else "FALSE", data_errors=data_errors))
+                self.assertEqual(run.status, 1 if data_errors else 0)
+                self.assertEqual(self.read("prix.out"), expected)
+
     def test_any_data_error_can_fail_the_transfer(self):
         self.sql("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('5 €');")
         self.write("notes.csv", "old\r\n")

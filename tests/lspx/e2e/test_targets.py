@@ -3,15 +3,19 @@ replaced whole (through any links to it), anything else is written in place; a
 killed download leaves nothing beside its target."""
 import ctypes
 import os
+import pwd
 import resource
+import shutil
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only, success
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, sqlite_only,
+                       success)
 
 ROWS = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
 
@@ -128,7 +132,87 @@ class Targets(TransferTest):
             "was." % self.dir))
         self.assertEqual(os.listdir(self.path("out.csv")), [])
 
-    def refused(self, pc_file, what):
+    @sqlite_only("the transfer runs as another user, who is handed the SQLite system; the "
+                 "test server's socket is the test's own")
+    def test_a_file_the_user_may_not_write_is_kept(self):
+        # Every file here is in a folder the user may write, which is not enough.
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("running as root, and no setpriv to run as another user")
+            user = pwd.getpwnam("nobody")
+            uid, gid = user.pw_uid, user.pw_gid
+            for name in [""] + os.listdir(self.dir):
+                os.chown(self.path(name), uid, gid)
+            run_as = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
+        else:
+            uid, gid = os.getuid(), os.getgid()
+            run_as = []
+        # (file, mode, owned by the user running the transfer, replaced)
+        cases = [("own-read-only.csv", 0o444, True, False),
+                 ("others.csv", 0o644, False, False),
+                 ("others-read-only.csv", 0o444, False, False),
+                 ("own.csv", 0o644, True, True),
+                 ("others-writable.csv", 0o666, False, True)]
+        self.request("t.dtf", "download", "out.csv", table="t")
+        os.chown(self.path("t.dtf"), uid, gid)
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        for name, mode, own, replaced in cases:
+            with self.subTest(name):
+                if not own and os.geteuid() != 0:
+                    self.skipTest("another user's file takes root to make")
+                path = self.write(name, "old\r\n")
+                owner = (uid, gid) if own else (0, 0)
+                os.chown(path, *owner)
+                os.chmod(path, mode)
+                os.symlink(name, self.path("out.csv"))
+                try:
+                    result = subprocess.run(run_as + [TRNBATCH, "t.dtf", PROFILE, PASSWORD],
+                                            cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                finally:
+                    os.unlink(self.path("out.csv"))
+                self.assertEqual(result.stderr, b"")
+                run = Run(result.returncode, result.stdout)
+                if replaced:
+                    self.assertEqual(run.normalised(), success("t.dtf", 2))
+                    self.assertEqual(self.read(name), CSV)
+                    continue
+                self.assertEqual(run.normalised(), failure(
+                    "t.dtf", -2147220733,
+                    "PC file %s/out.csv cannot be written: Permission denied; the file was "
+                    "left as it was." % self.dir))
+                self.assertEqual(run.status, 4)
+                self.assertEqual(self.read(name), b"old\r\n")
+                info = os.stat(path)
+                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
+                                 owner + (mode,))
+
+    def test_a_file_size_limit_fails_the_download_and_keeps_the_file(self):
+        # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
+        # process with no report; the write fails instead, and says why.
+        self.sql("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);" +
+                 numbered(self, "notes", 30000))
+        self.write("notes.csv", "old\r\n")
+        self.request("t.dtf", "download", "notes.csv", table="notes")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        result = subprocess.run(
+            [TRNBATCH, "t.dtf", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
+        self.assertEqual(result.stderr, b"")
+        run = Run(result.returncode, result.stdout)
+        self.assertEqual(run.normalised(), failure(
+            "t.dtf", -2147220733,
+            "PC file %s/notes.csv cannot be written: File too large; the file was left as "
+            "it was." % self.dir))
+        self.assertEqual(run.status, 4)
+        self.assertEqual(self.read("notes.csv"), b"old\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["notes.csv", "t.dtf"] +
+                                                              self.system_files()))
+
+    def refused(self, pc_file, what, rows=((1, "a"), (2, "b"))):
         self.request("t.dtf", "download", pc_file, table="t")
         request = self.read("t.dtf")
         self.assertEqual(self.transfer("t.dtf").normalised(), failure(
@@ -136,7 +220,7 @@ class Targets(TransferTest):
             "PC file %s/%s is %s, which the download would replace; nothing was "
             "read or written. Name another File in [PC File]." % (self.dir, pc_file, what)))
         self.assertEqual(self.read("t.dtf"), request)
-        self.assertEqual(self.rows("SELECT * FROM t ORDER BY id"), [(1, "a"), (2, "b")])
+        self.assertEqual(self.rows("SELECT * FROM t ORDER BY id"), list(rows))
 
     def test_the_request_file_is_never_replaced(self):
         self.refused("t.dtf", "the request file")
@@ -145,10 +229,65 @@ class Targets(TransferTest):
     def test_the_system_is_never_replaced(self):
         os.symlink("system.db", self.path("link.csv"))
         os.link(self.path("system.db"), self.path("hard.csv"))
-        for pc_file in ("system.db", "link.csv", "hard.csv"):
+        # The journal is away between uploads: its name alone is the system's.
+        os.symlink("system.db-journal", self.path("to-journal.csv"))
+        cases = [("system.db", "system.db"), ("link.csv", "system.db"),
+                 ("hard.csv", "system.db"), ("system.db-journal", "system.db-journal"),
+                 ("to-journal.csv", "system.db-journal"), ("system.db-wal", "system.db-wal"),
+                 ("system.db-shm", "system.db-shm")]
+        for pc_file, own in cases:
             with self.subTest(pc_file=pc_file):
-                self.refused(pc_file, "the system's own file %s/system.db" % self.dir)
+                self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own))
                 self.assertTrue(os.path.islink(self.path("link.csv")))
+                self.assertFalse(os.path.exists(self.path("system.db-journal")))
+
+    @sqlite_only("only a SQLite system is a file that a download could name")
+    def test_a_live_write_ahead_log_is_never_replaced(self):
+        # Another process keeps the log and its shared memory in place, with a
+        # committed row that is in the log only. (Its own process: this one reads
+        # every file after each run, and closing any of the system's files drops
+        # the locks that keep the log.)
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sqlite3, sys\n"
+             "db = sqlite3.connect(sys.argv[1])\n"
+             "db.execute('PRAGMA journal_mode = WAL')\n"
+             "db.execute('PRAGMA wal_autocheckpoint = 0')\n"
+             "db.execute(\"INSERT INTO t VALUES (3, 'c')\")\n"
+             "db.commit()\n"
+             "print('ready', flush=True)\n"
+             "sys.stdin.read()\n", self.path("system.db")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait, 60)
+        self.addCleanup(holder.stdin.close)
+        self.addCleanup(holder.stdout.close)
+        self.assertEqual(holder.stdout.readline(), b"ready\n")
+        wal = self.read("system.db-wal")
+        os.link(self.path("system.db-wal"), self.path("wal-hard.csv"))
+        os.symlink("system.db-shm", self.path("to-shm.csv"))
+        for pc_file, own in [("system.db-wal", "system.db-wal"),
+                             ("wal-hard.csv", "system.db-wal"),
+                             ("to-shm.csv", "system.db-shm")]:
+            with self.subTest(pc_file=pc_file):
+                self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own),
+                             [(1, "a"), (2, "b"), (3, "c")])
+                self.assertEqual(self.read("system.db-wal"), wal)
+
+    @sqlite_only("only a SQLite system is a file that a download could name")
+    def test_the_system_by_a_link_still_has_its_files_beside_the_database(self):
+        # SQLite keeps the journal beside the file the link leads to.
+        os.mkdir(self.path("data"))
+        os.rename(self.path("system.db"), self.path("data/system.db"))
+        os.symlink("data/system.db", self.path("linked.db"))
+        self.write("t.dtf", "[Request]\nDirection = download\n[System]\nType = sqlite\n"
+                   "Database = linked.db\n[Server]\nTable = t\n[PC File]\n"
+                   "File = data/system.db-journal\nFormat = csv\n")
+        self.assertEqual(self.transfer("t.dtf").normalised(), failure(
+            "t.dtf", -2147220733,
+            "PC file %s/data/system.db-journal is the system's own file "
+            "%s/data/system.db-journal, which the download would replace; nothing was "
+            "read or written. Name another File in [PC File]." % (self.dir, self.dir)))
+        self.assertFalse(os.path.exists(self.path("data/system.db-journal")))
 
 
 class Kills(TransferTest):

@@ -1,6 +1,7 @@
 """Uploads: PC file records checked against the table's columns and written in one
 transaction."""
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -247,6 +248,68 @@ class Upload(TransferTest):
             "orders.dtt", -2147220733,
             "PC file %s/orders.csv: the header names \"colour\", which is not a column of "
             "table orders that can be written. Nothing was written to table orders." % self.dir))
+
+    def test_a_nul_byte_is_no_text(self):
+        # (format, charset, file): rows 1 and 2 hold a NUL in columns 2 and 5.
+        cases = [("csv", None, b"1,A\0n,1.00,2024-01-01,x\r\n2,Bob,1.00,2024-01-01,n\0\r\n"
+                                b"3,Cy,1.00,2024-01-01,ok\r\n"),
+                 ("tsv", "ISO-8859-1", b"1\tA\0n\t1.00\t2024-01-01\tx\r\n"
+                                       b"2\tB\xe9\t1.00\t2024-01-01\t\0\r\n"
+                                       b"3\tCy\t1.00\t2024-01-01\tok\r\n")]
+        for format, charset, data in cases:
+            with self.subTest(format=format):
+                self.sql("DELETE FROM orders WHERE id < 100")
+                self.write("orders.in", data)
+                self.request("orders.dtt", "upload", "orders.in", table="orders", format=format,
+                             charset=charset)
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), success(
+                    "orders.dtt", 1, errors="TRUE", data_errors=[(8, 1, 2), (8, 2, 5)]))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(self.rows("SELECT id, customer, note FROM orders ORDER BY id"),
+                                 [(3, "Cy", "ok"), (100, "Existing", None)])
+
+    def test_a_file_that_is_utf16_or_has_a_nul_in_its_header(self):
+        cases = [("id,customer\r\n1,Ann\r\n".encode("utf-16-le"),
+                  "PC file %s/orders.csv looks like UTF-16LE text without a byte order mark "
+                  "(its first line has a NUL in every other byte), which cannot be read here. "
+                  "Save it as UTF-8 and set Charset = UTF-8 in [PC File]."),
+                 ("id,customer\r\n1,Ann\r\n".encode("utf-16-be"),
+                  "PC file %s/orders.csv looks like UTF-16BE text without a byte order mark "
+                  "(its first line has a NUL in every other byte), which cannot be read here. "
+                  "Save it as UTF-8 and set Charset = UTF-8 in [PC File]."),
+                 (b"i\0d,customer\r\n1,Ann\r\n",
+                  "PC file %s/orders.csv, header: field 1 is not a column name.")]
+        for data, message in cases:
+            with self.subTest(message=message[:40]):
+                self.write("orders.csv", data)
+                self.request("orders.dtt", "upload", "orders.csv", table="orders", header="yes")
+                run = self.transfer("orders.dtt")
+                self.assertEqual(run.normalised(), failure(
+                    "orders.dtt", -2147220733,
+                    message % self.dir + " Nothing was written to table orders."))
+                self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+
+    @sqlite_only("only a SQLite system's files are written by the transfer's own process")
+    def test_a_file_size_limit_fails_the_upload_and_keeps_the_table(self):
+        # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
+        # process with no report and a journal to roll back; the write fails instead.
+        # (Every row is valid: ids from 1000 on miss the row the table holds.)
+        self.write("orders.csv", "".join("%d,Name %d,1.00,2024-01-01,%s\r\n" % (i, i, "x" * 200)
+                                         for i in range(1000, 21000)))
+        self.request("orders.dtt", "upload", "orders.csv", table="orders")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        limit = os.path.getsize(self.path("system.db")) + (256 << 10)
+        result = subprocess.run(
+            [TRNBATCH, "orders.dtt", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual((result.returncode, result.stderr), (4, b""))
+        self.assertIn(b"Transfer request orders.dtt FAILED.\r\n", result.stdout)
+        self.assertIn(b"   Rows Transferred        = 0\r\n", result.stdout)
+        # (The journal of what was written may stay for the next opening to roll back.)
+        self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
     def test_a_single_byte_character_set(self):
         self.write("latin.csv", "1,Gr\xfc\xdfe,,,Fa\xe7ade\r\n".encode("latin-1"))

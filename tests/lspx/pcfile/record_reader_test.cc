@@ -182,6 +182,26 @@ TEST(RecordReader, ByteOrderMarks) {
        "starts with a UTF-32BE byte order mark: it is UTF-32BE text, which cannot be "
        "read "
        "here. Save it as UTF-8 and set Charset = UTF-8 in [PC File]."},
+      // Without a byte order mark, a NUL in every other byte of the first line.
+      {lspx::FileFormat::kCsv, true,
+       std::string("i\0d\0,\0\xE9\0\r\0\n\0"
+                   "1\0",
+                   14),
+       "looks like UTF-16LE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      {lspx::FileFormat::kTsv, false, std::string("\0i\0\t\0d\0\n", 8),
+       "looks like UTF-16BE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      {lspx::FileFormat::kCsv, true, std::string("\xEF\xBB\xBFi\0d\0\n", 8),
+       "looks like UTF-16LE text without a byte order mark (its first line has a NUL in "
+       "every other byte), which cannot be read here. Save it as UTF-8 and set Charset "
+       "= UTF-8 in [PC File]."},
+      // NULs elsewhere are the fields' own (a data error where they are checked).
+      {lspx::FileFormat::kCsv, true, std::string("a\0b,c\n\0x\0y\0\n", 12),
+       std::string("a\0b|c", 5)},
+      {lspx::FileFormat::kCsv, true, std::string("\0\n", 2), std::string("\0", 1)},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -221,6 +241,46 @@ TEST(CsvReader, QuotingAndLineEndsOnEveryKindOfLine) {
                 &status, false, true);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(records, c.expected) << c.text;
+  }
+}
+
+// Both formats end a record at CR, LF or CR LF alike, and count lines by their
+// line feeds.
+TEST(RecordReader, RecordsEndAtCrLfOrCrLfInBothFormats) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a\rb\rc\r", {"a@1:1", "b@2:1", "c@3:1"}},
+      {"a\rb\nc\n", {"a@1:1", "b@2:1", "c@3:2"}},
+      {"a\r\nb\r\n", {"a@1:1", "b@2:2"}},
+      {"a\r\r\nb\n", {"a@1:1", "b@2:2"}},
+      {"a\n\rb", {"a@1:1", "b@2:2"}},
+      {"1\tx\r2\ty", {"1\tx@1:1", "2\ty@2:1"}},
+      // A CR LF split between two reads of the file is one line end.
+      {std::string(256 * 1024 - 1, 'w') + "\r\nb\r\n",
+       {std::string(256 * 1024 - 1, 'w') + "@1:1", "b@2:2"}},
+      {std::string(256 * 1024 - 1, 'w') + "\r",
+       {std::string(256 * 1024 - 1, 'w') + "@1:1"}},
+  };
+  TempDir dir;
+  for (lspx::FileFormat format : {lspx::FileFormat::kCsv, lspx::FileFormat::kTsv}) {
+    for (const Case& c : cases) {
+      lspx::Status status;
+      std::vector<std::string> records =
+          Records(dir.Write("in.txt", c.text), lspx::RecordFormat{format, '|'}, &status,
+                  false, true);
+      ASSERT_TRUE(status.ok()) << status.message();
+      // Tab-separated fields are joined by '|' too.
+      std::vector<std::string> expected = c.expected;
+      if (format == lspx::FileFormat::kTsv) {
+        for (std::string& record : expected) {
+          for (char& byte : record) byte = byte == '\t' ? '|' : byte;
+        }
+      }
+      EXPECT_EQ(records, expected)
+          << c.text.substr(0, 20) << " as " << static_cast<int>(format);
+    }
   }
 }
 

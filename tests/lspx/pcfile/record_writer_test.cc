@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/core/outcome.h"
 #include "engine/platform/output_file.h"
@@ -16,7 +18,8 @@ std::string WriteRows(lspx::FileFormat format, const std::string& text,
   std::string target = dir.File("out");
   std::unique_ptr<lspx::OutputFile> file;
   EXPECT_TRUE(lspx::OutputFile::Create(target, &file).ok());
-  auto writer = lspx::NewRecordWriter(format, file.get(), "t<1>", "UTF-8", delimiter);
+  auto writer =
+      lspx::NewRecordWriter(format, file.get(), "t&lt;1&gt;", "UTF-8", delimiter);
   writer->Header({"id", "name"});
   writer->BeginRow();
   writer->Number("1", 1);
@@ -126,6 +129,33 @@ TEST(RecordWriter, HtmlIsOneEscapedTable) {
             "</table>\n</body>\n</html>\n");
 }
 
+// A page's title is text of the page's character set; what the set cannot hold
+// is a character reference, which every reader takes back as it was.
+TEST(HtmlText, EscapesAndRefersToWhatTheCharacterSetCannotHold) {
+  struct Case {
+    const char* charset;
+    std::string text;
+    std::string html;
+  } cases[] = {
+      {"UTF-8", "t<1> & \"q\"", "t&lt;1&gt; &amp; &quot;q&quot;"},
+      {"UTF-8", "Preise \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "Preise \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"ISO-8859-1", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xFC\xDF &#x20AC;"},
+      {"ISO-8859-1", "\xF0\x9F\x98\x80<", "&#x1F600;&lt;"},
+      {"WINDOWS-1252", "\xE2\x82\xAC\xC5\x81", "\x80&#x141;"},
+      {"ISO-8859-1",
+       "a\xFF"
+       "b",
+       "a&#xFFFD;b"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<lspx::Charset> charset;
+    ASSERT_TRUE(lspx::Charset::Open(c.charset, &charset).ok());
+    EXPECT_EQ(lspx::HtmlText(c.text, charset.get()), c.html)
+        << c.charset << " " << c.text;
+  }
+}
+
 TEST(OutputFile, TargetChangesOnlyOnCommit) {
   TempDir dir;
   std::string target = dir.Write("out.csv", "old contents\n");
@@ -148,6 +178,42 @@ TEST(OutputFile, TargetChangesOnlyOnCommit) {
   struct stat info;
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Replacing a file takes only its folder's permission; a download asks for the
+// file's own as well, for the user who runs it. Root may write any file, so as root
+// a child that has become another user makes the attempt.
+TEST(OutputFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  std::string target = dir.Write("out.csv", "old\n");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  std::string expected = "PC file " + target +
+                         " cannot be written: Permission denied; the file was left as it "
+                         "was.";
+  // 0 when refused as expected, 1 when replaced, 2 for another failure.
+  auto attempt = [&]() {
+    std::unique_ptr<lspx::OutputFile> file;
+    lspx::Status status = lspx::OutputFile::Create(target, &file);
+    if (!status.ok()) return status.message() == expected ? 0 : 2;
+    file->Append("new\n");
+    return file->Commit().ok() ? 1 : 2;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(attempt(), 0);
+  } else {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      _exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(dir.Read("out.csv"), "old\n");
 }
 
 TEST(OutputFile, DirectoryThatDoesNotExistFails) {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "temp_dir.h"
 
@@ -93,6 +96,43 @@ TEST(RemoveOnSignal, ADisarmedFileStays) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(Exists(kept));
+}
+
+void CallersHandler(int) {}
+
+// Under a file-size limit, a write past it fails with EFBIG while a transfer runs,
+// whatever the process had for SIGXFSZ; afterwards the process has that again.
+TEST(IgnoreFileSizeSignal, AWritePastTheLimitFailsAndTheActionIsPutBack) {
+  for (Before before : {Before::kDefault, Before::kHandler, Before::kIgnored}) {
+    TempDir dir;
+    std::string path = dir.File("big.csv");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct sigaction action = {};
+      sigemptyset(&action.sa_mask);
+      action.sa_handler = before == Before::kDefault   ? SIG_DFL
+                          : before == Before::kIgnored ? SIG_IGN
+                                                       : CallersHandler;
+      sigaction(SIGXFSZ, &action, nullptr);
+      struct rlimit limit = {4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+      char block[8192] = {};
+      {
+        lspx::IgnoreFileSizeSignal ignore;
+        if (write(fd, block, sizeof block) != 4096) _exit(4);  // up to the limit
+        if (write(fd, block, sizeof block) != -1 || errno != EFBIG) _exit(5);
+      }
+      struct sigaction now;
+      sigaction(SIGXFSZ, nullptr, &now);
+      _exit(now.sa_handler == action.sa_handler ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << " with " << static_cast<int>(before);
+  }
 }
 
 }  // namespace
