@@ -1,10 +1,10 @@
 #include "pg_sink.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "pg_binary.h"
+#include "pg_context.h"
 
 namespace lspx {
 
@@ -12,26 +12,16 @@ namespace {
 
 constexpr size_t kSendBytes = 64 << 10;
 
-// The COPY line that a server's CONTEXT names ("COPY orders, line 3, column id").
-int64_t CopyLine(const PGresult* result) {
-  const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
-  const char* at = context != nullptr ? std::strstr(context, ", line ") : nullptr;
-  if (at == nullptr) return 0;
-  at += 7;
-  int64_t line = 0;
-  auto [end, error] = std::from_chars(at, at + std::strlen(at), line);
-  return error == std::errc() && end != at ? line : 0;
-}
-
 class PgCopySink : public RowSink {
  public:
   PgCopySink(PGconn* connection, std::vector<Column> columns, std::vector<PgCell> cells,
-             std::vector<PgWire> wires, std::string table)
+             std::vector<PgWire> wires, std::string table, std::string relation)
       : connection_(connection),
         columns_(std::move(columns)),
         cells_(std::move(cells)),
         wires_(std::move(wires)),
-        table_(std::move(table)) {
+        table_(std::move(table)),
+        relation_(std::move(relation)) {
     if (!wires_.empty()) AppendBinaryCopyHeader(&buffer_);
   }
 
@@ -86,24 +76,28 @@ class PgCopySink : public RowSink {
     // A refusal that came while sending shows here, in the COPY's result.
     copying_ = false;
     PQputCopyEnd(connection_, nullptr);
-    Status status;
+    PgResult failed;
     while (PGresult* raw = PQgetResult(connection_)) {
       PgResult result(raw);
-      if (status.ok() && PQresultStatus(raw) != PGRES_COMMAND_OK) {
-        refused_line_ = CopyLine(raw);
-        status = Refusal(raw);
+      if (failed == nullptr && PQresultStatus(raw) != PGRES_COMMAND_OK) {
+        failed = std::move(result);
       }
     }
-    if (!status.ok()) return status;
+    // Known once every result is in: whether the connection ended with it.
+    if (failed != nullptr) return Refusal(failed.get());
     PgResult commit(PQexec(connection_, "COMMIT"));
-    if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(
-          PgFailureKind(PgSqlState(commit.get())),
-          "The system could not keep the rows: " + PgReason(commit.get(), connection_) +
-              ". Nothing was written to table " + table_ + ".");
+    if (PQresultStatus(commit.get()) == PGRES_COMMAND_OK) {
+      committed_ = true;
+      return Status();
     }
-    committed_ = true;
-    return Status();
+    if (!PgServerRolledBack(commit.get())) {
+      committed_ = true;  // nothing to roll back on a connection that is gone
+      return PgUnknownOutcome(commit.get(), connection_, table_);
+    }
+    return Status::Failure(
+        PgFailureKind(PgSqlState(commit.get())),
+        "The system could not keep the rows: " + PgReason(commit.get(), connection_) +
+            ". Nothing was written to table " + table_ + ".");
   }
 
  private:
@@ -129,6 +123,9 @@ class PgCopySink : public RowSink {
   }
 
   Status Refusal(const PGresult* result) {
+    // The row the COPY was at when the session ended is no fault of that row.
+    if (PgSessionEnded(result, connection_)) return ConnectionLost(result);
+    refused_line_ = PgCopyLine(PQresultErrorField(result, PG_DIAG_CONTEXT), relation_);
     std::string reason = PgReason(result, connection_);
     FailureKind kind = PgFailureKind(PgSqlState(result));
     int64_t row, line;
@@ -138,6 +135,18 @@ class PgCopySink : public RowSink {
     }
     return Status::Failure(kind, "The system refused the rows: " + reason +
                                      ". Nothing was written to table " + table_ + ".");
+  }
+
+  // The connection went before the COPY ended: the server rolls back a
+  // transaction whose connection goes, and no COMMIT was sent.
+  Status ConnectionLost(const PGresult* result) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The connection to the system was lost while the rows were "
+                           "sent: " +
+                               PgReason(result, connection_) +
+                               ". The server rolls back an upload whose connection is "
+                               "lost before it commits: nothing was written to table " +
+                               table_ + ".");
   }
 
   // Hands what is buffered to libpq. A failure to send ends the sending; the
@@ -158,6 +167,7 @@ class PgCopySink : public RowSink {
   std::vector<PgCell> cells_;
   std::vector<PgWire> wires_;  // empty: COPY's text format
   std::string table_;
+  std::string relation_;  // as the server's messages name it
   std::string buffer_;
   std::vector<Run> runs_;
   int64_t sent_ = 0;
@@ -172,9 +182,11 @@ class PgCopySink : public RowSink {
 
 std::unique_ptr<RowSink> NewPgCopySink(PGconn* connection, std::vector<Column> columns,
                                        std::vector<PgCell> cells,
-                                       std::vector<PgWire> wires, std::string table) {
+                                       std::vector<PgWire> wires, std::string table,
+                                       std::string relation) {
   return std::make_unique<PgCopySink>(connection, std::move(columns), std::move(cells),
-                                      std::move(wires), std::move(table));
+                                      std::move(wires), std::move(table),
+                                      std::move(relation));
 }
 
 }  // namespace lspx
