@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pg_context.h"
+
 namespace lspx {
 
 std::string PgOneLine(const char* text) {
@@ -21,8 +23,10 @@ std::string PgReason(const PGresult* result, PGconn* connection) {
   const char* primary =
       result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) {
-    std::string message =
-        PgOneLine(connection != nullptr ? PQerrorMessage(connection) : "");
+    // libpq's message may hold a server's refusal of the engine's statement, with
+    // the statement and a caret under it: only the words go on.
+    std::string message = PgOneLine(
+        PgMessageAlone(connection != nullptr ? PQerrorMessage(connection) : "").c_str());
     return message.empty() ? "the connection to the server was lost" : message;
   }
   std::string reason = PgOneLine(primary);

@@ -45,6 +45,8 @@ class PgCopySink : public RowSink {
     }
   }
 
+  bool RefusedUnplacedRow() const override { return unplaced_row_; }
+
   bool RefusedPlace(int64_t* row, int64_t* line) const override {
     if (refused_line_ <= 0 || refused_line_ > std::min(sent_, placed_) || runs_.empty()) {
       return false;
@@ -133,6 +135,14 @@ class PgCopySink : public RowSink {
     if (RefusedPlace(&row, &line)) {
       return Status::Failure(kind, "the system refused the row: " + reason + ".");
     }
+    if (PgSqlState(result) == "23503") {
+      unplaced_row_ = true;
+      return Status::Failure(
+          kind,
+          "the system refused a row, which it names only by its key as "
+          "it checks foreign keys once every row is in: " +
+              reason + ".");
+    }
     return Status::Failure(kind, "The system refused the rows: " + reason +
                                      ". Nothing was written to table " + table_ + ".");
   }
@@ -176,6 +186,7 @@ class PgCopySink : public RowSink {
   bool copying_ = true;
   bool broken_ = false;
   bool committed_ = false;
+  bool unplaced_row_ = false;
 };
 
 }  // namespace

@@ -35,4 +35,39 @@ TEST(PgCopyLine, IsTheLineOfTheCopysOwnContextForItsTable) {
   }
 }
 
+TEST(PgMessageAlone, KeepsTheWordsWithoutTheStatementOrItsCaret) {
+  struct Case {
+    const char* message;
+    const char* alone;
+  } cases[] = {
+      {"ERROR:  column \"x\" does not exist\nLINE 1: COPY (SELECT \"x\" FROM ONLY "
+       "\"public\".\"t\") TO STDOUT\n                     ^\n",
+       "column \"x\" does not exist\n"},
+      {"ERROR:  operator is not unique: oid = regclass\nLINE 1: ...WHERE c.oid = x\n"
+       "                                             ^\nHINT:  Could not choose a best "
+       "candidate operator.\n",
+       "operator is not unique: oid = regclass\n"},
+      {"ERROR:  division by zero\nCONTEXT:  SQL function \"bad\" statement 1\nQUERY:  "
+       "SELECT 1/0\n",
+       "division by zero\n"},
+      // libpq's own words, over lines of their own.
+      {"server closed the connection unexpectedly\n\tThis probably means the server "
+       "terminated abnormally\n",
+       "server closed the connection unexpectedly\n\tThis probably means the server "
+       "terminated abnormally\n"},
+      {"FATAL:  terminating connection due to administrator command\nserver closed the "
+       "connection unexpectedly\n",
+       "terminating connection due to administrator command\nserver closed the "
+       "connection unexpectedly\n"},
+      // A line of the words that happens to start so is kept; only a caret follows LINE.
+      {"LINE 1 has no colon\n  ^\n", "LINE 1 has no colon\n  ^\n"},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lspx::PgMessageAlone(c.message), c.alone)
+        << (c.message != nullptr ? c.message : "(none)");
+  }
+}
+
 }  // namespace

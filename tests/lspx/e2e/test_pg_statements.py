@@ -224,6 +224,23 @@ class RefusedRows(StatementsTest):
                     "Nothing was written to table %s." % (self.path("t.csv"), reason, table)))
 
 
+    def test_a_foreign_key_names_the_pc_file_and_the_key(self):
+        # The server checks the key once every row is in, and names no line.
+        self.sql("CREATE TABLE customers (id INTEGER PRIMARY KEY); "
+                 "INSERT INTO customers VALUES (1); "
+                 "CREATE TABLE orders (id INTEGER, customer INTEGER REFERENCES customers); "
+                 "GRANT ALL ON customers, orders TO \"CLERK\";")
+        self.write("t.csv", "1,1\r\n2,7\r\n3,1\r\n")
+        self.request("t.dtt", "upload", "t.csv", table="orders")
+        self.assertEqual(self.transfer("t.dtt").normalised(), failure(
+            "t.dtt", SYSTEM, "PC file %s: the system refused a row, which it names only by "
+            "its key as it checks foreign keys once every row is in: insert or update on "
+            "table \"orders\" violates foreign key constraint \"orders_customer_fkey\": Key "
+            "(customer)=(7) is not present in table \"customers\". Nothing was written to "
+            "table orders." % self.path("t.csv")))
+        self.assertEqual(self.rows("SELECT id FROM orders"), [])
+
+
 class LostConnections(StatementsTest):
     def test_a_connection_lost_while_the_rows_are_sent(self):
         self.sql("CREATE TABLE t (id INTEGER); GRANT ALL ON t TO \"CLERK\"; "
