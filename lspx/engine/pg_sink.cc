@@ -93,7 +93,6 @@ class PgCopySink : public RowSink {
       return Status();
     }
     if (!PgServerRolledBack(commit.get())) {
-      committed_ = true;  // nothing to roll back on a connection that is gone
       return PgUnknownOutcome(commit.get(), connection_, table_);
     }
     return Status::Failure(

@@ -116,6 +116,26 @@ class TypesOnceLocked(StatementsTest):
                 self.assertEqual(self.rows("SELECT %s FROM t" % stored), rows)
 
 
+    def test_a_foreign_table_which_cannot_be_locked_ahead(self):
+        # LOCK TABLE takes no foreign table: its rows go as text, which the server
+        # reads for the types the table has once the COPY holds its lock.
+        self.sql("CREATE EXTENSION postgres_fdw; "
+                 "CREATE SERVER here FOREIGN DATA WRAPPER postgres_fdw "
+                 "OPTIONS (host '%s', port '%s', dbname '%s'); "
+                 "CREATE USER MAPPING FOR \"CLERK\" SERVER here "
+                 "OPTIONS (user '%s', password '%s'); "
+                 "CREATE TABLE base (id INTEGER, v DOUBLE PRECISION); "
+                 "CREATE FOREIGN TABLE t (id INTEGER, v DOUBLE PRECISION) SERVER here "
+                 "OPTIONS (table_name 'base'); GRANT ALL ON base, t TO \"CLERK\";"
+                 % (self.server.socket, self.server.port, self.pg_database, PROFILE,
+                    PASSWORD.replace("'", "''")))
+        self.write("t.csv", "1,1.5\r\n2,\r\n")
+        self.request("t.dtt", "upload", "t.csv", table="t")
+        self.assertEqual(self.transfer("t.dtt").normalised(), success("t.dtt", 2))
+        self.assertEqual(self.rows("SELECT id, v FROM base ORDER BY id"),
+                         [(1, 1.5), (2, None)])
+
+
 class NothingOfAnotherRole(StatementsTest):
     """Another role's operators and functions on the search path never run in the
     engine's own statements, in either direction; the table's name still resolves
