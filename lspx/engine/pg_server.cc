@@ -59,11 +59,10 @@ bool PgServerRolledBack(const PGresult* result) {
          state != "40003";
 }
 
-Status PgUnknownOutcome(const PGresult* result, PGconn* connection,
-                        const std::string& table) {
+Status PgUnknownOutcome(const std::string& reason, const std::string& table) {
   return Status::Failure(
       FailureKind::kSystem,
-      "The system did not confirm the upload's commit: " + PgReason(result, connection) +
+      "The system did not confirm the upload's commit: " + reason +
           ". Whether the rows were written to table " + table +
           " is not known: check the table before running the transfer again, which "
           "could add them twice.");

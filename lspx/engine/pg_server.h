@@ -48,8 +48,8 @@ bool PgServerRolledBack(const PGresult* result);
 
 // The failure for a COMMIT whose outcome is not known (PgServerRolledBack false, or
 // a COMMIT cut short by the engine's own bound): the rows may be in `table` or not.
-Status PgUnknownOutcome(const PGresult* result, PGconn* connection,
-                        const std::string& table);
+// `reason` says what happened, without a final period (PgReason, or the bound's).
+Status PgUnknownOutcome(const std::string& reason, const std::string& table);
 
 // The failure kind for a refusal: the server's privileges and a read-only
 // transaction's refusals are not-permitted, anything else the system's.

@@ -93,7 +93,7 @@ class PgCopySink : public RowSink {
       return Status();
     }
     if (!PgServerRolledBack(commit.get())) {
-      return PgUnknownOutcome(commit.get(), connection_, table_);
+      return PgUnknownOutcome(PgReason(commit.get(), connection_), table_);
     }
     return Status::Failure(
         PgFailureKind(PgSqlState(commit.get())),
