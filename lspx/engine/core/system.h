@@ -88,6 +88,9 @@ class RowSink {
   // none is known).
   virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
   virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
+  // True when a failed Commit refused a row of the PC file that the system did not
+  // place (a foreign key, which a server checks once every row is in).
+  virtual bool RefusedUnplacedRow() const { return false; }
 };
 
 class System {

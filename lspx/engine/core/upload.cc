@@ -246,6 +246,11 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   }
   if (!(status = sink->Commit()).ok()) {
     int64_t row, line;
+    if (sink->RefusedUnplacedRow()) {
+      return Status::Failure(status.kind(), "PC file " + request.pc_file + ": " +
+                                                status.message() +
+                                                NothingWritten(request));
+    }
     if (!sink->RefusedPlace(&row, &line)) return status;
     return Status::Failure(status.kind(), RecordPlace(request.pc_file, row, line) + ": " +
                                               status.message() + NothingWritten(request));

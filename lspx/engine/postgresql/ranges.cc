@@ -22,8 +22,12 @@ std::vector<std::string> PgRangeStatements(const std::string& select,
   std::vector<std::string> statements;
   for (size_t i = 0; i < ranges; ++i) {
     std::string where;
-    if (i > 0) where = key + " >= " + bounds[i - 1];
-    if (i + 1 < ranges) where += (where.empty() ? "" : " AND ") + key + " < " + bounds[i];
+    // The server's own operators, whatever the search path holds.
+    if (i > 0) where = key + " OPERATOR(pg_catalog.>=) " + bounds[i - 1];
+    if (i + 1 < ranges) {
+      where +=
+          (where.empty() ? "" : " AND ") + key + " OPERATOR(pg_catalog.<) " + bounds[i];
+    }
     statements.push_back("COPY (" + select + (where.empty() ? "" : " WHERE " + where) +
                          " ORDER BY " + key + ") TO STDOUT");
   }

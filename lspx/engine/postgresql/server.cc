@@ -1,5 +1,9 @@
 #include "engine/postgresql/server.h"
 
+#include <cstring>
+
+#include "engine/postgresql/context.h"
+
 namespace lspx {
 
 std::string PgOneLine(const char* text) {
@@ -19,8 +23,10 @@ std::string PgReason(const PGresult* result, PGconn* connection) {
   const char* primary =
       result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) {
-    std::string message =
-        PgOneLine(connection != nullptr ? PQerrorMessage(connection) : "");
+    // libpq's message may hold a server's refusal of the engine's statement, with
+    // the statement and a caret under it: only the words go on.
+    std::string message = PgOneLine(
+        PgMessageAlone(connection != nullptr ? PQerrorMessage(connection) : "").c_str());
     return message.empty() ? "the connection to the server was lost" : message;
   }
   std::string reason = PgOneLine(primary);
@@ -33,6 +39,33 @@ std::string PgSqlState(const PGresult* result) {
   const char* state =
       result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   return state != nullptr ? state : "";
+}
+
+bool PgSessionEnded(const PGresult* result, PGconn* connection) {
+  if (PQstatus(connection) == CONNECTION_BAD || PgSqlState(result).empty()) return true;
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  return severity != nullptr && std::strcmp(severity, "ERROR") != 0;
+}
+
+bool PgServerRolledBack(const PGresult* result) {
+  if (result == nullptr || PQresultStatus(result) != PGRES_FATAL_ERROR) return false;
+  std::string state = PgSqlState(result);
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  // libpq's own errors have no SQLSTATE; FATAL and PANIC end the session, maybe
+  // after the commit was recorded; class 08 is the connection's, 57P the server
+  // stopping, 40003 a statement whose completion is unknown.
+  return !state.empty() && severity != nullptr && std::strcmp(severity, "ERROR") == 0 &&
+         state.compare(0, 2, "08") != 0 && state.compare(0, 3, "57P") != 0 &&
+         state != "40003";
+}
+
+Status PgUnknownOutcome(const std::string& reason, const std::string& table) {
+  return Status::Failure(
+      FailureKind::kSystem,
+      "The system did not confirm the upload's commit: " + reason +
+          ". Whether the rows were written to table " + table +
+          " is not known: check the table before running the transfer again, which "
+          "could add them twice.");
 }
 
 FailureKind PgFailureKind(const std::string& sql_state) {

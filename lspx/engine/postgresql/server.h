@@ -36,6 +36,21 @@ std::string PgReason(const PGresult* result, PGconn* connection);
 // The five characters of the SQLSTATE, or "" when there is none.
 std::string PgSqlState(const PGresult* result);
 
+// True when the failure in `result` ended the session: the connection is lost,
+// libpq has no answer of the server's (no SQLSTATE), or the server ended it (FATAL).
+bool PgSessionEnded(const PGresult* result, PGconn* connection);
+
+// True when `result`, the answer to a COMMIT that failed, is the server's own
+// refusal, after which the transaction is rolled back (a deferred constraint, a
+// serialization failure). False when the server did not say: no answer, the
+// connection lost or ended by the server while it committed.
+bool PgServerRolledBack(const PGresult* result);
+
+// The failure for a COMMIT whose outcome is not known (PgServerRolledBack false, or
+// a COMMIT cut short by the engine's own bound): the rows may be in `table` or not.
+// `reason` says what happened, without a final period (PgReason, or the bound's).
+Status PgUnknownOutcome(const std::string& reason, const std::string& table);
+
 // The failure kind for a refusal: the server's privileges and a read-only
 // transaction's refusals are not-permitted, anything else the system's.
 FailureKind PgFailureKind(const std::string& sql_state);

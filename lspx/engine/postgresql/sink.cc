@@ -1,10 +1,10 @@
 #include "engine/postgresql/sink.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "engine/postgresql/binary.h"
+#include "engine/postgresql/context.h"
 
 namespace lspx {
 
@@ -12,26 +12,16 @@ namespace {
 
 constexpr size_t kSendBytes = 64 << 10;
 
-// The COPY line that a server's CONTEXT names ("COPY orders, line 3, column id").
-int64_t CopyLine(const PGresult* result) {
-  const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
-  const char* at = context != nullptr ? std::strstr(context, ", line ") : nullptr;
-  if (at == nullptr) return 0;
-  at += 7;
-  int64_t line = 0;
-  auto [end, error] = std::from_chars(at, at + std::strlen(at), line);
-  return error == std::errc() && end != at ? line : 0;
-}
-
 class PgCopySink : public RowSink {
  public:
   PgCopySink(PGconn* connection, std::vector<Column> columns, std::vector<PgCell> cells,
-             std::vector<PgWire> wires, std::string table)
+             std::vector<PgWire> wires, std::string table, std::string relation)
       : connection_(connection),
         columns_(std::move(columns)),
         cells_(std::move(cells)),
         wires_(std::move(wires)),
-        table_(std::move(table)) {
+        table_(std::move(table)),
+        relation_(std::move(relation)) {
     if (!wires_.empty()) AppendBinaryCopyHeader(&buffer_);
   }
 
@@ -54,6 +44,8 @@ class PgCopySink : public RowSink {
       runs_.push_back(Run{ordinal, row, line});
     }
   }
+
+  bool RefusedUnplacedRow() const override { return unplaced_row_; }
 
   bool RefusedPlace(int64_t* row, int64_t* line) const override {
     if (refused_line_ <= 0 || refused_line_ > std::min(sent_, placed_) || runs_.empty()) {
@@ -86,24 +78,27 @@ class PgCopySink : public RowSink {
     // A refusal that came while sending shows here, in the COPY's result.
     copying_ = false;
     PQputCopyEnd(connection_, nullptr);
-    Status status;
+    PgResult failed;
     while (PGresult* raw = PQgetResult(connection_)) {
       PgResult result(raw);
-      if (status.ok() && PQresultStatus(raw) != PGRES_COMMAND_OK) {
-        refused_line_ = CopyLine(raw);
-        status = Refusal(raw);
+      if (failed == nullptr && PQresultStatus(raw) != PGRES_COMMAND_OK) {
+        failed = std::move(result);
       }
     }
-    if (!status.ok()) return status;
+    // Known once every result is in: whether the connection ended with it.
+    if (failed != nullptr) return Refusal(failed.get());
     PgResult commit(PQexec(connection_, "COMMIT"));
-    if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK) {
-      return Status::Failure(
-          PgFailureKind(PgSqlState(commit.get())),
-          "The system could not keep the rows: " + PgReason(commit.get(), connection_) +
-              ". Nothing was written to table " + table_ + ".");
+    if (PQresultStatus(commit.get()) == PGRES_COMMAND_OK) {
+      committed_ = true;
+      return Status();
     }
-    committed_ = true;
-    return Status();
+    if (!PgServerRolledBack(commit.get())) {
+      return PgUnknownOutcome(PgReason(commit.get(), connection_), table_);
+    }
+    return Status::Failure(
+        PgFailureKind(PgSqlState(commit.get())),
+        "The system could not keep the rows: " + PgReason(commit.get(), connection_) +
+            ". Nothing was written to table " + table_ + ".");
   }
 
  private:
@@ -129,6 +124,9 @@ class PgCopySink : public RowSink {
   }
 
   Status Refusal(const PGresult* result) {
+    // The row the COPY was at when the session ended is no fault of that row.
+    if (PgSessionEnded(result, connection_)) return ConnectionLost(result);
+    refused_line_ = PgCopyLine(PQresultErrorField(result, PG_DIAG_CONTEXT), relation_);
     std::string reason = PgReason(result, connection_);
     FailureKind kind = PgFailureKind(PgSqlState(result));
     int64_t row, line;
@@ -136,8 +134,28 @@ class PgCopySink : public RowSink {
     if (RefusedPlace(&row, &line)) {
       return Status::Failure(kind, "the system refused the row: " + reason + ".");
     }
+    if (PgSqlState(result) == "23503") {
+      unplaced_row_ = true;
+      return Status::Failure(
+          kind,
+          "the system refused a row, which it names only by its key as "
+          "it checks foreign keys once every row is in: " +
+              reason + ".");
+    }
     return Status::Failure(kind, "The system refused the rows: " + reason +
                                      ". Nothing was written to table " + table_ + ".");
+  }
+
+  // The connection went before the COPY ended: the server rolls back a
+  // transaction whose connection goes, and no COMMIT was sent.
+  Status ConnectionLost(const PGresult* result) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The connection to the system was lost while the rows were "
+                           "sent: " +
+                               PgReason(result, connection_) +
+                               ". The server rolls back an upload whose connection is "
+                               "lost before it commits: nothing was written to table " +
+                               table_ + ".");
   }
 
   // Hands what is buffered to libpq. A failure to send ends the sending; the
@@ -158,6 +176,7 @@ class PgCopySink : public RowSink {
   std::vector<PgCell> cells_;
   std::vector<PgWire> wires_;  // empty: COPY's text format
   std::string table_;
+  std::string relation_;  // as the server's messages name it
   std::string buffer_;
   std::vector<Run> runs_;
   int64_t sent_ = 0;
@@ -166,15 +185,18 @@ class PgCopySink : public RowSink {
   bool copying_ = true;
   bool broken_ = false;
   bool committed_ = false;
+  bool unplaced_row_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<RowSink> NewPgCopySink(PGconn* connection, std::vector<Column> columns,
                                        std::vector<PgCell> cells,
-                                       std::vector<PgWire> wires, std::string table) {
+                                       std::vector<PgWire> wires, std::string table,
+                                       std::string relation) {
   return std::make_unique<PgCopySink>(connection, std::move(columns), std::move(cells),
-                                      std::move(wires), std::move(table));
+                                      std::move(wires), std::move(table),
+                                      std::move(relation));
 }
 
 }  // namespace lspx

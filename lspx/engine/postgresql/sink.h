@@ -16,11 +16,13 @@
 namespace lspx {
 
 // `connection` is in COPY IN inside an open transaction, which the sink owns: its
-// end without Commit rolls the transaction back. `table` names it in messages.
+// end without Commit rolls the transaction back. `table` names it in messages, and
+// `relation` is its name as the server's own messages give it (pg_class.relname).
 // `wires` is empty for the text format, else one for each column, as the COPY
 // statement said (FORMAT binary).
 std::unique_ptr<RowSink> NewPgCopySink(PGconn* connection, std::vector<Column> columns,
                                        std::vector<PgCell> cells,
-                                       std::vector<PgWire> wires, std::string table);
+                                       std::vector<PgWire> wires, std::string table,
+                                       std::string relation);
 
 }  // namespace lspx

@@ -26,10 +26,16 @@ constexpr int64_t kRangedBytes = 8 << 20;
 constexpr int64_t kRangeBytes = 1 << 20;
 constexpr size_t kMostRanges = 4096;
 
+// The search path of the engine's own statements inside a transaction: the
+// server's own functions, operators and types only.
+constexpr char kEnginePath[] = "SET LOCAL search_path = pg_catalog, pg_temp";
+
 // A table as the catalog describes it.
 struct TableInfo {
   std::string oid;
   std::string qualified;  // "schema"."name", quoted
+  std::string name;       // the relation's own name, unquoted, as the server names it
+  char kind = 'r';  // pg_class.relkind: 'r' a table, 'p' partitioned, 'v' a view ...
   std::vector<Column> columns;
   std::vector<PgCell> cells;
   std::vector<uint32_t> types;   // each column's type OID
@@ -59,26 +65,29 @@ class PgSystem : public System {
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
+    std::string subject = TableSubject(table);
+    // One snapshot for the whole table, which connections reading its ranges share;
+    // the catalog is read in it too.
+    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
+                         PGRES_COMMAND_OK, subject, "");
     TableInfo info;
-    Status status = Describe(table, &info);
-    if (!status.ok()) return status;
+    if (status.ok()) status = Resolve(table, &info);
+    if (status.ok()) status = Describe(table, &info);
+    if (!status.ok()) {
+      Forget(&password_);
+      return status;
+    }
     std::string select = "SELECT ";
     for (size_t i = 0; i < info.columns.size(); ++i) {
       select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
     }
-    select += " FROM " + info.qualified;
+    select += " FROM " + OnlyTheTable(info);
     std::string sql = "COPY (" + select;
     for (size_t i = 0; i < info.key.size(); ++i) {
       sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
     }
     sql += ") TO STDOUT";
-    std::string subject = TableSubject(table);
-    // One snapshot for the whole table, which connections reading its ranges share.
-    bool ranged = RangeKey(info) != nullptr;
-    status = Exec(
-        ranged ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY" : "BEGIN READ ONLY",
-        PGRES_COMMAND_OK, subject, "");
-    if (status.ok() && ranged) status = ReadRanges(info, select, subject, rows);
+    if (RangeKey(info) != nullptr) status = ReadRanges(info, select, subject, rows);
     Forget(&password_);
     if (!status.ok() || *rows != nullptr) return status;
     if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
@@ -148,9 +157,14 @@ class PgSystem : public System {
                                  " was opened for a download, which does not "
                                  "write.");
     }
+    std::string subject = TableSubject(table);
+    std::string nothing = " Nothing was written to table " + table.value + ".";
     TableInfo info;
-    Status status = Describe(table, &info);
-    if (!status.ok()) return status;
+    Status status = BeginUpload(table, nothing, &info);
+    if (!status.ok()) {
+      PgResult rollback(PQexec(connection_, "ROLLBACK"));
+      return status;
+    }
     std::vector<size_t> chosen;
     if (names.empty()) {
       for (size_t i = 0; i < info.columns.size(); ++i) {
@@ -160,6 +174,7 @@ class PgSystem : public System {
       for (const std::string& name : names) {
         size_t found = FindColumn(info, name);
         if (found == info.columns.size() || !info.writable[found]) {
+          PgResult rollback(PQexec(connection_, "ROLLBACK"));
           return Status::Failure(FailureKind::kPcFile,
                                  "the header names \"" + name +
                                      "\", which is not a column of table " + table.value +
@@ -181,15 +196,16 @@ class PgSystem : public System {
       if (PgWireOf(info.types[chosen[i]], &wire)) wires.push_back(wire);
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[chosen[i]].name);
     }
-    if (wires.size() != chosen.size()) wires.clear();
+    // A relation that cannot be locked ahead (a foreign table) may change its types
+    // until the COPY locks it: the server then reads the values as text, for the
+    // types it has, and never takes one type's bytes for another's.
+    if (wires.size() != chosen.size() || !Lockable(info)) wires.clear();
     sql += wires.empty() ? ") FROM STDIN" : ") FROM STDIN (FORMAT binary)";
-    std::string subject = TableSubject(table);
-    std::string nothing = " Nothing was written to table " + table.value + ".";
-    if (!(status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing)).ok()) return status;
     // Replace empties the table with DELETE in the same transaction (the DELETE
-    // privilege): readers see the old rows until the upload commits.
+    // privilege): readers see the old rows until the upload commits. Only the
+    // table's own rows: the COPY writes no inheriting table either.
     if (replace) {
-      std::string empty = "DELETE FROM " + info.qualified;
+      std::string empty = "DELETE FROM " + OnlyTheTable(info);
       status = Exec(empty.c_str(), PGRES_COMMAND_OK,
                     subject + ", emptied for Mode = replace,", nothing);
     }
@@ -199,7 +215,7 @@ class PgSystem : public System {
       return status;
     }
     *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells),
-                          std::move(wires), table.value);
+                          std::move(wires), table.value, info.name);
     return Status();
   }
 
@@ -263,7 +279,10 @@ class PgSystem : public System {
     PgResult steered(PQresultStatus(shared.get()) == PGRES_COMMAND_OK
                          ? PQexec(reader, "SET LOCAL enable_sort = off")
                          : nullptr);
-    if (PQresultStatus(steered.get()) == PGRES_COMMAND_OK) return reader;
+    PgResult resolved(PQresultStatus(steered.get()) == PGRES_COMMAND_OK
+                          ? PQexec(reader, kEnginePath)
+                          : nullptr);
+    if (PQresultStatus(resolved.get()) == PGRES_COMMAND_OK) return reader;
     PQfinish(reader);
     return nullptr;
   }
@@ -276,9 +295,9 @@ class PgSystem : public System {
                     const std::string& subject, std::unique_ptr<RowSource>* rows) {
     std::string key = QuoteIdentifier(RangeKey(info)->name);
     std::string plan = "SELECT pg_catalog.pg_relation_size(" + info.oid +
-                       "::pg_catalog.oid), (SELECT min(" + key + ") FROM " +
-                       info.qualified + "), (SELECT max(" + key + ") FROM " +
-                       info.qualified + ")";
+                       "::pg_catalog.oid), (SELECT pg_catalog.min(" + key + ") FROM " +
+                       OnlyTheTable(info) + "), (SELECT pg_catalog.max(" + key +
+                       ") FROM " + OnlyTheTable(info) + ")";
     PgResult planned(PQexec(connection_, plan.c_str()));
     if (PQresultStatus(planned.get()) != PGRES_TUPLES_OK) {
       return Refusal(planned.get(), subject, "");
@@ -291,7 +310,9 @@ class PgSystem : public System {
     if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
       // A server with no snapshot to share: a new transaction, read by one statement.
       PgResult back(PQexec(connection_, "ROLLBACK"));
-      return Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+      if (!status.ok()) return status;
+      return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
     }
     char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
                                     std::strlen(PQgetvalue(exported.get(), 0, 0)));
@@ -339,14 +360,18 @@ class PgSystem : public System {
         PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
   }
 
-  // The table's name as the server resolves it (its identifier rules and search
-  // path), its columns and its primary key, from the catalog.
-  Status Describe(const Setting& table, TableInfo* info) {
+  // The table that `table` names as the server resolves it (its identifier rules
+  // and the role's search path), inside the transfer's transaction. From here on the
+  // transaction's statements resolve no name through the role's path: they name
+  // the table by its schema, and every function and operator by pg_catalog, so
+  // that nothing another role put on that path runs in their place.
+  Status Resolve(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
     PgResult found = Params(
-        "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c "
-        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE c.oid = pg_catalog.to_regclass($1)",
+        "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
+        "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+        "WHERE c.oid OPERATOR(pg_catalog.=) "
+        "pg_catalog.to_regclass($1)::pg_catalog.oid",
         table.value);
     if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
       return Refusal(found.get(), subject, "");
@@ -356,14 +381,81 @@ class PgSystem : public System {
                                                        table.value + " (request line " +
                                                        std::to_string(table.line) + ").");
     }
-    std::string oid = info->oid = PQgetvalue(found.get(), 0, 0);
+    info->oid = PQgetvalue(found.get(), 0, 0);
+    info->name = PQgetvalue(found.get(), 0, 2);
     info->qualified = QuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
-                      QuoteIdentifier(PQgetvalue(found.get(), 0, 2));
+                      QuoteIdentifier(info->name);
+    info->kind = PQgetvalue(found.get(), 0, 3)[0];
+    return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
+  }
+
+  // An upload's transaction begun, its table locked against changes to its columns,
+  // and described once the lock is held: the types the rows are sent in are those
+  // the table has until the upload ends.
+  Status BeginUpload(const Setting& table, const std::string& nothing, TableInfo* info) {
+    std::string subject = TableSubject(table);
+    Status status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing);
+    if (status.ok()) status = Resolve(table, info);
+    if (status.ok() && Lockable(*info)) {
+      // The lock the COPY takes itself (and DELETE): it waits for LockTimeout
+      // like theirs.
+      std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
+      status = Exec(lock.c_str(), PGRES_COMMAND_OK, subject, nothing);
+      // The name now leads to the table locked, which may not be the one it led to
+      // before the wait (dropped and made again meanwhile).
+      Setting locked{info->qualified, table.line};
+      TableInfo again;
+      if (status.ok()) status = Resolve(locked, &again);
+      if (status.ok()) *info = std::move(again);
+    }
+    if (status.ok()) status = Describe(table, info);
+    if (status.ok()) status = RefuseRowSecurity(table, *info, nothing);
+    return status;
+  }
+
+  // COPY FROM, the only way the rows go in, is refused by the server for a table
+  // whose row-level security applies to the role; the policies are not passed by.
+  Status RefuseRowSecurity(const Setting& table, const TableInfo& info,
+                           const std::string& nothing) {
+    std::string subject = TableSubject(table);
+    PgResult active = Params(
+        "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)",
+        info.oid);
+    if (PQresultStatus(active.get()) != PGRES_TUPLES_OK) {
+      return Refusal(active.get(), subject, nothing);
+    }
+    if (PQgetvalue(active.get(), 0, 0)[0] != 't') return Status();
+    return Status::Failure(
+        FailureKind::kNotPermitted,
+        subject + " has row-level security for profile " + profile_ +
+            ", and an upload writes with COPY, which the server does not allow under "
+            "row-level security." +
+            nothing +
+            " A role that the table's policies do not bind (its owner, or a role with "
+            "BYPASSRLS) can upload to it.");
+  }
+
+  // LOCK TABLE takes tables, partitioned tables and views.
+  static bool Lockable(const TableInfo& info) {
+    return info.kind == 'r' || info.kind == 'p' || info.kind == 'v';
+  }
+
+  // The table without the tables that inherit from it, whose rows are theirs. A
+  // partitioned table has no rows of its own: its partitions' are its rows.
+  static std::string OnlyTheTable(const TableInfo& info) {
+    return (info.kind == 'p' ? "" : "ONLY ") + info.qualified;
+  }
+
+  // The columns and primary key of the table Resolve found, from the catalog.
+  Status Describe(const Setting& table, TableInfo* info) {
+    std::string subject = TableSubject(table);
+    const std::string& oid = info->oid;
     PgResult columns = Params(
         "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
-        "a.attgenerated <> '', pg_catalog.format_type(a.atttypid, a.atttypmod) "
-        "FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1 AND a.attnum > 0 "
-        "AND NOT a.attisdropped ORDER BY a.attnum",
+        "a.attgenerated OPERATOR(pg_catalog.<>) '', "
+        "pg_catalog.format_type(a.atttypid, a.atttypmod) "
+        "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
+        "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum",
         oid);
     if (PQresultStatus(columns.get()) != PGRES_TUPLES_OK) {
       return Refusal(columns.get(), subject, "");
@@ -388,8 +480,8 @@ class PgSystem : public System {
       return Status::Failure(FailureKind::kSystem, subject + " has no columns.");
     }
     PgResult key = Params(
-        "SELECT i.indkey::text FROM pg_catalog.pg_index i "
-        "WHERE i.indrelid = $1 AND i.indisprimary",
+        "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
+        "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary",
         oid);
     if (PQresultStatus(key.get()) != PGRES_TUPLES_OK)
       return Refusal(key.get(), subject, "");
