@@ -138,9 +138,9 @@ Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
 Status Download(const Request& request, System* system, Outcome* outcome) {
   Status status = CheckTargetIsNotOwnFile(request, *system);
   if (!status.ok()) return status;
-  std::unique_ptr<Charset> charset;
-  status = OpenRequestCharset(request, &charset);
-  if (!status.ok()) return status;
+  std::unique_ptr<Charset> own_charset;
+  Charset* charset;
+  if (!(status = TransferCharset(request, &own_charset, &charset)).ok()) return status;
   std::unique_ptr<TableRanges> ranges;
   if (!request.table.value.empty() &&
       !(status = system->ReadTableInRanges(request.table, RangeReaders(), &ranges)).ok())
@@ -154,12 +154,12 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
 
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
-  std::string title = HtmlText(
-      request.table.value.empty() ? "query" : request.table.value, charset.get());
+  std::string title =
+      HtmlText(request.table.value.empty() ? "query" : request.table.value, charset);
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
   const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
-  if (request.header) WriteHeader(columns, charset.get(), writer.get(), outcome);
+  if (request.header) WriteHeader(columns, charset, writer.get(), outcome);
 
   if (ranges != nullptr) {
     if (!(status = WriteRanges(request, title, ranges.get(), file.get(), outcome)).ok())

@@ -279,11 +279,8 @@ bool DirectionOfType(const std::string& path, Direction* direction) {
   return false;
 }
 
-Status Check(const Parsed& parsed, Request* request) {
-  Checker check(parsed, request);
-  Status status = check.UnknownKeys();
-  if (!status.ok()) return status;
-
+// [Request]: the direction, which must agree with the file's type.
+Status CheckRequestSection(const Checker& check, Request* request) {
   Direction typed;
   if (!DirectionOfType(request->path, &typed)) {
     return Status::Failure(FailureKind::kRequestFile,
@@ -293,12 +290,10 @@ Status Check(const Parsed& parsed, Request* request) {
   }
   const Entry* entry;
   int index;
-  if (!(status = check.Required("request", "Request", "Direction", &entry)).ok())
-    return status;
-  if (!(status = check.Choice(*entry, "Direction", {"download", "upload"}, &index))
-           .ok()) {
-    return status;
-  }
+  Status status = check.Required("request", "Request", "Direction", &entry);
+  if (!status.ok()) return status;
+  status = check.Choice(*entry, "Direction", {"download", "upload"}, &index);
+  if (!status.ok()) return status;
   request->direction = index == 0 ? Direction::kDownload : Direction::kUpload;
   request->direction_line = entry->line;
   if (request->direction != typed) {
@@ -308,15 +303,24 @@ Status Check(const Parsed& parsed, Request* request) {
                          (typed == Direction::kDownload ? "a download" : "an upload") +
                          " request; rename the file or change Direction.");
   }
+  return Status();
+}
 
-  if (!(status = check.Required("system", "System", "Type", &entry)).ok()) return status;
+// [System]: the kind, and its keys for the kind to read when the system is opened.
+Status CheckSystemSection(const Parsed& parsed, const Checker& check, Request* request) {
+  const Entry* entry;
+  Status status = check.Required("system", "System", "Type", &entry);
+  if (!status.ok()) return status;
   request->system_type = AsciiLower(entry->value);
   request->system_line = entry->line;
-  auto system = parsed.sections.find("system");
-  for (const auto& [key, value] : system->second) {
+  for (const auto& [key, value] : parsed.sections.find("system")->second) {
     if (key != "type") request->system[key] = Setting{value.value, value.line};
   }
+  return Status();
+}
 
+// [Server]: a table, or for a download a query; one of them.
+Status CheckServerSection(const Checker& check, Request* request) {
   const Entry* table = check.Find("server", "Table");
   const Entry* query = check.Find("server", "Query");
   if (table != nullptr && query != nullptr) {
@@ -337,15 +341,39 @@ Status Check(const Parsed& parsed, Request* request) {
   }
   (table != nullptr ? request->table : request->query) =
       Setting{server->value, server->line};
+  return Status();
+}
 
-  if (!(status = check.Required("pc file", "PC File", "File", &entry)).ok())
-    return status;
+// [PC File] Delimiter: one ASCII character, for csv only.
+Status CheckDelimiter(const Checker& check, const Entry& entry, Request* request) {
+  if (request->format != FileFormat::kCsv) {
+    return check.Fail(entry.line, "Delimiter is for csv files; this one's Format is " +
+                                      AsciiLower(check.Find("pc file", "Format")->value) +
+                                      ".");
+  }
+  const std::string& value = entry.value;
+  if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 ||
+      value[0] == '"' || value[0] == '\r' || value[0] == '\n') {
+    return check.Fail(entry.line, "Delimiter is \"" + ShownRequestText(value) +
+                                      "\"; it must be one ASCII character, not a quote.");
+  }
+  request->delimiter = value[0];
+  return Status();
+}
+
+// [PC File]: the file, its format, header, character set (opened here, so that a
+// set that cannot be had fails with the request's other faults, before sign-on)
+// and delimiter.
+Status CheckPcFileSection(const Checker& check, Request* request) {
+  const Entry* entry;
+  int index;
+  Status status = check.Required("pc file", "PC File", "File", &entry);
+  if (!status.ok()) return status;
   request->pc_file = ResolveBesideRequest(*request, entry->value);
   if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok())
     return status;
-  if (!(status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index)).ok()) {
-    return status;
-  }
+  status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index);
+  if (!status.ok()) return status;
   request->format = static_cast<FileFormat>(index);
   if (request->format == FileFormat::kHtml && request->direction == Direction::kUpload) {
     return check.Fail(entry->line,
@@ -361,25 +389,22 @@ Status Check(const Parsed& parsed, Request* request) {
     request->charset = entry->value;
     request->charset_line = entry->line;
   }
-  if ((entry = check.Find("pc file", "Delimiter")) != nullptr) {
-    if (request->format != FileFormat::kCsv) {
-      return check.Fail(entry->line,
-                        "Delimiter is for csv files; this one's Format is " +
-                            AsciiLower(check.Find("pc file", "Format")->value) + ".");
-    }
-    const std::string& value = entry->value;
-    if (value.size() != 1 || static_cast<unsigned char>(value[0]) >= 0x80 ||
-        value[0] == '"' || value[0] == '\r' || value[0] == '\n') {
-      return check.Fail(entry->line,
-                        "Delimiter is \"" + ShownRequestText(value) +
-                            "\"; it must be one ASCII character, not a quote.");
-    }
-    request->delimiter = value[0];
-  }
+  std::unique_ptr<Charset> charset;
+  if (!(status = OpenRequestCharset(*request, &charset)).ok()) return status;
+  request->opened_charset = std::move(charset);
+  if ((entry = check.Find("pc file", "Delimiter")) != nullptr)
+    return CheckDelimiter(check, *entry, request);
+  return Status();
+}
+
+// [Options]: the upload's mode, and whether a data error fails the transfer.
+Status CheckOptionsSection(const Checker& check, Request* request) {
+  const Entry* entry;
+  int index;
+  Status status;
   if ((entry = check.Find("options", "Mode")) != nullptr) {
-    if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok()) {
+    if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok())
       return status;
-    }
     if (request->direction == Direction::kDownload) {
       return check.Fail(entry->line,
                         "Mode is for uploads; a download replaces its PC file.");
@@ -387,15 +412,27 @@ Status Check(const Parsed& parsed, Request* request) {
     request->replace = index == 1;
   }
   if ((entry = check.Find("options", "DataErrors")) != nullptr) {
-    if (!(status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index)).ok()) {
-      return status;
-    }
+    status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index);
+    if (!status.ok()) return status;
     request->fail_on_data_error = index == 1;
   } else {
     // Emptying a table for rows that were then refused would lose it all.
     request->fail_on_data_error = request->replace;
   }
   return Status();
+}
+
+// Every section in the order the file's sections are described, each with its
+// own checker.
+Status Check(const Parsed& parsed, Request* request) {
+  Checker check(parsed, request);
+  Status status = check.UnknownKeys();
+  if (!status.ok()) return status;
+  if (!(status = CheckRequestSection(check, request)).ok()) return status;
+  if (!(status = CheckSystemSection(parsed, check, request)).ok()) return status;
+  if (!(status = CheckServerSection(check, request)).ok()) return status;
+  if (!(status = CheckPcFileSection(check, request)).ok()) return status;
+  return CheckOptionsSection(check, request);
 }
 
 constexpr size_t kMaxLine = 1 << 20;  // bytes in a line, its line break apart
@@ -583,6 +620,15 @@ Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* char
   if (status.ok()) return status;
   return Status::Failure(status.kind(),
                          RequestPlace(request, request.charset_line) + status.message());
+}
+
+Status TransferCharset(const Request& request, std::unique_ptr<Charset>* own,
+                       Charset** charset) {
+  *charset = request.opened_charset.get();
+  if (*charset != nullptr) return Status();
+  Status status = OpenRequestCharset(request, own);
+  if (status.ok()) *charset = own->get();
+  return status;
 }
 
 }  // namespace lspx

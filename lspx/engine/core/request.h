@@ -42,6 +42,9 @@ struct Request {
   bool header = false;
   std::string charset = "UTF-8";
   int charset_line = 0;
+  // The set opened by ReadRequest, which checks it there: the transfer's own thread
+  // converts with it; a thread of its own opens another (OpenRequestCharset).
+  std::shared_ptr<Charset> opened_charset;
   char delimiter = ',';  // csv: between fields
 
   // [Options]
@@ -62,9 +65,15 @@ std::string RequestPlace(const Request& request, int line);
 // characters written as \n, \t, \x1b or \u009b, so that no message carries them raw.
 std::string ShownRequestText(std::string_view text);
 
-// Opens the request's character set; a failure names the request file's line.
-// Leaves *charset empty on failure.
+// Opens the request's character set, for a thread of its own; a failure names the
+// request file's line. Leaves *charset empty on failure.
 Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset);
+
+// The character set for the transfer's own thread: the one ReadRequest opened, or
+// (for a request made otherwise) one opened now and held in *own. On failure
+// *charset is null.
+Status TransferCharset(const Request& request, std::unique_ptr<Charset>* own,
+                       Charset** charset);
 
 // `name` relative to the request file's directory, unless it is absolute.
 std::string ResolveBesideRequest(const Request& request, const std::string& name);

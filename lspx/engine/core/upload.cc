@@ -182,8 +182,9 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
 
 Status Upload(const Request& request, System* system, Outcome* outcome,
               const UploadBatches& batches) {
-  std::unique_ptr<Charset> charset;
-  Status status = OpenRequestCharset(request, &charset);
+  std::unique_ptr<Charset> own_charset;
+  Charset* charset;
+  Status status = TransferCharset(request, &own_charset, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RecordReader> records;
   RecordFormat format{request.format, request.delimiter, charset->is_utf8(),
@@ -191,7 +192,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   if (!(status = OpenRecordReader(request.pc_file, format, &records)).ok()) return status;
   std::vector<std::string> names;
   if (request.header &&
-      !(status = ReadHeader(request, records.get(), charset.get(), &names)).ok()) {
+      !(status = ReadHeader(request, records.get(), charset, &names)).ok()) {
     return Status::Failure(status.kind(), status.message() + NothingWritten(request));
   }
   std::unique_ptr<RowSink> sink;
@@ -205,7 +206,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   records->set_empty_lines_are_records(sink->columns().size() == 1);
 
   UploadQueue queue(kBatches);
-  RowReader reader(records.get(), charset.get(), sink->columns(), &queue, batches);
+  RowReader reader(records.get(), charset, sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
   int64_t written = 0;
   while (Batch* batch = queue.TakeFull()) {

@@ -2,7 +2,7 @@
 and the key, and nothing moves."""
 import unittest
 
-from lspx_case import TransferTest, failure, sqlite_only
+from lspx_case import PASSWORD, TransferTest, failure, sqlite_only
 
 REQUEST = -2147220735  # LSPX_E_REQUEST
 SYSTEM = -2147220734  # LSPX_E_SYSTEM
@@ -61,6 +61,18 @@ class Requests(TransferTest):
              "--list)." % line(11)),
         ]
         self.check(cases)
+
+    def test_a_character_set_that_cannot_be_had_fails_before_sign_on(self):
+        # A wrong password must not hide it: the request is at fault either way.
+        path = self.write("t.dtf", self.good + "Charset = NO-SUCH-SET\n")
+        for password in ("wrong password", None):
+            with self.subTest(password=password):
+                run = self.transfer("t.dtf", password=password or PASSWORD)
+                self.assertEqual(run.status, 4)
+                self.assertEqual(run.normalised(), failure(
+                    "t.dtf", REQUEST,
+                    "Request file %s, line %d: Charset \"NO-SUCH-SET\" is not a character "
+                    "set known here (see iconv --list)." % (path, self.line(11))))
 
     @sqlite_only("a SQLite system's own keys and file; PostgreSQL's are its own cases")
     def test_faults_in_the_system_section(self):
