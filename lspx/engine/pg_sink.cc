@@ -45,6 +45,13 @@ class PgCopySink : public RowSink {
 
   const std::vector<Column>& columns() const override { return columns_; }
 
+  Kept KeptRows(int64_t written) const override {
+    return Kept{std::min(copied_, written), 0, 0};
+  }
+  std::string Why(Change /*change*/) const override {
+    return "the table's BEFORE INSERT triggers that return NULL";
+  }
+
   void SetPlace(int64_t row, int64_t line) override {
     // The places of the rows sent, as runs where row and line go up by one each
     // row: memory grows only where rows were left out or spanned lines.
@@ -92,6 +99,12 @@ class PgCopySink : public RowSink {
       if (status.ok() && PQresultStatus(raw) != PGRES_COMMAND_OK) {
         refused_line_ = CopyLine(raw);
         status = Refusal(raw);
+      } else if (status.ok()) {
+        // "COPY n": the rows the table took, which a BEFORE trigger may make fewer.
+        const char* tuples = PQcmdTuples(raw);
+        auto [end, error] =
+            std::from_chars(tuples, tuples + std::strlen(tuples), copied_);
+        if (error != std::errc() || end == tuples) copied_ = sent_;
       }
     }
     if (!status.ok()) return status;
@@ -161,6 +174,7 @@ class PgCopySink : public RowSink {
   std::string buffer_;
   std::vector<Run> runs_;
   int64_t sent_ = 0;
+  int64_t copied_ = 0;
   int64_t placed_ = 0;
   int64_t refused_line_ = 0;
   bool copying_ = true;

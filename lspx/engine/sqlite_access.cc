@@ -80,6 +80,10 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
         sql.find("rollback") != std::string::npos) {
       catalog->resolves_by_fail_or_rollback = true;
     }
+    if (sql.find("replace") != std::string::npos ||
+        (object.kind == Catalog::kTrigger && sql.find("delete") != std::string::npos)) {
+      catalog->may_remove_rows.insert(AsciiLower(Text(raw, 2)));
+    }
   }
   if (*sqlite_result != SQLITE_DONE)
     return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));

@@ -22,19 +22,58 @@ namespace {
 
 // Rows go in through one statement of many rows where that keeps each row's fate
 // its own (see WriteTable), else one row a statement.
+// Each statement's changes say how many of its rows the table took: a conflict
+// clause's IGNORE or a trigger's RAISE(IGNORE) drops a row without refusing it.
+// A view takes what its INSTEAD OF triggers write, which only the connection's
+// total changes show. Rows that an insert removes (a REPLACE, a trigger's DELETE)
+// show in no count of changes, only in the table's rows before and after.
 class SqliteSink : public RowSink {
  public:
+  // `count` is the SQL that counts the table's rows, empty where they need not be
+  // counted; `view` says the table is a view.
   SqliteSink(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* many, size_t rows_per_many,
-             std::vector<Column> columns)
+             std::vector<Column> columns, bool view, std::string count)
       : db_(db),
         insert_(insert),
         many_(many),
         rows_per_many_(rows_per_many),
-        columns_(std::move(columns)) {}
+        columns_(std::move(columns)),
+        view_(view),
+        count_(std::move(count)) {}
   ~SqliteSink() override {
     sqlite3_finalize(insert_);
     sqlite3_finalize(many_);
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  // The rows the table holds now, inside the upload's transaction; `*left` also
+  // when `replace` has just emptied it.
+  bool CountBefore(bool replace) {
+    if (count_.empty()) return true;
+    if (!CountRows(&before_)) return false;
+    if (replace) left_ = before_;
+    return true;
+  }
+
+  Kept KeptRows(int64_t written) const override {
+    Kept kept;
+    kept.rows = std::min(kept_, written);
+    kept.removed = std::max<int64_t>(0, removed_);
+    kept.left = left_;
+    return kept;
+  }
+
+  std::string Why(Change change) const override {
+    switch (change) {
+      case kDropped:
+        return "the table's conflict clauses (ON CONFLICT IGNORE), its triggers "
+               "(RAISE(IGNORE)) or, on a view, INSTEAD OF triggers that write nothing";
+      case kRemoved:
+        return "the table's conflict clauses (ON CONFLICT REPLACE) or its triggers";
+      case kLeft:
+        return "the table's BEFORE DELETE triggers (RAISE(IGNORE))";
+    }
+    return "the system";
   }
 
   const std::vector<Column>& columns() const override { return columns_; }
@@ -44,8 +83,10 @@ class SqliteSink : public RowSink {
       sqlite3_clear_bindings(insert_);
       return status;
     }
+    int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
+    if (result == SQLITE_DONE) Took(1, total);
     if (result != SQLITE_DONE) {
       return Status::Failure(
           FailureKind::kSystem,
@@ -93,6 +134,15 @@ class SqliteSink : public RowSink {
   }
 
   Status Commit() override {
+    int64_t after = 0;
+    if (!count_.empty()) {
+      if (!CountRows(&after)) {
+        return Status::Failure(FailureKind::kSystem,
+                               std::string("The system could not count the rows: ") +
+                                   sqlite3_errmsg(db_) + ".");
+      }
+      removed_ = before_ + kept_ - after;
+    }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       return Status::Failure(FailureKind::kSystem,
                              std::string("The system could not keep the rows: ") +
@@ -154,9 +204,28 @@ class SqliteSink : public RowSink {
         return false;
       }
     }
+    int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(many_);
     sqlite3_reset(many_);
-    return result == SQLITE_DONE;
+    if (result != SQLITE_DONE) return false;
+    Took(static_cast<int64_t>(rows_per_many_), total);
+    return true;
+  }
+
+  // Counts what a statement of `rows` rows that began at `total` changes kept.
+  void Took(int64_t rows, int64_t total) {
+    kept_ += view_ ? std::min<int64_t>(rows, sqlite3_total_changes64(db_) - total)
+                   : sqlite3_changes64(db_);
+  }
+
+  bool CountRows(int64_t* rows) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, count_.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+      return false;
+    bool counted = sqlite3_step(statement) == SQLITE_ROW;
+    if (counted) *rows = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return counted;
   }
 
   sqlite3* db_;
@@ -164,6 +233,12 @@ class SqliteSink : public RowSink {
   sqlite3_stmt* many_;  // null: one row a statement
   size_t rows_per_many_;
   std::vector<Column> columns_;
+  bool view_;
+  std::string count_;
+  int64_t kept_ = 0;
+  int64_t before_ = 0;
+  int64_t left_ = 0;
+  int64_t removed_ = 0;
   bool committed_ = false;
 };
 
@@ -366,14 +441,27 @@ class SqliteSystem : public System {
       sqlite3_finalize(many);
       return Failure(table.line, "table " + table.value + " cannot be written now");
     }
+    // The table's rows are counted where an old row may stay or go unseen: after
+    // emptying it, and where an insert may remove rows. A view is not counted.
+    const Catalog::Object* object = catalog_.Find(table.value);
+    bool view = object != nullptr && object->kind == Catalog::kView;
+    std::string count;
+    if (!view &&
+        (replace || catalog_.may_remove_rows.count(AsciiLower(table.value)) > 0)) {
+      count = "SELECT count(*) FROM " + QuoteIdentifier(table.value);
+    }
     // From here the sink owns the transaction: ending without Commit rolls it back.
-    std::unique_ptr<SqliteSink> sink(
-        new SqliteSink(db_, insert, many, many != nullptr ? per : 0, std::move(columns)));
+    std::unique_ptr<SqliteSink> sink(new SqliteSink(
+        db_, insert, many, many != nullptr ? per : 0, std::move(columns), view, count));
     if (replace) {
       std::string empty = "DELETE FROM " + QuoteIdentifier(table.value);
       if (sqlite3_exec(db_, empty.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         return Failure(table.line, "table " + table.value + " cannot be emptied");
       }
+    }
+    if (!sink->CountBefore(replace)) {
+      return Failure(table.line,
+                     "the rows of table " + table.value + " cannot be counted");
     }
     *rows = std::move(sink);
     return Status();

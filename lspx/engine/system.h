@@ -88,6 +88,19 @@ class RowSink {
   // none is known).
   virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
   virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
+
+  // What the table took, once Commit has succeeded. A system's own conflict clauses
+  // and triggers may drop a row without refusing it, remove other rows of the table
+  // on its account, or keep old rows that emptying the table should have deleted.
+  struct Kept {
+    int64_t rows = 0;     // of the rows written, those the table took
+    int64_t removed = 0;  // other rows of the table removed on their account
+    int64_t left = 0;     // with replace: old rows the system did not delete
+  };
+  enum Change { kDropped, kRemoved, kLeft };
+  virtual Kept KeptRows(int64_t written) const { return Kept{written, 0, 0}; }
+  // What in this kind of system may have made `change`, for the warning that says so.
+  virtual std::string Why(Change /*change*/) const { return "the system's own rules"; }
 };
 
 class System {

@@ -185,6 +185,46 @@ class Upload(TransferTest):
         self.assertEqual(self.rows("SELECT count(*) FROM audit"), [(0,)])
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    def test_rows_the_system_drops_are_not_counted_as_transferred(self):
+        # The table's own rules may drop a row without refusing it: the report counts
+        # what the table took, and the run ends with status 1.
+        cases = self.per_kind(sqlite=[
+            ("an ignored key", "CREATE TABLE k (id INTEGER PRIMARY KEY ON CONFLICT IGNORE, v TEXT);"
+             "INSERT INTO k VALUES (2, 'old')", "", 2, [(1, "a"), (2, "old"), (3, "c")]),
+            ("a trigger's RAISE(IGNORE)", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "CREATE TRIGGER skip BEFORE INSERT ON k WHEN new.v = 'b' BEGIN"
+             " SELECT RAISE(IGNORE); END", "", 2, [(1, "a"), (3, "c")]),
+            ("a view whose trigger writes nothing", "CREATE VIEW k AS SELECT 1 AS id, 'x' AS v;"
+             "CREATE TRIGGER writes_nothing INSTEAD OF INSERT ON k BEGIN SELECT 1; END", "", 0,
+             [(1, "x")]),
+            ("a replacing key", "CREATE TABLE k (id INTEGER PRIMARY KEY ON CONFLICT REPLACE,"
+             " v TEXT); INSERT INTO k VALUES (2, 'old'), (9, 'kept')", "", 3,
+             [(1, "a"), (2, "b"), (3, "c"), (9, "kept")]),
+            ("a delete that keeps rows", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "INSERT INTO k VALUES (7, 'old'), (8, 'gone');"
+             "CREATE TRIGGER keep BEFORE DELETE ON k WHEN old.id = 7 BEGIN"
+             " SELECT RAISE(IGNORE); END", "Mode = replace\n", 3,
+             [(1, "a"), (2, "b"), (3, "c"), (7, "old")]),
+        ], postgresql=[
+            ("a trigger returning NULL", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "CREATE FUNCTION skip() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+             " IF NEW.v = 'b' THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+             "CREATE TRIGGER skip BEFORE INSERT ON k FOR EACH ROW EXECUTE FUNCTION skip();",
+             "", 2, [(1, "a"), (3, "c")]),
+        ])
+        for number, (name, schema, options, rows, table) in enumerate(cases):
+            with self.subTest(name):
+                k = "k%d" % number
+                schema = schema.replace(" k ", " %s " % k).replace(" k(", " %s(" % k)
+                self.sql(schema)
+                self.write("k.csv", "1,a\r\n2,b\r\n3,c\r\n")
+                self.request("k.dtt", "upload", "k.csv", table=k,
+                             options="[Options]\n" + options)
+                run = self.transfer("k.dtt")
+                self.assertEqual(run.normalised(), success("k.dtt", rows))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(self.rows("SELECT id, v FROM %s ORDER BY id" % k), table)
+
     def test_a_missing_pc_file(self):
         self.request("orders.dtt", "upload", "absent.csv", table="orders")
         run = self.transfer("orders.dtt")
