@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ascii.h"
+#include "file_access.h"
 #include "grants.h"
 #include "identifier.h"
 #include "profiles.h"
@@ -20,8 +21,62 @@ namespace lspx {
 
 namespace {
 
+// How long a transfer waits for another process that holds the system locked.
+constexpr int kLockWaitMilliseconds = 5000;
+
+std::string NothingWritten(const std::string& table) {
+  return "; nothing was written to table " + table + ".";
+}
+
+// Why a file that SQLite found read-only (`result`) could not be written: the
+// permission this user lacks, where that is the cause.
+std::string Unwritable(const std::string& path, int result) {
+  std::string why = MissingPermission(path, true);
+  if (!why.empty()) return why;
+  return sqlite3_errstr(result);
+}
+
+// An upload that waited its whole bound for the system's lock.
+std::string Locked(const std::string& path, const std::string& table) {
+  return "System " + path + " is locked by another process, which still held it after " +
+         std::to_string(kLockWaitMilliseconds / 1000) + " seconds" +
+         NothingWritten(table) + " Run the transfer again when that process is done.";
+}
+
+// A failure of the system itself (its lock, its file, folder or disk) rather than a
+// refusal of the row being written: the whole message, naming the system, or empty
+// where the row was refused. `code` is SQLite's extended result code.
+std::string SystemFault(sqlite3* db, int code, const std::string& path,
+                        const std::string& table) {
+  std::string cannot = "System " + path + " cannot be written: ";
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Locked(path, table);
+    case SQLITE_READONLY:
+      return cannot + Unwritable(path, code) + NothingWritten(table) +
+             " Run the upload as a user who may write the system's file and its folder.";
+    case SQLITE_FULL:
+      return cannot + "the disk that holds it is full" + NothingWritten(table) +
+             " Free space on that disk, then run the transfer again.";
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_INTERRUPT:
+      return cannot + sqlite3_errmsg(db) + NothingWritten(table) +
+             " Check the system's file and its disk, then run the transfer again.";
+    default:
+      return "";
+  }
+}
+
 // Rows go in through one statement of many rows where that keeps each row's fate
 // its own (see WriteTable), else one row a statement.
+//
 // Each statement's changes say how many of its rows the table took: a conflict
 // clause's IGNORE or a trigger's RAISE(IGNORE) drops a row without refusing it.
 // A view takes what its INSTEAD OF triggers write, which only the connection's
@@ -31,9 +86,12 @@ class SqliteSink : public RowSink {
  public:
   // `count` is the SQL that counts the table's rows, empty where they need not be
   // counted; `view` says the table is a view.
-  SqliteSink(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* many, size_t rows_per_many,
-             std::vector<Column> columns, bool view, std::string count)
+  SqliteSink(sqlite3* db, std::string path, std::string table, sqlite3_stmt* insert,
+             sqlite3_stmt* many, size_t rows_per_many, std::vector<Column> columns,
+             bool view, std::string count)
       : db_(db),
+        path_(std::move(path)),
+        table_(std::move(table)),
         insert_(insert),
         many_(many),
         rows_per_many_(rows_per_many),
@@ -86,13 +144,11 @@ class SqliteSink : public RowSink {
     int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
-    if (result == SQLITE_DONE) Took(1, total);
-    if (result != SQLITE_DONE) {
-      return Status::Failure(
-          FailureKind::kSystem,
-          std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
+    if (result == SQLITE_DONE) {
+      Took(1, total);
+      return Status();
     }
-    return Status();
+    return Refused(result);
   }
 
   Status WriteRows(const Value* values, size_t count, std::string_view arena,
@@ -101,23 +157,23 @@ class SqliteSink : public RowSink {
     size_t done = 0;
     while (many_ != nullptr && count - done >= rows_per_many_) {
       const Value* chunk = values + done * width;
-      if (WriteMany(chunk, arena)) {
+      int result = WriteMany(chunk, arena);
+      if (result == SQLITE_DONE) {
         done += rows_per_many_;
         continue;
       }
-      if (sqlite3_get_autocommit(db_)) {
-        // The system gave up the whole transaction (a full disk ...): nothing is
-        // kept, and no row can be tried alone.
-        *refused = done;
-        return Status::Failure(
-            FailureKind::kSystem,
-            std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
+      Status status = Refused(result);
+      if (system_fault_ || sqlite3_get_autocommit(db_)) {
+        // The system failed, or gave up the whole transaction: nothing is kept, and
+        // no row can be tried alone.
+        *refused = system_fault_ ? kNoRow : done;
+        return status;
       }
       // The statement took back all its rows; each again alone names the refused one.
       for (size_t i = 0; i < rows_per_many_; ++i) {
-        Status status = Write(chunk + i * width, arena);
+        status = Write(chunk + i * width, arena);
         if (!status.ok()) {
-          *refused = done + i;
+          *refused = system_fault_ ? kNoRow : done + i;
           return status;
         }
       }
@@ -126,7 +182,7 @@ class SqliteSink : public RowSink {
     for (; done < count; ++done) {
       Status status = Write(values + done * width, arena);
       if (!status.ok()) {
-        *refused = done;
+        *refused = system_fault_ ? kNoRow : done;
         return status;
       }
     }
@@ -143,10 +199,19 @@ class SqliteSink : public RowSink {
       }
       removed_ = before_ + kept_ - after;
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    int result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+      std::string fault = SystemFault(db_, result, path_, table_);
+      if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
+      // A deferred foreign key is checked only here, and names no row.
+      std::string deferred =
+          result == SQLITE_CONSTRAINT_FOREIGNKEY
+              ? " (a row names a key that its parent table does not hold; a deferred "
+                "foreign key is checked at the end, for no one row)"
+              : "";
       return Status::Failure(FailureKind::kSystem,
-                             std::string("The system could not keep the rows: ") +
-                                 sqlite3_errmsg(db_) + ".");
+                             "System " + path_ + " could not keep the rows: " +
+                                 sqlite3_errmsg(db_) + deferred + NothingWritten(table_));
     }
     committed_ = true;
     return Status();
@@ -194,22 +259,32 @@ class SqliteSink : public RowSink {
     return Status();
   }
 
-  // One statement of rows_per_many_ rows; false when it was refused (a value that
-  // cannot be bound included), and then it wrote nothing.
-  bool WriteMany(const Value* values, std::string_view arena) {
+  // One statement of rows_per_many_ rows: SQLITE_DONE, or the result code of its
+  // refusal (a value that cannot be bound included), and then it wrote nothing.
+  int WriteMany(const Value* values, std::string_view arena) {
     size_t width = columns_.size();
     for (size_t row = 0; row < rows_per_many_; ++row) {
       if (!Bind(many_, static_cast<int>(row * width), values + row * width, arena).ok()) {
         sqlite3_clear_bindings(many_);
-        return false;
+        return SQLITE_MISMATCH;
       }
     }
     int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(many_);
     sqlite3_reset(many_);
-    if (result != SQLITE_DONE) return false;
-    Took(static_cast<int64_t>(rows_per_many_), total);
-    return true;
+    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows_per_many_), total);
+    return result;
+  }
+
+  // The failure of a statement that ended with `result`: the system's own, which
+  // names it, or the row's refusal, which Upload places in the PC file.
+  Status Refused(int result) {
+    std::string fault = SystemFault(db_, result, path_, table_);
+    system_fault_ = !fault.empty();
+    if (system_fault_) return Status::Failure(FailureKind::kSystem, fault);
+    return Status::Failure(
+        FailureKind::kSystem,
+        std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
   }
 
   // Counts what a statement of `rows` rows that began at `total` changes kept.
@@ -229,6 +304,8 @@ class SqliteSink : public RowSink {
   }
 
   sqlite3* db_;
+  std::string path_;
+  std::string table_;
   sqlite3_stmt* insert_;
   sqlite3_stmt* many_;  // null: one row a statement
   size_t rows_per_many_;
@@ -239,6 +316,7 @@ class SqliteSink : public RowSink {
   int64_t before_ = 0;
   int64_t left_ = 0;
   int64_t removed_ = 0;
+  bool system_fault_ = false;  // the last failure was the system's, of no row
   bool committed_ = false;
 };
 
@@ -436,9 +514,18 @@ class SqliteSystem : public System {
       if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK)
         many = nullptr;
     }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The lock that writing the file needs, taken at once: waiting for it later (as
+    // the cache spills or at the commit) waits the bound again each time and, in a
+    // rollback journal, holds off new readers all the while.
+    // A file this user may not write opens read-only: refused before any row.
+    int begun = sqlite3_db_readonly(db_, "main") == 1
+                    ? SQLITE_READONLY
+                    : sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
       sqlite3_finalize(insert);
       sqlite3_finalize(many);
+      std::string fault = SystemFault(db_, begun, path_, table.value);
+      if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
       return Failure(table.line, "table " + table.value + " cannot be written now");
     }
     // The table's rows are counted where an old row may stay or go unseen: after
@@ -451,8 +538,9 @@ class SqliteSystem : public System {
       count = "SELECT count(*) FROM " + QuoteIdentifier(table.value);
     }
     // From here the sink owns the transaction: ending without Commit rolls it back.
-    std::unique_ptr<SqliteSink> sink(new SqliteSink(
-        db_, insert, many, many != nullptr ? per : 0, std::move(columns), view, count));
+    std::unique_ptr<SqliteSink> sink(new SqliteSink(db_, path_, table.value, insert, many,
+                                                    many != nullptr ? per : 0,
+                                                    std::move(columns), view, count));
     if (replace) {
       std::string empty = "DELETE FROM " + QuoteIdentifier(table.value);
       if (sqlite3_exec(db_, empty.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -609,13 +697,11 @@ class SqliteSystem : public System {
   std::unique_ptr<Access> access_;
 };
 
-// How long a transfer waits for another process that holds the system locked.
-constexpr int kLockWaitMilliseconds = 5000;
-
 // Reads the catalog, which recovers the file if a killed upload left it mid-way, and
 // tells a system apart from a busy file, a file that is no database, and a database
 // that lspx-admin did not make. `what` is "Request file ..., line n: system <path>".
-Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
+Status CheckSystem(sqlite3* db, const std::string& path, const std::string& what,
+                   Catalog* catalog) {
   int result = SQLITE_OK;
   Status status = LoadCatalog(db, catalog, &result);
   std::string nothing = "; nothing was read or written.";
@@ -634,12 +720,20 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
                              what + " is not a SQLite database" + nothing +
                                  " Name a system made with lspx-admin create.");
     case SQLITE_READONLY:
-      return Status::Failure(
-          FailureKind::kSystem,
-          what +
-              " holds an upload that was cut short, and this process may "
-              "not write the file to undo it" +
-              nothing + " Run the transfer as a user who may write it.");
+      if (result == SQLITE_READONLY_ROLLBACK) {
+        return Status::Failure(
+            FailureKind::kSystem,
+            what +
+                " holds an upload that was cut short, and this process may "
+                "not write the file to undo it" +
+                nothing + " Run the transfer as a user who may write it.");
+      }
+      // Reading a system in WAL mode writes the -wal and -shm files beside it.
+      return Status::Failure(FailureKind::kSystem,
+                             what + " cannot be read: " + Unwritable(path, result) +
+                                 nothing +
+                                 " Run the transfer as a user who may write the file and "
+                                 "its folder.");
     default:
       return Status::Failure(FailureKind::kSystem,
                              what + " cannot be read: " + status.message() + nothing);
@@ -687,6 +781,10 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   known = known && result == SQLITE_OK && FileIdOf(path, &after) && after == before;
   if (result != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+    // SQLite's words do not say that a permission is the cause.
+    std::string permission = MissingPermission(path, false);
+    if ((result & 0xff) == SQLITE_CANTOPEN && !permission.empty())
+      why += " (" + permission + ")";
     sqlite3_close_v2(db);
     return Status::Failure(FailureKind::kSystem,
                            RequestPlace(request, database->second.line) + "system " +
@@ -698,7 +796,8 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   Catalog catalog;
   Status status = CheckSystem(
-      db, RequestPlace(request, database->second.line) + "system " + path, &catalog);
+      db, path, RequestPlace(request, database->second.line) + "system " + path,
+      &catalog);
   bool upload = request.direction == Direction::kUpload;
   if (status.ok() && !upload &&
       sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=

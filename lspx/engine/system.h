@@ -69,7 +69,10 @@ class RowSink {
   // Writes one row of columns().size() values, text in `arena`.
   virtual Status Write(const Value* values, std::string_view arena) = 0;
   // Writes `count` such rows in order. On failure *refused is the index of the row
-  // that was refused, the rows before it are written and the failure is that row's.
+  // that was refused, the rows before it are written and the failure is that row's;
+  // or kNoRow where the system itself failed (its lock, file or disk), and then the
+  // message is whole: it names the system and says that nothing was written.
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
   virtual Status WriteRows(const Value* values, size_t count, std::string_view arena,
                            size_t* refused) {
     for (size_t i = 0; i < count; ++i) {

@@ -301,12 +301,12 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     }
     status =
         sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
-    if (!status.ok()) {
+    if (!status.ok() && refused != RowSink::kNoRow) {
       status = Status::Failure(
           status.kind(),
           RecordPlace(request.pc_file, batch->rows[refused], batch->lines[refused]) +
               ": " + status.message() + NothingWritten(request));
-    } else {
+    } else if (status.ok()) {
       written += static_cast<int64_t>(batch->rows.size());
     }
     queue.GiveBack(batch);
