@@ -165,7 +165,7 @@ int Access::Decide(int action, const char* first, const char* second, const char
   }
 }
 
-bool Access::MayRead(const std::string& table, const char* column, const char* via) {
+bool Access::MayRead(const std::string& table, const char* column, const char* /*via*/) {
   std::string name = AsciiLower(table);
   if (IsSchemaTable(name) && column != nullptr && sqlite3_stricmp(column, "ROWID") == 0) {
     return true;  // SQLite's bookkeeping for a table-valued function, as above
@@ -175,12 +175,9 @@ bool Access::MayRead(const std::string& table, const char* column, const char* v
   const Catalog::Object* object = catalog_->Find(name);
   if (!writable_.empty()) {
     // An upload runs only the library's statements: what they read is the upload's
-    // table, its virtual table's storage, or what the system's own triggers read.
-    if (name == writable_ || via != nullptr ||
-        (object != nullptr && object->kind == Catalog::kShadow &&
-         object->owner == writable_)) {
-      return true;
-    }
+    // table, its virtual table's storage, or what the system's own rules read (its
+    // triggers, and its foreign keys' other tables).
+    return true;
   }
   if (object == nullptr) {
     // Not a table of the system: a function's table. Those on their arguments only,

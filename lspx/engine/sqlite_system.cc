@@ -685,6 +685,17 @@ class SqliteSystem : public System {
     }
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [position, name] : keyed) key->push_back(name);
+    // A table's one key column declared INTEGER is its rowid, which SQLite keeps in
+    // 64 bits (an INT elsewhere is held to the documented 32).
+    if (keyed.size() == 1) {
+      for (Column& column : *columns) {
+        if (column.name == keyed[0].second &&
+            sqlite3_stricmp(column.declared.c_str(), "INTEGER") == 0) {
+          column.type.min = INT64_MIN;
+          column.type.max = INT64_MAX;
+        }
+      }
+    }
     return Status();
   }
 
@@ -799,9 +810,11 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
       db, path, RequestPlace(request, database->second.line) + "system " + path,
       &catalog);
   bool upload = request.direction == Direction::kUpload;
-  if (status.ok() && !upload &&
-      sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
-          SQLITE_OK) {
+  // An upload keeps the table's foreign keys, which SQLite checks only when asked; a
+  // download keeps to reading.
+  if (status.ok() &&
+      sqlite3_exec(db, upload ? "PRAGMA foreign_keys = ON" : "PRAGMA query_only = ON",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     status = Status::Failure(FailureKind::kSystem,
                              RequestPlace(request, database->second.line) + "system " +
                                  path + " cannot be read: " + sqlite3_errmsg(db) + ".");

@@ -249,6 +249,68 @@ class Upload(TransferTest):
                          [("Grüße", "Façade")])
 
 
+@sqlite_only("SQLite checks foreign keys only when asked; a server always does")
+class ForeignKeys(TransferTest):
+    """An upload keeps the table's foreign keys, with an upload grant alone: the
+    parent tables are read by the system's own check, not by the profile."""
+    grants = ("upload",)
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE parent (id INTEGER PRIMARY KEY, v TEXT);"
+                 "INSERT INTO parent VALUES (1, 'one'), (2, 'two');"
+                 "CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent);"
+                 "CREATE TABLE later (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent"
+                 " DEFERRABLE INITIALLY DEFERRED);"
+                 "INSERT INTO child VALUES (100, 2);")
+
+    def test_a_row_naming_no_parent_is_refused_and_nothing_written(self):
+        system = "System %s/system.db" % self.dir
+        cases = [
+            ("child", "", "PC file %s/k.csv, row 3: the system refused the row: FOREIGN KEY "
+             "constraint failed. Nothing was written to table child." % self.dir),
+            ("later", "", "%s could not keep the rows: FOREIGN KEY constraint failed (a row "
+             "names a key that its parent table does not hold; a deferred foreign key is "
+             "checked at the end, for no one row); nothing was written to table later."
+             % system),
+            # Emptying a parent that a child row names.
+            ("parent", "Mode = replace\n", "%s: table parent cannot be emptied (request line "
+             "7): FOREIGN KEY constraint failed." % system),
+        ]
+        for table, options, message in cases:
+            with self.subTest(table):
+                before = self.rows("SELECT * FROM %s ORDER BY id" % table)
+                self.write("k.csv", "1,1\r\n2,2\r\n3,9\r\n")
+                self.request("k.dtt", "upload", "k.csv", table=table,
+                             options="[Options]\n" + options)
+                run = self.transfer("k.dtt")
+                self.assertEqual(run.normalised(), failure("k.dtt", -2147220734, message))
+                self.assertEqual(self.rows("SELECT * FROM %s ORDER BY id" % table), before)
+
+    def test_rows_naming_their_parents_go_in(self):
+        self.write("k.csv", "1,1\r\n2,\r\n")
+        self.request("k.dtt", "upload", "k.csv", table="child")
+        self.assertEqual(self.transfer("k.dtt").normalised(), success("k.dtt", 2))
+        self.assertEqual(self.rows("SELECT * FROM child ORDER BY id"),
+                         [(1, 1), (2, None), (100, 2)])
+
+
+@sqlite_only("SQLite's rowid")
+class RowidKey(TransferTest):
+    def test_an_integer_primary_key_takes_64_bits_and_an_int_32(self):
+        self.sql("CREATE TABLE k (id INTEGER PRIMARY KEY, n INT)")
+        self.write("k.csv", "9223372036854775807,2147483647\r\n"
+                            "-9223372036854775808,-2147483648\r\n"
+                            "5000000000,5000000000\r\n")
+        self.request("k.dtt", "upload", "k.csv", table="k")
+        run = self.transfer("k.dtt")
+        self.assertEqual(run.normalised(), success("k.dtt", 2, errors="TRUE",
+                                                   data_errors=[(6, 3, 2)]))
+        self.assertEqual(self.rows("SELECT id, n FROM k ORDER BY id"),
+                         [(-9223372036854775808, -2147483648),
+                          (9223372036854775807, 2147483647)])
+
+
 class RoundTrip(TransferTest):
     """What goes up comes back down unchanged."""
 
