@@ -208,6 +208,12 @@ bool Access::MayWrite(const std::string& table) {
 }
 
 bool Access::MayUsePragma(const char* pragma, const char* argument) {
+  // An FTS5 table reads the count of the file's commits for itself, at every use; the
+  // count shows no data.
+  if (pragma != nullptr && sqlite3_stricmp(pragma, "data_version") == 0 &&
+      argument == nullptr) {
+    return true;
+  }
   if (!IsReadingPragma(pragma))
     return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
   if (argument == nullptr || internal_) return true;

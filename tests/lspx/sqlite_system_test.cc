@@ -524,39 +524,65 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   }
 }
 
-TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
-  Exec(
-      "CREATE VIRTUAL TABLE docs USING fts4(body);"
-      "INSERT INTO docs VALUES ('hello world');");
-  std::string arena = "brave new";
-  lspx::Value value;
-  value.kind = lspx::Value::kText;
-  value.offset = 0;
-  value.length = arena.size();
-  for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
-    std::unique_ptr<lspx::RowSink> sink;
-    Status status = SignedOn(lspx::Direction::kUpload)
-                        ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
-    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
-    EXPECT_EQ(status.message(),
-              "Table " + std::string(shadow) +
-                  " (request line 7) is where the virtual table docs keeps "
-                  "its index; nothing was written. Upload to docs instead.");
+// Both full-text modules, each with the tables where it keeps its index: FTS5 also
+// reads the file's count of commits for itself (PRAGMA data_version).
+TEST_F(SqliteSystemTest, AFullTextTableGoesBothWaysButNotItsStorage) {
+  struct Case {
+    const char* module;
+    std::vector<std::string> shadows;
+  } cases[] = {
+      {"fts4", {"docs_content", "DOCS_SEGDIR", "docs_stat"}},
+      {"fts5", {"docs_data", "DOCS_IDX", "docs_content", "docs_docsize", "docs_config"}},
+  };
+  for (const Case& c : cases) {
+    Exec("DROP TABLE IF EXISTS docs");
+    Exec(("CREATE VIRTUAL TABLE docs USING " + std::string(c.module) +
+          "(body); INSERT INTO docs VALUES ('hello world');")
+             .c_str());
+    std::string arena = "brave new";
+    lspx::Value value;
+    value.kind = lspx::Value::kText;
+    value.offset = 0;
+    value.length = arena.size();
+    for (const std::string& shadow : c.shadows) {
+      std::unique_ptr<lspx::RowSink> sink;
+      Status status = SignedOn(lspx::Direction::kUpload)
+                          ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+      EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
+      EXPECT_EQ(status.message(),
+                "Table " + shadow +
+                    " (request line 7) is where the virtual table docs keeps "
+                    "its index; nothing was written. Upload to docs instead.");
+    }
+    {
+      std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+      std::unique_ptr<lspx::RowSink> sink;
+      Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
+      ASSERT_TRUE(status.ok()) << c.module << ": " << status.message();
+      ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
+      ASSERT_TRUE((status = sink->Commit()).ok()) << c.module << ": " << status.message();
+      EXPECT_EQ(sink->KeptRows(1).rows, 1) << c.module;
+    }
+    EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "")
+        << c.module;
+    std::unique_ptr<lspx::System> reader = SignedOn(lspx::Direction::kDownload);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = reader->ReadTable(Setting{"docs", 7}, &rows);
+    ASSERT_TRUE(status.ok()) << c.module << ": " << status.message();
+    std::vector<std::string> read;
+    while (rows->Next(&status)) {
+      size_t length;
+      const char* body = rows->Bytes(0, &length);
+      read.emplace_back(body, length);
+    }
+    EXPECT_TRUE(status.ok()) << c.module << ": " << status.message();
+    EXPECT_EQ(read, (std::vector<std::string>{"hello world", "brave new"})) << c.module;
+    EXPECT_EQ(
+        Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY rowid"),
+        (std::vector<std::string>{"hello world", "brave new"}));
+    EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
+              std::vector<std::string>{});
   }
-  {
-    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
-    std::unique_ptr<lspx::RowSink> sink;
-    Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
-    ASSERT_TRUE(status.ok()) << status.message();
-    ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
-    ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
-  }
-  EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
-  EXPECT_EQ(
-      Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
-      (std::vector<std::string>{"hello world", "brave new"}));
-  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
-            std::vector<std::string>{});
 }
 
 // Each file that is not a system says what it is, and the library writes nothing to it.
