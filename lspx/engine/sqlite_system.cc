@@ -194,8 +194,9 @@ class SqliteSink : public RowSink {
     if (!count_.empty()) {
       if (!CountRows(&after)) {
         return Status::Failure(FailureKind::kSystem,
-                               std::string("The system could not count the rows: ") +
-                                   sqlite3_errmsg(db_) + ".");
+                               "System " + path_ + " could not count the rows of table " +
+                                   table_ + ": " + sqlite3_errmsg(db_) +
+                                   NothingWritten(table_));
       }
       removed_ = before_ + kept_ - after;
     }
@@ -516,8 +517,8 @@ class SqliteSystem : public System {
     }
     // The lock that writing the file needs, taken at once: waiting for it later (as
     // the cache spills or at the commit) waits the bound again each time and, in a
-    // rollback journal, holds off new readers all the while.
-    // A file this user may not write opens read-only: refused before any row.
+    // rollback journal, holds off new readers all the while. A file this user may
+    // not write opens read-only, and is refused here, before any row.
     int begun = sqlite3_db_readonly(db_, "main") == 1
                     ? SQLITE_READONLY
                     : sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);

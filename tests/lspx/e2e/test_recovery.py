@@ -6,6 +6,7 @@ import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
 import time
 import unittest
 
@@ -14,6 +15,17 @@ from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, 
 
 ROWS = 2000
 SYSTEM_STATUS = -2147220734
+
+# Writes to the system named by its argument and dies before it commits.
+KILLED_WRITER = """
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA cache_size = 1")
+db.execute("BEGIN")
+db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO t SELECT 'row ' || i FROM n")
+os._exit(0)
+"""
 
 
 class KilledUpload(TransferTest):
@@ -173,6 +185,11 @@ class UnusableSystem(TransferTest):
              "{folder}, where SQLite keeps the files of a transaction beside it; nothing "
              "was written to table t. Run the upload as a user who may write the system's "
              "file and its folder."),
+            ("a killed upload's journal in a file this user may not write", 0o644, 0o777,
+             False, "download",
+             "Request file {request}, line 5: system {system} holds an upload that was cut "
+             "short, and this process may not write the file to undo it; nothing was read "
+             "or written. Run the transfer as a user who may write it."),
             ("WAL mode in a folder this user may not write", 0o666, 0o755, True, "download",
              "Request file {request}, line 5: system {system} cannot be read: this user may "
              "not write its folder {folder}, where SQLite keeps the files of a transaction "
@@ -193,6 +210,10 @@ class UnusableSystem(TransferTest):
                 os.chmod(folder, 0o755)
                 with sqlite3.connect(system) as db:
                     db.execute("PRAGMA journal_mode = %s" % ("wal" if wal else "delete"))
+                if "journal" in what:
+                    # A process that dies inside its transaction leaves the journal.
+                    subprocess.run([sys.executable, "-c", KILLED_WRITER, system], check=True)
+                    self.assertTrue(os.path.exists(system + "-journal"))
                 os.chmod(system, file_mode)
                 os.chmod(folder, folder_mode)
                 before = self.read("sys/system.db")
@@ -207,6 +228,8 @@ class UnusableSystem(TransferTest):
                     request=request, system=system, folder=folder)))
                 os.chmod(folder, 0o755)
                 self.assertEqual(self.read("sys/system.db"), before)
+                with sqlite3.connect(system) as db:
+                    db.execute("SELECT count(*) FROM t").fetchall()  # undoes the journal
 
     def test_a_file_that_is_no_system_says_what_it_is(self):
         self.write("notes.db", "Shopping: bread, milk, eggs.\n" * 10)
