@@ -5,7 +5,11 @@
 namespace lspx {
 
 HRESULT TransferStatus(const Outcome& outcome) {
-  if (!outcome.failure) return outcome.data_errors.empty() ? S_OK : S_FALSE;
+  if (!outcome.failure) {
+    // A warning of the transfer's own (the system did not keep every row) is news
+    // as a data error is.
+    return outcome.data_errors.empty() && outcome.messages.empty() ? S_OK : S_FALSE;
+  }
   switch (*outcome.failure) {
     case FailureKind::kRequestFile:
       return LSPX_E_REQUEST;

@@ -17,7 +17,8 @@ constexpr HRESULT LSPX_E_DATAERROR = static_cast<HRESULT>(0x80040304u);   // dat
 constexpr HRESULT LSPX_E_NOTALLOWED = static_cast<HRESULT>(0x80040305u);  // not permitted
 
 // What Transfer returns: the failure's status; else S_OK, or S_FALSE when a value was
-// adjusted or a row left out.
+// adjusted or a row left out, by the checks (a data error) or by the system (a
+// warning in the messages).
 HRESULT TransferStatus(const Outcome& outcome);
 
 // The DataErrorType code (lspdt*) of a data error kind.

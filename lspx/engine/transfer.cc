@@ -36,6 +36,7 @@ Outcome CarryOutTransfer(const std::string& request_path, const std::string& pro
     (IsWarning(error.kind) ? outcome.warnings : outcome.errors) = true;
   }
   outcome.completion_time = std::chrono::system_clock::now();
+  for (std::string& message : outcome.messages) message = ShownRequestText(message);
   if (!status.ok()) {
     // Nothing was kept: the table or the PC file is as it was.
     outcome.rows = 0;

@@ -16,7 +16,9 @@ namespace lspx {
 struct Outcome {
   std::optional<FailureKind> failure;  // none: the transfer was done
   std::string description;             // the failure in one sentence
-  std::vector<std::string> messages;   // for the Errors collection
+  // For the Errors collection: the failure's message, or after a transfer that was
+  // done, each warning of a table that took other than the rows written.
+  std::vector<std::string> messages;
   std::vector<DataError> data_errors;
   int64_t rows = 0;
   int32_t html_tables = 0;

@@ -69,7 +69,10 @@ class RowSink {
   // Writes one row of columns().size() values, text in `arena`.
   virtual Status Write(const Value* values, std::string_view arena) = 0;
   // Writes `count` such rows in order. On failure *refused is the index of the row
-  // that was refused, the rows before it are written and the failure is that row's.
+  // that was refused, the rows before it are written and the failure is that row's;
+  // or kNoRow where the system itself failed (its lock, file or disk), and then the
+  // message is whole: it names the system and says that nothing was written.
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
   virtual Status WriteRows(const Value* values, size_t count, std::string_view arena,
                            size_t* refused) {
     for (size_t i = 0; i < count; ++i) {
@@ -91,6 +94,19 @@ class RowSink {
   // True when a failed Commit refused a row of the PC file that the system did not
   // place (a foreign key, which a server checks once every row is in).
   virtual bool RefusedUnplacedRow() const { return false; }
+
+  // What the table took, once Commit has succeeded. A system's own conflict clauses
+  // and triggers may drop a row without refusing it, remove other rows of the table
+  // on its account, or keep old rows that emptying the table should have deleted.
+  struct Kept {
+    int64_t rows = 0;     // of the rows written, those the table took
+    int64_t removed = 0;  // other rows of the table removed on their account
+    int64_t left = 0;     // with replace: old rows the system did not delete
+  };
+  enum Change { kDropped, kRemoved, kLeft };
+  virtual Kept KeptRows(int64_t written) const { return Kept{written, 0, 0}; }
+  // What in this kind of system may have made `change`, for the warning that says so.
+  virtual std::string Why(Change /*change*/) const { return "the system's own rules"; }
 };
 
 class System {

@@ -178,6 +178,37 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
   return Status();
 }
 
+std::string Rows(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " row" : " rows");
+}
+
+// A warning for each way the table came out other than the rows written say: the
+// transfer is done, and its status says to look.
+void ReportKept(const Request& request, int64_t written, const RowSink::Kept& kept,
+                const RowSink& sink, std::vector<std::string>* messages) {
+  const std::string& table = request.table.value;
+  if (kept.rows < written) {
+    messages->push_back(
+        "Table " + table + " kept " + std::to_string(kept.rows) + " of the " +
+        Rows(written) + " written to it: the system did not keep " +
+        std::to_string(written - kept.rows) + ", and " + sink.Why(RowSink::kDropped) +
+        " may have dropped them. Check the table against PC file " + request.pc_file +
+        ".");
+  }
+  if (kept.removed > 0) {
+    messages->push_back("Table " + table + " lost " + Rows(kept.removed) +
+                        " it held before: the system removed them on account of the "
+                        "rows written, as " +
+                        sink.Why(RowSink::kRemoved) + " may do. Check the table.");
+  }
+  if (kept.left > 0) {
+    messages->push_back("Table " + table + " still holds " + Rows(kept.left) +
+                        " it held before, which Mode = replace should have deleted: " +
+                        sink.Why(RowSink::kLeft) +
+                        " may have kept them. Check the table.");
+  }
+}
+
 }  // namespace
 
 Status Upload(const Request& request, System* system, Outcome* outcome,
@@ -216,12 +247,12 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     }
     status =
         sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
-    if (!status.ok()) {
+    if (!status.ok() && refused != RowSink::kNoRow) {
       status = Status::Failure(
           status.kind(),
           RecordPlace(request.pc_file, batch->rows[refused], batch->lines[refused]) +
               ": " + status.message() + NothingWritten(request));
-    } else {
+    } else if (status.ok()) {
       written += static_cast<int64_t>(batch->rows.size());
     }
     batch->Clear(2 * batches.bytes);
@@ -256,7 +287,9 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
     return Status::Failure(status.kind(), RecordPlace(request.pc_file, row, line) + ": " +
                                               status.message() + NothingWritten(request));
   }
-  outcome->rows = written;
+  RowSink::Kept kept = sink->KeptRows(written);
+  outcome->rows = kept.rows;
+  ReportKept(request, written, kept, *sink, &outcome->messages);
   return Status();
 }
 

@@ -128,6 +128,7 @@ char* PQresultErrorField(const PGresult* res, int fieldcode) {
   return lspx::Ready().PQresultErrorField(res, fieldcode);
 }
 int PQntuples(const PGresult* res) { return lspx::Ready().PQntuples(res); }
+char* PQcmdTuples(PGresult* res) { return lspx::Ready().PQcmdTuples(res); }
 int PQnfields(const PGresult* res) { return lspx::Ready().PQnfields(res); }
 char* PQfname(const PGresult* res, int field_num) {
   return lspx::Ready().PQfname(res, field_num);

@@ -1,6 +1,7 @@
 #include "engine/postgresql/sink.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "engine/postgresql/binary.h"
@@ -34,6 +35,13 @@ class PgCopySink : public RowSink {
   }
 
   const std::vector<Column>& columns() const override { return columns_; }
+
+  Kept KeptRows(int64_t written) const override {
+    return Kept{std::min(copied_, written), 0, 0};
+  }
+  std::string Why(Change /*change*/) const override {
+    return "the table's BEFORE INSERT triggers that return NULL";
+  }
 
   void SetPlace(int64_t row, int64_t line) override {
     // The places of the rows sent, as runs where row and line go up by one each
@@ -83,6 +91,12 @@ class PgCopySink : public RowSink {
       PgResult result(raw);
       if (failed == nullptr && PQresultStatus(raw) != PGRES_COMMAND_OK) {
         failed = std::move(result);
+      } else if (failed == nullptr) {
+        // "COPY n": the rows the table took, which a BEFORE trigger may make fewer.
+        const char* tuples = PQcmdTuples(raw);
+        auto [end, error] =
+            std::from_chars(tuples, tuples + std::strlen(tuples), copied_);
+        if (error != std::errc() || end == tuples) copied_ = sent_;
       }
     }
     // Known once every result is in: whether the connection ended with it.
@@ -180,6 +194,7 @@ class PgCopySink : public RowSink {
   std::string buffer_;
   std::vector<Run> runs_;
   int64_t sent_ = 0;
+  int64_t copied_ = 0;
   int64_t placed_ = 0;
   int64_t refused_line_ = 0;
   bool copying_ = true;

@@ -80,6 +80,10 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
         sql.find("rollback") != std::string::npos) {
       catalog->resolves_by_fail_or_rollback = true;
     }
+    if (sql.find("replace") != std::string::npos ||
+        (object.kind == Catalog::kTrigger && sql.find("delete") != std::string::npos)) {
+      catalog->may_remove_rows.insert(AsciiLower(Text(raw, 2)));
+    }
   }
   if (*sqlite_result != SQLITE_DONE)
     return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
@@ -161,7 +165,7 @@ int Access::Decide(int action, const char* first, const char* second, const char
   }
 }
 
-bool Access::MayRead(const std::string& table, const char* column, const char* via) {
+bool Access::MayRead(const std::string& table, const char* column, const char* /*via*/) {
   std::string name = AsciiLower(table);
   if (IsSchemaTable(name) && column != nullptr && sqlite3_stricmp(column, "ROWID") == 0) {
     return true;  // SQLite's bookkeeping for a table-valued function, as above
@@ -171,12 +175,9 @@ bool Access::MayRead(const std::string& table, const char* column, const char* v
   const Catalog::Object* object = catalog_->Find(name);
   if (!writable_.empty()) {
     // An upload runs only the library's statements: what they read is the upload's
-    // table, its virtual table's storage, or what the system's own triggers read.
-    if (name == writable_ || via != nullptr ||
-        (object != nullptr && object->kind == Catalog::kShadow &&
-         object->owner == writable_)) {
-      return true;
-    }
+    // table, its virtual table's storage, or what the system's own rules read (its
+    // triggers, and its foreign keys' other tables).
+    return true;
   }
   if (object == nullptr) {
     // Not a table of the system: a function's table. Those on their arguments only,
@@ -207,6 +208,12 @@ bool Access::MayWrite(const std::string& table) {
 }
 
 bool Access::MayUsePragma(const char* pragma, const char* argument) {
+  // An FTS5 table reads the count of the file's commits for itself, at every use; the
+  // count shows no data.
+  if (pragma != nullptr && sqlite3_stricmp(pragma, "data_version") == 0 &&
+      argument == nullptr) {
+    return true;
+  }
   if (!IsReadingPragma(pragma))
     return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
   if (argument == nullptr || internal_) return true;

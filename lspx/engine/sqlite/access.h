@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/base/ascii.h"
@@ -27,6 +28,9 @@ struct Catalog {
   // or a trigger's RAISE that may keep part of a refused statement or end the
   // transaction (read as text, so a false alarm is possible, a miss is not).
   bool resolves_by_fail_or_rollback = false;
+  // The tables (lower case) whose own SQL has the word REPLACE, or one of whose
+  // triggers has REPLACE or DELETE: an insert into them may remove other rows.
+  std::set<std::string> may_remove_rows;
 
   const Object* Find(const std::string& name) const;
 };

@@ -9,6 +9,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/identifier.h"
+#include "engine/platform/file_access.h"
 #include "engine/platform/same_file.h"
 #include "engine/sqlite/access.h"
 #include "engine/sqlite/grants.h"
@@ -20,21 +21,117 @@ namespace lspx {
 
 namespace {
 
+// How long a transfer waits for another process that holds the system locked.
+constexpr int kLockWaitMilliseconds = 5000;
+
+std::string NothingWritten(const std::string& table) {
+  return "; nothing was written to table " + table + ".";
+}
+
+// Why a file that SQLite found read-only (`result`) could not be written: the
+// permission this user lacks, where that is the cause.
+std::string Unwritable(const std::string& path, int result) {
+  std::string why = MissingPermission(path, true);
+  if (!why.empty()) return why;
+  return sqlite3_errstr(result);
+}
+
+// An upload that waited its whole bound for the system's lock.
+std::string Locked(const std::string& path, const std::string& table) {
+  return "System " + path + " is locked by another process, which still held it after " +
+         std::to_string(kLockWaitMilliseconds / 1000) + " seconds" +
+         NothingWritten(table) + " Run the transfer again when that process is done.";
+}
+
+// A failure of the system itself (its lock, its file, folder or disk) rather than a
+// refusal of the row being written: the whole message, naming the system, or empty
+// where the row was refused. `code` is SQLite's extended result code.
+std::string SystemFault(sqlite3* db, int code, const std::string& path,
+                        const std::string& table) {
+  std::string cannot = "System " + path + " cannot be written: ";
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Locked(path, table);
+    case SQLITE_READONLY:
+      return cannot + Unwritable(path, code) + NothingWritten(table) +
+             " Run the upload as a user who may write the system's file and its folder.";
+    case SQLITE_FULL:
+      return cannot + "the disk that holds it is full" + NothingWritten(table) +
+             " Free space on that disk, then run the transfer again.";
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_INTERRUPT:
+      return cannot + sqlite3_errmsg(db) + NothingWritten(table) +
+             " Check the system's file and its disk, then run the transfer again.";
+    default:
+      return "";
+  }
+}
+
 // Rows go in through one statement of many rows where that keeps each row's fate
 // its own (see WriteTable), else one row a statement.
+//
+// Each statement's changes say how many of its rows the table took: a conflict
+// clause's IGNORE or a trigger's RAISE(IGNORE) drops a row without refusing it.
+// A view takes what its INSTEAD OF triggers write, which only the connection's
+// total changes show. Rows that an insert removes (a REPLACE, a trigger's DELETE)
+// show in no count of changes, only in the table's rows before and after.
 class SqliteSink : public RowSink {
  public:
-  SqliteSink(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* many, size_t rows_per_many,
-             std::vector<Column> columns)
+  // `count` is the SQL that counts the table's rows, empty where they need not be
+  // counted; `view` says the table is a view.
+  SqliteSink(sqlite3* db, std::string path, std::string table, sqlite3_stmt* insert,
+             sqlite3_stmt* many, size_t rows_per_many, std::vector<Column> columns,
+             bool view, std::string count)
       : db_(db),
+        path_(std::move(path)),
+        table_(std::move(table)),
         insert_(insert),
         many_(many),
         rows_per_many_(rows_per_many),
-        columns_(std::move(columns)) {}
+        columns_(std::move(columns)),
+        view_(view),
+        count_(std::move(count)) {}
   ~SqliteSink() override {
     sqlite3_finalize(insert_);
     sqlite3_finalize(many_);
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  // The rows the table holds now, inside the upload's transaction; `*left` also
+  // when `replace` has just emptied it.
+  bool CountBefore(bool replace) {
+    if (count_.empty()) return true;
+    if (!CountRows(&before_)) return false;
+    if (replace) left_ = before_;
+    return true;
+  }
+
+  Kept KeptRows(int64_t written) const override {
+    Kept kept;
+    kept.rows = std::min(kept_, written);
+    kept.removed = std::max<int64_t>(0, removed_);
+    kept.left = left_;
+    return kept;
+  }
+
+  std::string Why(Change change) const override {
+    switch (change) {
+      case kDropped:
+        return "the table's conflict clauses (ON CONFLICT IGNORE), its triggers "
+               "(RAISE(IGNORE)) or, on a view, INSTEAD OF triggers that write nothing";
+      case kRemoved:
+        return "the table's conflict clauses (ON CONFLICT REPLACE) or its triggers";
+      case kLeft:
+        return "the table's BEFORE DELETE triggers (RAISE(IGNORE))";
+    }
+    return "the system";
   }
 
   const std::vector<Column>& columns() const override { return columns_; }
@@ -44,14 +141,14 @@ class SqliteSink : public RowSink {
       sqlite3_clear_bindings(insert_);
       return status;
     }
+    int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(insert_);
     sqlite3_reset(insert_);
-    if (result != SQLITE_DONE) {
-      return Status::Failure(
-          FailureKind::kSystem,
-          std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
+    if (result == SQLITE_DONE) {
+      Took(1, total);
+      return Status();
     }
-    return Status();
+    return Refused(result);
   }
 
   Status WriteRows(const Value* values, size_t count, std::string_view arena,
@@ -60,23 +157,23 @@ class SqliteSink : public RowSink {
     size_t done = 0;
     while (many_ != nullptr && count - done >= rows_per_many_) {
       const Value* chunk = values + done * width;
-      if (WriteMany(chunk, arena)) {
+      int result = WriteMany(chunk, arena);
+      if (result == SQLITE_DONE) {
         done += rows_per_many_;
         continue;
       }
-      if (sqlite3_get_autocommit(db_)) {
-        // The system gave up the whole transaction (a full disk ...): nothing is
-        // kept, and no row can be tried alone.
-        *refused = done;
-        return Status::Failure(
-            FailureKind::kSystem,
-            std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
+      Status status = Refused(result);
+      if (system_fault_ || sqlite3_get_autocommit(db_)) {
+        // The system failed, or gave up the whole transaction: nothing is kept, and
+        // no row can be tried alone.
+        *refused = system_fault_ ? kNoRow : done;
+        return status;
       }
       // The statement took back all its rows; each again alone names the refused one.
       for (size_t i = 0; i < rows_per_many_; ++i) {
-        Status status = Write(chunk + i * width, arena);
+        status = Write(chunk + i * width, arena);
         if (!status.ok()) {
-          *refused = done + i;
+          *refused = system_fault_ ? kNoRow : done + i;
           return status;
         }
       }
@@ -85,7 +182,7 @@ class SqliteSink : public RowSink {
     for (; done < count; ++done) {
       Status status = Write(values + done * width, arena);
       if (!status.ok()) {
-        *refused = done;
+        *refused = system_fault_ ? kNoRow : done;
         return status;
       }
     }
@@ -93,10 +190,29 @@ class SqliteSink : public RowSink {
   }
 
   Status Commit() override {
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    int64_t after = 0;
+    if (!count_.empty()) {
+      if (!CountRows(&after)) {
+        return Status::Failure(FailureKind::kSystem,
+                               "System " + path_ + " could not count the rows of table " +
+                                   table_ + ": " + sqlite3_errmsg(db_) +
+                                   NothingWritten(table_));
+      }
+      removed_ = before_ + kept_ - after;
+    }
+    int result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+      std::string fault = SystemFault(db_, result, path_, table_);
+      if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
+      // A deferred foreign key is checked only here, and names no row.
+      std::string deferred =
+          result == SQLITE_CONSTRAINT_FOREIGNKEY
+              ? " (a row names a key that its parent table does not hold; a deferred "
+                "foreign key is checked at the end, for no one row)"
+              : "";
       return Status::Failure(FailureKind::kSystem,
-                             std::string("The system could not keep the rows: ") +
-                                 sqlite3_errmsg(db_) + ".");
+                             "System " + path_ + " could not keep the rows: " +
+                                 sqlite3_errmsg(db_) + deferred + NothingWritten(table_));
     }
     committed_ = true;
     return Status();
@@ -144,26 +260,64 @@ class SqliteSink : public RowSink {
     return Status();
   }
 
-  // One statement of rows_per_many_ rows; false when it was refused (a value that
-  // cannot be bound included), and then it wrote nothing.
-  bool WriteMany(const Value* values, std::string_view arena) {
+  // One statement of rows_per_many_ rows: SQLITE_DONE, or the result code of its
+  // refusal (a value that cannot be bound included), and then it wrote nothing.
+  int WriteMany(const Value* values, std::string_view arena) {
     size_t width = columns_.size();
     for (size_t row = 0; row < rows_per_many_; ++row) {
       if (!Bind(many_, static_cast<int>(row * width), values + row * width, arena).ok()) {
         sqlite3_clear_bindings(many_);
-        return false;
+        return SQLITE_MISMATCH;
       }
     }
+    int64_t total = sqlite3_total_changes64(db_);
     int result = sqlite3_step(many_);
     sqlite3_reset(many_);
-    return result == SQLITE_DONE;
+    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows_per_many_), total);
+    return result;
+  }
+
+  // The failure of a statement that ended with `result`: the system's own, which
+  // names it, or the row's refusal, which Upload places in the PC file.
+  Status Refused(int result) {
+    std::string fault = SystemFault(db_, result, path_, table_);
+    system_fault_ = !fault.empty();
+    if (system_fault_) return Status::Failure(FailureKind::kSystem, fault);
+    return Status::Failure(
+        FailureKind::kSystem,
+        std::string("the system refused the row: ") + sqlite3_errmsg(db_) + ".");
+  }
+
+  // Counts what a statement of `rows` rows that began at `total` changes kept.
+  void Took(int64_t rows, int64_t total) {
+    kept_ += view_ ? std::min<int64_t>(rows, sqlite3_total_changes64(db_) - total)
+                   : sqlite3_changes64(db_);
+  }
+
+  bool CountRows(int64_t* rows) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, count_.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+      return false;
+    bool counted = sqlite3_step(statement) == SQLITE_ROW;
+    if (counted) *rows = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return counted;
   }
 
   sqlite3* db_;
+  std::string path_;
+  std::string table_;
   sqlite3_stmt* insert_;
   sqlite3_stmt* many_;  // null: one row a statement
   size_t rows_per_many_;
   std::vector<Column> columns_;
+  bool view_;
+  std::string count_;
+  int64_t kept_ = 0;
+  int64_t before_ = 0;
+  int64_t left_ = 0;
+  int64_t removed_ = 0;
+  bool system_fault_ = false;  // the last failure was the system's, of no row
   bool committed_ = false;
 };
 
@@ -371,19 +525,42 @@ class SqliteSystem : public System {
       if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK)
         many = nullptr;
     }
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The lock that writing the file needs, taken at once: waiting for it later (as
+    // the cache spills or at the commit) waits the bound again each time and, in a
+    // rollback journal, holds off new readers all the while. A file this user may
+    // not write opens read-only, and is refused here, before any row.
+    int begun = sqlite3_db_readonly(db_, "main") == 1
+                    ? SQLITE_READONLY
+                    : sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
       sqlite3_finalize(insert);
       sqlite3_finalize(many);
+      std::string fault = SystemFault(db_, begun, path_, table.value);
+      if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
       return Failure(table.line, "table " + table.value + " cannot be written now");
     }
+    // The table's rows are counted where an old row may stay or go unseen: after
+    // emptying it, and where an insert may remove rows. A view is not counted.
+    const Catalog::Object* object = catalog_.Find(table.value);
+    bool view = object != nullptr && object->kind == Catalog::kView;
+    std::string count;
+    if (!view &&
+        (replace || catalog_.may_remove_rows.count(AsciiLower(table.value)) > 0)) {
+      count = "SELECT count(*) FROM " + QuoteIdentifier(table.value);
+    }
     // From here the sink owns the transaction: ending without Commit rolls it back.
-    std::unique_ptr<SqliteSink> sink(
-        new SqliteSink(db_, insert, many, many != nullptr ? per : 0, std::move(columns)));
+    std::unique_ptr<SqliteSink> sink(new SqliteSink(db_, path_, table.value, insert, many,
+                                                    many != nullptr ? per : 0,
+                                                    std::move(columns), view, count));
     if (replace) {
       std::string empty = "DELETE FROM " + QuoteIdentifier(table.value);
       if (sqlite3_exec(db_, empty.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         return Failure(table.line, "table " + table.value + " cannot be emptied");
       }
+    }
+    if (!sink->CountBefore(replace)) {
+      return Failure(table.line,
+                     "the rows of table " + table.value + " cannot be counted");
     }
     *rows = std::move(sink);
     return Status();
@@ -519,6 +696,17 @@ class SqliteSystem : public System {
     }
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [position, name] : keyed) key->push_back(name);
+    // A table's one key column declared INTEGER is its rowid, which SQLite keeps in
+    // 64 bits (an INT elsewhere is held to the documented 32).
+    if (keyed.size() == 1) {
+      for (Column& column : *columns) {
+        if (column.name == keyed[0].second &&
+            sqlite3_stricmp(column.declared.c_str(), "INTEGER") == 0) {
+          column.type.min = INT64_MIN;
+          column.type.max = INT64_MAX;
+        }
+      }
+    }
     return Status();
   }
 
@@ -531,13 +719,11 @@ class SqliteSystem : public System {
   std::unique_ptr<Access> access_;
 };
 
-// How long a transfer waits for another process that holds the system locked.
-constexpr int kLockWaitMilliseconds = 5000;
-
 // Reads the catalog, which recovers the file if a killed upload left it mid-way, and
 // tells a system apart from a busy file, a file that is no database, and a database
 // that lspx-admin did not make. `what` is "Request file ..., line n: system <path>".
-Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
+Status CheckSystem(sqlite3* db, const std::string& path, const std::string& what,
+                   Catalog* catalog) {
   int result = SQLITE_OK;
   Status status = LoadCatalog(db, catalog, &result);
   std::string nothing = "; nothing was read or written.";
@@ -556,12 +742,20 @@ Status CheckSystem(sqlite3* db, const std::string& what, Catalog* catalog) {
                              what + " is not a SQLite database" + nothing +
                                  " Name a system made with lspx-admin create.");
     case SQLITE_READONLY:
-      return Status::Failure(
-          FailureKind::kSystem,
-          what +
-              " holds an upload that was cut short, and this process may "
-              "not write the file to undo it" +
-              nothing + " Run the transfer as a user who may write it.");
+      if (result == SQLITE_READONLY_ROLLBACK) {
+        return Status::Failure(
+            FailureKind::kSystem,
+            what +
+                " holds an upload that was cut short, and this process may "
+                "not write the file to undo it" +
+                nothing + " Run the transfer as a user who may write it.");
+      }
+      // Reading a system in WAL mode writes the -wal and -shm files beside it.
+      return Status::Failure(FailureKind::kSystem,
+                             what + " cannot be read: " + Unwritable(path, result) +
+                                 nothing +
+                                 " Run the transfer as a user who may write the file and "
+                                 "its folder.");
     default:
       return Status::Failure(FailureKind::kSystem,
                              what + " cannot be read: " + status.message() + nothing);
@@ -609,6 +803,10 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   known = known && result == SQLITE_OK && FileIdOf(path, &after) && after == before;
   if (result != SQLITE_OK) {
     std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+    // SQLite's words do not say that a permission is the cause.
+    std::string permission = MissingPermission(path, false);
+    if ((result & 0xff) == SQLITE_CANTOPEN && !permission.empty())
+      why += " (" + permission + ")";
     sqlite3_close_v2(db);
     return Status::Failure(FailureKind::kSystem,
                            RequestPlace(request, database->second.line) + "system " +
@@ -620,11 +818,14 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   Catalog catalog;
   Status status = CheckSystem(
-      db, RequestPlace(request, database->second.line) + "system " + path, &catalog);
+      db, path, RequestPlace(request, database->second.line) + "system " + path,
+      &catalog);
   bool upload = request.direction == Direction::kUpload;
-  if (status.ok() && !upload &&
-      sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) !=
-          SQLITE_OK) {
+  // An upload keeps the table's foreign keys, which SQLite checks only when asked; a
+  // download keeps to reading.
+  if (status.ok() &&
+      sqlite3_exec(db, upload ? "PRAGMA foreign_keys = ON" : "PRAGMA query_only = ON",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     status = Status::Failure(FailureKind::kSystem,
                              RequestPlace(request, database->second.line) + "system " +
                                  path + " cannot be read: " + sqlite3_errmsg(db) + ".");

@@ -1,16 +1,31 @@
 """A system stays whole: an upload killed part-way is undone by the next transfer of
 either direction, and a system that cannot be used now says why."""
 import os
+import pwd
+import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
 import time
 import unittest
 
-from lspx_case import PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only, success
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, sqlite_only,
+                       success)
 
 ROWS = 2000
 SYSTEM_STATUS = -2147220734
+
+# Writes to the system named by its argument and dies before it commits.
+KILLED_WRITER = """
+import os, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA cache_size = 1")
+db.execute("BEGIN")
+db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO t SELECT 'row ' || i FROM n")
+os._exit(0)
+"""
 
 
 class KilledUpload(TransferTest):
@@ -98,6 +113,123 @@ class UnusableSystem(TransferTest):
             "held it after 5 seconds; nothing was read or written. Run the transfer again when "
             "that process is done." % (request, self.path("system.db"))))
         self.assertFalse(os.path.exists(self.path("t.csv")))
+
+    def test_an_upload_behind_a_reader_waits_once_and_says_what_to_do(self):
+        # The upload takes the lock that writing needs at once, waits for it once, and
+        # says what happened: not a bare "database is locked" at the commit.
+        self.write("t.csv", "new\r\n")
+        self.request("t.dtt", "upload", "t.csv", table="t")
+        reader = sqlite3.connect(self.path("system.db"), isolation_level=None)
+        try:
+            reader.execute("BEGIN")
+            reader.execute("SELECT * FROM t").fetchall()
+            run = self.transfer("t.dtt")
+        finally:
+            reader.close()
+        self.assertEqual(run.status, 4)
+        self.assertEqual(run.normalised(), failure(
+            "t.dtt", SYSTEM_STATUS,
+            "System %s is locked by another process, which still held it after 5 seconds; "
+            "nothing was written to table t. Run the transfer again when that process is "
+            "done." % self.path("system.db")))
+        self.assertEqual(self.rows("SELECT x FROM t"), [("data",)])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a full disk: a small file system mounted for the run alone")
+    def test_a_full_system_is_named_not_a_row(self):
+        os.mkdir(self.path("full"))
+        self.write("many.csv", "".join("%06d %s\r\n" % (i, "x" * 100) for i in range(20000)))
+        request = self.request("many.dtt", "upload", "many.csv", table="t")
+        with open(request) as f:
+            self.write("many.dtt", f.read().replace("system.db", "full/system.db"))
+        # The system on a file system of 64 KiB, in a mount namespace of the run's own,
+        # copied back out afterwards.
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        script = ('mount -t tmpfs -o size=64k tmpfs full && cp system.db full/ && '
+                  '"$0" many.dtt "$1" "$2"; status=$?; cp full/system.db after.db; '
+                  'exit $status')
+        result = subprocess.run(["unshare", "-m", "sh", "-c", script, TRNBATCH, PROFILE,
+                                 PASSWORD], cwd=self.dir, env=env, stdout=subprocess.PIPE)
+        run = Run(result.returncode, result.stdout)
+        self.assertEqual(run.normalised(), failure(
+            "many.dtt", SYSTEM_STATUS,
+            "System %s/full/system.db cannot be written: the disk that holds it is full; "
+            "nothing was written to table t. Free space on that disk, then run the "
+            "transfer again." % self.dir))
+        self.database = "after.db"
+        self.assertEqual(self.rows("SELECT x FROM t"), [("data",)])
+        self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
+
+    @unittest.skipUnless(os.geteuid() == 0, "runs the transfers as another user")
+    def test_permissions_are_named_where_they_are_the_cause(self):
+        # As a user other than the files' owner: which permission is missing, and that
+        # the system is the cause, not a row of the PC file.
+        nobody = pwd.getpwnam("nobody")
+        system = self.path("sys/system.db")
+        folder = self.path("sys")
+        cases = [
+            # (what, mode of the system file, of its folder, WAL mode, direction, message)
+            ("a file this user may not read", 0o600, 0o755, False, "download",
+             "Request file {request}, line 5: system {system} cannot be opened: unable to "
+             "open database file (this user may not read the file)."),
+            ("a folder this user may not search", 0o666, 0o700, False, "download",
+             "Request file {request}, line 5: system {system} cannot be opened: unable to "
+             "open database file (this user may not search the folder {folder})."),
+            ("a file this user may not write", 0o644, 0o777, False, "upload",
+             "System {system} cannot be written: this user may not write the file; nothing "
+             "was written to table t. Run the upload as a user who may write the system's "
+             "file and its folder."),
+            ("a folder this user may not write", 0o666, 0o755, False, "upload",
+             "System {system} cannot be written: this user may not write its folder "
+             "{folder}, where SQLite keeps the files of a transaction beside it; nothing "
+             "was written to table t. Run the upload as a user who may write the system's "
+             "file and its folder."),
+            ("a killed upload's journal in a file this user may not write", 0o644, 0o777,
+             False, "download",
+             "Request file {request}, line 5: system {system} holds an upload that was cut "
+             "short, and this process may not write the file to undo it; nothing was read "
+             "or written. Run the transfer as a user who may write it."),
+            ("WAL mode in a folder this user may not write", 0o666, 0o755, True, "download",
+             "Request file {request}, line 5: system {system} cannot be read: this user may "
+             "not write its folder {folder}, where SQLite keeps the files of a transaction "
+             "beside it; nothing was read or written. Run the transfer as a user who may "
+             "write the file and its folder."),
+        ]
+        os.chmod(self.dir, 0o755)
+        os.mkdir(folder)
+        shutil.copy(self.path("system.db"), system)
+        self.write("t.csv", "new\r\n")
+        os.chown(self.path("t.csv"), nobody.pw_uid, nobody.pw_gid)
+        for what, file_mode, folder_mode, wal, direction, message in cases:
+            with self.subTest(what):
+                name = "t.dtt" if direction == "upload" else "t.dtf"
+                request = self.request(name, direction, "t.csv", table="t")
+                with open(request) as f:
+                    self.write(name, f.read().replace("system.db", "sys/system.db"))
+                os.chmod(folder, 0o755)
+                with sqlite3.connect(system) as db:
+                    db.execute("PRAGMA journal_mode = %s" % ("wal" if wal else "delete"))
+                if "journal" in what:
+                    # A process that dies inside its transaction leaves the journal.
+                    subprocess.run([sys.executable, "-c", KILLED_WRITER, system], check=True)
+                    self.assertTrue(os.path.exists(system + "-journal"))
+                os.chmod(system, file_mode)
+                os.chmod(folder, folder_mode)
+                before = self.read("sys/system.db")
+                env = dict(os.environ)
+                env.pop("COM_CLASS_REGISTRY", None)
+                result = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                         "--clear-groups", TRNBATCH, name, PROFILE, PASSWORD],
+                                        cwd=self.dir, env=env, stdout=subprocess.PIPE)
+                run = Run(result.returncode, result.stdout)
+                status = -2147220734
+                self.assertEqual(run.normalised(), failure(name, status, message.format(
+                    request=request, system=system, folder=folder)))
+                os.chmod(folder, 0o755)
+                self.assertEqual(self.read("sys/system.db"), before)
+                with sqlite3.connect(system) as db:
+                    db.execute("SELECT count(*) FROM t").fetchall()  # undoes the journal
 
     def test_a_file_that_is_no_system_says_what_it_is(self):
         self.write("notes.db", "Shopping: bread, milk, eggs.\n" * 10)

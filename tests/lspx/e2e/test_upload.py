@@ -233,6 +233,46 @@ class Upload(TransferTest):
         self.assertEqual(self.rows("SELECT count(*) FROM audit"), [(0,)])
         self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    def test_rows_the_system_drops_are_not_counted_as_transferred(self):
+        # The table's own rules may drop a row without refusing it: the report counts
+        # what the table took, and the run ends with status 1.
+        cases = self.per_kind(sqlite=[
+            ("an ignored key", "CREATE TABLE k (id INTEGER PRIMARY KEY ON CONFLICT IGNORE, v TEXT);"
+             "INSERT INTO k VALUES (2, 'old')", "", 2, [(1, "a"), (2, "old"), (3, "c")]),
+            ("a trigger's RAISE(IGNORE)", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "CREATE TRIGGER skip BEFORE INSERT ON k WHEN new.v = 'b' BEGIN"
+             " SELECT RAISE(IGNORE); END", "", 2, [(1, "a"), (3, "c")]),
+            ("a view whose trigger writes nothing", "CREATE VIEW k AS SELECT 1 AS id, 'x' AS v;"
+             "CREATE TRIGGER writes_nothing INSTEAD OF INSERT ON k BEGIN SELECT 1; END", "", 0,
+             [(1, "x")]),
+            ("a replacing key", "CREATE TABLE k (id INTEGER PRIMARY KEY ON CONFLICT REPLACE,"
+             " v TEXT); INSERT INTO k VALUES (2, 'old'), (9, 'kept')", "", 3,
+             [(1, "a"), (2, "b"), (3, "c"), (9, "kept")]),
+            ("a delete that keeps rows", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "INSERT INTO k VALUES (7, 'old'), (8, 'gone');"
+             "CREATE TRIGGER keep BEFORE DELETE ON k WHEN old.id = 7 BEGIN"
+             " SELECT RAISE(IGNORE); END", "Mode = replace\n", 3,
+             [(1, "a"), (2, "b"), (3, "c"), (7, "old")]),
+        ], postgresql=[
+            ("a trigger returning NULL", "CREATE TABLE k (id INTEGER, v TEXT);"
+             "CREATE FUNCTION skip() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+             " IF NEW.v = 'b' THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+             "CREATE TRIGGER skip BEFORE INSERT ON k FOR EACH ROW EXECUTE FUNCTION skip();",
+             "", 2, [(1, "a"), (3, "c")]),
+        ])
+        for number, (name, schema, options, rows, table) in enumerate(cases):
+            with self.subTest(name):
+                k = "k%d" % number
+                schema = schema.replace(" k ", " %s " % k).replace(" k(", " %s(" % k)
+                self.sql(schema)
+                self.write("k.csv", "1,a\r\n2,b\r\n3,c\r\n")
+                self.request("k.dtt", "upload", "k.csv", table=k,
+                             options="[Options]\n" + options)
+                run = self.transfer("k.dtt")
+                self.assertEqual(run.normalised(), success("k.dtt", rows))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(self.rows("SELECT id, v FROM %s ORDER BY id" % k), table)
+
     def test_a_missing_pc_file(self):
         self.request("orders.dtt", "upload", "absent.csv", table="orders")
         run = self.transfer("orders.dtt")
@@ -317,6 +357,68 @@ class Upload(TransferTest):
         self.assertEqual(self.transfer("latin.dtt").status, 0)
         self.assertEqual(self.rows("SELECT customer, note FROM orders WHERE id = 1"),
                          [("Grüße", "Façade")])
+
+
+@sqlite_only("SQLite checks foreign keys only when asked; a server always does")
+class ForeignKeys(TransferTest):
+    """An upload keeps the table's foreign keys, with an upload grant alone: the
+    parent tables are read by the system's own check, not by the profile."""
+    grants = ("upload",)
+
+    def setUp(self):
+        super().setUp()
+        self.sql("CREATE TABLE parent (id INTEGER PRIMARY KEY, v TEXT);"
+                 "INSERT INTO parent VALUES (1, 'one'), (2, 'two');"
+                 "CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent);"
+                 "CREATE TABLE later (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent"
+                 " DEFERRABLE INITIALLY DEFERRED);"
+                 "INSERT INTO child VALUES (100, 2);")
+
+    def test_a_row_naming_no_parent_is_refused_and_nothing_written(self):
+        system = "System %s/system.db" % self.dir
+        cases = [
+            ("child", "", "PC file %s/k.csv, row 3: the system refused the row: FOREIGN KEY "
+             "constraint failed. Nothing was written to table child." % self.dir),
+            ("later", "", "%s could not keep the rows: FOREIGN KEY constraint failed (a row "
+             "names a key that its parent table does not hold; a deferred foreign key is "
+             "checked at the end, for no one row); nothing was written to table later."
+             % system),
+            # Emptying a parent that a child row names.
+            ("parent", "Mode = replace\n", "%s: table parent cannot be emptied (request line "
+             "7): FOREIGN KEY constraint failed." % system),
+        ]
+        for table, options, message in cases:
+            with self.subTest(table):
+                before = self.rows("SELECT * FROM %s ORDER BY id" % table)
+                self.write("k.csv", "1,1\r\n2,2\r\n3,9\r\n")
+                self.request("k.dtt", "upload", "k.csv", table=table,
+                             options="[Options]\n" + options)
+                run = self.transfer("k.dtt")
+                self.assertEqual(run.normalised(), failure("k.dtt", -2147220734, message))
+                self.assertEqual(self.rows("SELECT * FROM %s ORDER BY id" % table), before)
+
+    def test_rows_naming_their_parents_go_in(self):
+        self.write("k.csv", "1,1\r\n2,\r\n")
+        self.request("k.dtt", "upload", "k.csv", table="child")
+        self.assertEqual(self.transfer("k.dtt").normalised(), success("k.dtt", 2))
+        self.assertEqual(self.rows("SELECT * FROM child ORDER BY id"),
+                         [(1, 1), (2, None), (100, 2)])
+
+
+@sqlite_only("SQLite's rowid")
+class RowidKey(TransferTest):
+    def test_an_integer_primary_key_takes_64_bits_and_an_int_32(self):
+        self.sql("CREATE TABLE k (id INTEGER PRIMARY KEY, n INT)")
+        self.write("k.csv", "9223372036854775807,2147483647\r\n"
+                            "-9223372036854775808,-2147483648\r\n"
+                            "5000000000,5000000000\r\n")
+        self.request("k.dtt", "upload", "k.csv", table="k")
+        run = self.transfer("k.dtt")
+        self.assertEqual(run.normalised(), success("k.dtt", 2, errors="TRUE",
+                                                   data_errors=[(6, 3, 2)]))
+        self.assertEqual(self.rows("SELECT id, n FROM k ORDER BY id"),
+                         [(-9223372036854775808, -2147483648),
+                          (9223372036854775807, 2147483647)])
 
 
 class RoundTrip(TransferTest):

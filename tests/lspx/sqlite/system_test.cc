@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/directions.h"
 #include "engine/sqlite/grants.h"
 #include "engine/sqlite/profiles.h"
 #include "sqlite_test_system.h"
@@ -269,6 +270,104 @@ TEST_F(SqliteSystemTest, AnUploadKeepsNothingUntilCommitted) {
 // A batch of wide rows can hold more than 4 GiB of text: a value past that point is
 // the value there, not one at its offset modulo 4 GiB. The arena is a mapping whose
 // untouched pages cost no memory.
+// The table's own rules may drop a row, remove another or keep an old one without
+// refusing anything: the upload counts what the table took and says what it did not.
+TEST_F(SqliteSystemTest, AnUploadCountsWhatTheTableTook) {
+  const std::string check =
+      " Check the table against PC file " + dir_.File("in.csv") + ".";
+  struct Case {
+    const char* schema;
+    int rows;  // in the file: "1,v1" to "N,vN"
+    bool replace;
+    int64_t kept;
+    std::vector<std::string> messages;
+    std::vector<std::string> table;  // its count, and the sum of its ids
+  } cases[] = {
+      // Every row taken: no warning, and the rows are not counted.
+      {"CREATE TABLE k (id INTEGER PRIMARY KEY, v TEXT)", 3, false, 3, {}, {"3|6"}},
+      // Ignored keys, in statements of many rows and of one.
+      {"CREATE TABLE k (id INTEGER PRIMARY KEY ON CONFLICT IGNORE, v TEXT);"
+       "INSERT INTO k VALUES (5, 'old'), (700, 'old')",
+       1000,
+       false,
+       998,
+       {"Table k kept 998 of the 1000 rows written to it: the system did not keep 2, and "
+        "the table's conflict clauses (ON CONFLICT IGNORE), its triggers (RAISE(IGNORE)) "
+        "or, on a view, INSTEAD OF triggers that write nothing may have dropped them." +
+        check},
+       {"1000|500500"}},
+      {"CREATE TABLE k (id INTEGER, v TEXT); CREATE TRIGGER skip BEFORE INSERT ON k "
+       "WHEN new.id % 2 = 0 BEGIN SELECT RAISE(IGNORE); END",
+       3,
+       false,
+       2,
+       {"Table k kept 2 of the 3 rows written to it: the system did not keep 1, and "
+        "the table's conflict clauses (ON CONFLICT IGNORE), its triggers (RAISE(IGNORE)) "
+        "or, on a view, INSTEAD OF triggers that write nothing may have dropped them." +
+        check},
+       {"2|4"}},
+      {"CREATE VIEW k AS SELECT 1 AS id, 'x' AS v; CREATE TRIGGER writes_nothing "
+       "INSTEAD OF INSERT ON k BEGIN SELECT 1; END",
+       1,
+       false,
+       0,
+       {"Table k kept 0 of the 1 row written to it: the system did not keep 1, and the "
+        "table's conflict clauses (ON CONFLICT IGNORE), its triggers (RAISE(IGNORE)) or, "
+        "on a view, INSTEAD OF triggers that write nothing may have dropped them." +
+        check},
+       {"1|1"}},
+      // A replacing key takes every row but removes the old ones in their way.
+      {"CREATE TABLE k (id INTEGER, v TEXT, UNIQUE (id) ON CONFLICT REPLACE);"
+       "INSERT INTO k VALUES (1, 'old'), (2, 'old'), (9, 'other')",
+       100,
+       false,
+       100,
+       {"Table k lost 3 rows it held before: the system removed them on account of the "
+        "rows written, as the table's conflict clauses (ON CONFLICT REPLACE) or its "
+        "triggers may do. Check the table."},
+       {"100|5050"}},
+      // Emptying the table first: a trigger keeps one old row.
+      {"CREATE TABLE k (id INTEGER, v TEXT); INSERT INTO k VALUES (7, 'a'), (8, 'b');"
+       "CREATE TRIGGER keep BEFORE DELETE ON k WHEN old.id = 7 BEGIN SELECT "
+       "RAISE(IGNORE); END",
+       2,
+       true,
+       2,
+       {"Table k still holds 1 row it held before, which Mode = replace should have "
+        "deleted: the table's BEFORE DELETE triggers (RAISE(IGNORE)) may have kept "
+        "them. Check the table."},
+       {"3|10"}},
+      {"CREATE TABLE k (id INTEGER, v TEXT); INSERT INTO k VALUES (7, 'a')",
+       2,
+       true,
+       2,
+       {},
+       {"2|3"}},
+  };
+  for (const Case& c : cases) {
+    bool view = Rows("SELECT type FROM sqlite_schema WHERE name = 'k'") ==
+                std::vector<std::string>{"view"};
+    Exec(view ? "DROP VIEW k" : "DROP TABLE IF EXISTS k");
+    Exec(c.schema);
+    std::string text;
+    for (int i = 1; i <= c.rows; ++i)
+      text += std::to_string(i) + ",v" + std::to_string(i) + "\n";
+    lspx::Request request;
+    request.direction = lspx::Direction::kUpload;
+    request.table = Setting{"k", 7};
+    request.pc_file = dir_.Write("in.csv", text);
+    request.replace = c.replace;
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+    lspx::Outcome outcome;
+    Status status = lspx::Upload(request, system.get(), &outcome);
+    ASSERT_TRUE(status.ok()) << c.schema << ": " << status.message();
+    EXPECT_EQ(outcome.rows, c.kept) << c.schema;
+    EXPECT_EQ(outcome.messages, c.messages) << c.schema;
+    system.reset();
+    EXPECT_EQ(Rows("SELECT count(*), sum(id) FROM k"), c.table) << c.schema;
+  }
+}
+
 TEST_F(SqliteSystemTest, TextPastFourGibibytesOfArenaIsItself) {
   const size_t size = (size_t{1} << 32) + 4096;
   void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
@@ -425,39 +524,65 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   }
 }
 
-TEST_F(SqliteSystemTest, AnUploadWritesAVirtualTableButNotItsStorage) {
-  Exec(
-      "CREATE VIRTUAL TABLE docs USING fts4(body);"
-      "INSERT INTO docs VALUES ('hello world');");
-  std::string arena = "brave new";
-  lspx::Value value;
-  value.kind = lspx::Value::kText;
-  value.offset = 0;
-  value.length = arena.size();
-  for (const char* shadow : {"docs_content", "DOCS_SEGDIR", "docs_stat"}) {
-    std::unique_ptr<lspx::RowSink> sink;
-    Status status = SignedOn(lspx::Direction::kUpload)
-                        ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
-    EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
-    EXPECT_EQ(status.message(),
-              "Table " + std::string(shadow) +
-                  " (request line 7) is where the virtual table docs keeps "
-                  "its index; nothing was written. Upload to docs instead.");
+// Both full-text modules, each with the tables where it keeps its index: FTS5 also
+// reads the file's count of commits for itself (PRAGMA data_version).
+TEST_F(SqliteSystemTest, AFullTextTableGoesBothWaysButNotItsStorage) {
+  struct Case {
+    const char* module;
+    std::vector<std::string> shadows;
+  } cases[] = {
+      {"fts4", {"docs_content", "DOCS_SEGDIR", "docs_stat"}},
+      {"fts5", {"docs_data", "DOCS_IDX", "docs_content", "docs_docsize", "docs_config"}},
+  };
+  for (const Case& c : cases) {
+    Exec("DROP TABLE IF EXISTS docs");
+    Exec(("CREATE VIRTUAL TABLE docs USING " + std::string(c.module) +
+          "(body); INSERT INTO docs VALUES ('hello world');")
+             .c_str());
+    std::string arena = "brave new";
+    lspx::Value value;
+    value.kind = lspx::Value::kText;
+    value.offset = 0;
+    value.length = arena.size();
+    for (const std::string& shadow : c.shadows) {
+      std::unique_ptr<lspx::RowSink> sink;
+      Status status = SignedOn(lspx::Direction::kUpload)
+                          ->WriteTable(Setting{shadow, 7}, {}, false, &sink);
+      EXPECT_EQ(status.kind(), lspx::FailureKind::kNotPermitted) << shadow;
+      EXPECT_EQ(status.message(),
+                "Table " + shadow +
+                    " (request line 7) is where the virtual table docs keeps "
+                    "its index; nothing was written. Upload to docs instead.");
+    }
+    {
+      std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
+      std::unique_ptr<lspx::RowSink> sink;
+      Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
+      ASSERT_TRUE(status.ok()) << c.module << ": " << status.message();
+      ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
+      ASSERT_TRUE((status = sink->Commit()).ok()) << c.module << ": " << status.message();
+      EXPECT_EQ(sink->KeptRows(1).rows, 1) << c.module;
+    }
+    EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "")
+        << c.module;
+    std::unique_ptr<lspx::System> reader = SignedOn(lspx::Direction::kDownload);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = reader->ReadTable(Setting{"docs", 7}, &rows);
+    ASSERT_TRUE(status.ok()) << c.module << ": " << status.message();
+    std::vector<std::string> read;
+    while (rows->Next(&status)) {
+      size_t length;
+      const char* body = rows->Bytes(0, &length);
+      read.emplace_back(body, length);
+    }
+    EXPECT_TRUE(status.ok()) << c.module << ": " << status.message();
+    EXPECT_EQ(read, (std::vector<std::string>{"hello world", "brave new"})) << c.module;
+    EXPECT_EQ(
+        Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY rowid"),
+        (std::vector<std::string>{"hello world", "brave new"}));
+    EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
+              std::vector<std::string>{});
   }
-  {
-    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kUpload);
-    std::unique_ptr<lspx::RowSink> sink;
-    Status status = system->WriteTable(Setting{"docs", 7}, {}, false, &sink);
-    ASSERT_TRUE(status.ok()) << status.message();
-    ASSERT_TRUE((status = sink->Write(&value, arena)).ok()) << status.message();
-    ASSERT_TRUE((status = sink->Commit()).ok()) << status.message();
-  }
-  EXPECT_EQ(Query("SELECT body FROM docs WHERE docs MATCH 'brave'").message(), "");
-  EXPECT_EQ(
-      Rows("SELECT body FROM docs WHERE docs MATCH 'brave OR hello' ORDER BY docid"),
-      (std::vector<std::string>{"hello world", "brave new"}));
-  EXPECT_EQ(Rows("INSERT INTO docs(docs) VALUES ('integrity-check')"),
-            std::vector<std::string>{});
 }
 
 // Each file that is not a system says what it is, and the library writes nothing to it.
