@@ -256,6 +256,50 @@ class Values(PostgresTest):
         self.assertEqual(self.rows("SELECT count(*) FROM wide"), [(0,)])
 
 
+class CaseOfNames(PostgresTest):
+    maxDiff = None
+    """The server's "Name" and name are two columns: a header names each by its exact
+    name, and a name that matches both but for case names neither."""
+
+    def setUp(self):
+        super().setUp()
+        self.sql('CREATE TABLE people ("Name" TEXT, name TEXT, "City" TEXT); '
+                 "INSERT INTO people VALUES ('upper', 'lower', 'Oslo'); "
+                 'GRANT ALL ON people TO "CLERK";')
+
+    def test_a_download_goes_back_up(self):
+        self.request("down.dtf", "download", "people.csv", table="people", header="yes")
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 1))
+        self.assertEqual(self.read("people.csv"), b"Name,name,City\r\nupper,lower,Oslo\r\n")
+        self.request("up.dtt", "upload", "people.csv", table="people", header="yes")
+        self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 1))
+        self.assertEqual(self.rows('SELECT "Name", name, "City" FROM people'),
+                         [("upper", "lower", "Oslo")] * 2)
+
+    def test_case_matters_only_where_it_must(self):
+        # (header, the stored row, or the message)
+        cases = [
+            ("name,Name,city", ("a", "b", "c"), None),
+            ("NAME,city", None, 'the header names "NAME", which matches more than one '
+                                "column of table people but for case; name the column "
+                                "exactly as the table does."),
+        ]
+        for header, stored, message in cases:
+            with self.subTest(header=header):
+                self.sql("DELETE FROM people")
+                self.write("in.csv", header + "\r\na,b,c\r\n")
+                self.request("up.dtt", "upload", "in.csv", table="people", header="yes")
+                run = self.transfer("up.dtt")
+                if message is None:
+                    self.assertEqual(run.normalised(), success("up.dtt", 1))
+                    self.assertEqual(self.rows('SELECT name, "Name", "City" FROM people'),
+                                     [stored])
+                else:
+                    self.assertEqual(run.normalised(), failure(
+                        "up.dtt", -2147220733, "PC file %s: %s Nothing was written to table "
+                        "people." % (self.path("in.csv"), message)))
+
+
 class RequestFiles(PostgresTest):
     def test_choices_are_read_without_regard_to_case(self):
         # Over the Unix socket a session without TLS is what the server gives.
