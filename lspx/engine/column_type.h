@@ -31,6 +31,10 @@ struct ColumnType {
   int64_t max = 0;
   bool single = false;  // kReal: a 32-bit real, as a server's REAL
   bool exact = false;   // kDecimal: the system keeps every digit (a server's NUMERIC)
+  // The system's own special values too (a server's): NaN for kReal; NaN, and
+  // without digits Infinity and -Infinity, for kDecimal; infinity, -infinity, years
+  // before 1 ("0044-03-15 BC") and after 9999 for kDate and kTimestamp.
+  bool specials = false;
 };
 
 // The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole

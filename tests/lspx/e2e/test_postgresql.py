@@ -244,6 +244,41 @@ class Values(PostgresTest):
                           ("7.000", "2000-01-01 00:00:00.000002"),
                           ("0.00000000000000000001", "0001-01-01 00:00:00")])
 
+    def test_the_servers_special_values_go_both_ways(self):
+        # Dates and timestamps at and past the ends of the calendar, and the numbers
+        # that are no number; through the binary COPY and the text one (uuid).
+        columns = ("id INTEGER PRIMARY KEY, day DATE, at TIMESTAMP, free NUMERIC, "
+                   "money NUMERIC(10,2), double DOUBLE PRECISION, single REAL")
+        self.sql("CREATE TABLE special (%s); CREATE TABLE via_binary (%s); "
+                 "CREATE TABLE via_text (%s, extra UUID); "
+                 "GRANT ALL ON special, via_binary, via_text TO \"CLERK\"; "
+                 "INSERT INTO special VALUES "
+                 "(1, 'infinity', 'infinity', 'NaN', 'NaN', 'NaN', 'NaN'), "
+                 "(2, '-infinity', '-infinity', 'Infinity', 1.5, 'Infinity', '-Infinity'), "
+                 "(3, '0044-03-15 BC', '0044-03-15 12:30:00 BC', '-Infinity', 0, 0, 0), "
+                 "(4, '10000-01-01', '10000-01-01 00:00:00.5', 1, 0, 0, 0), "
+                 "(5, '4714-11-24 BC', '294276-12-31 23:59:59.999999', 1, 0, 0, 0);"
+                 % (columns, columns, columns))
+        data = ("id,day,at,free,money,double,single\r\n"
+                "1,infinity,infinity,NaN,NaN,nan,nan\r\n"
+                "2,-infinity,-infinity,Infinity,1.50,inf,-inf\r\n"
+                "3,0044-03-15 BC,0044-03-15 12:30:00 BC,-Infinity,0.00,0,0\r\n"
+                "4,10000-01-01,10000-01-01 00:00:00.5,1,0.00,0,0\r\n"
+                "5,4714-11-24 BC,294276-12-31 23:59:59.999999,1,0.00,0,0\r\n")
+        self.request("down.dtf", "download", "special.csv", table="special", header="yes")
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 5))
+        self.assertEqual(self.read("special.csv").decode(), data)
+        self.write("text.csv", data.replace("\r\n", ",\r\n").replace("single,", "single,extra"))
+        self.request("binary.dtt", "upload", "special.csv", table="via_binary", header="yes")
+        self.request("text.dtt", "upload", "text.csv", table="via_text", header="yes")
+        for name in ("binary.dtt", "text.dtt"):
+            run = self.transfer(name)
+            self.assertEqual(run.normalised(), success(name, 5), run.text)
+        stored = ("SELECT id, day::text, at::text, free::text, money::text, double::text, "
+                  "single::text FROM %s ORDER BY id")
+        self.assertEqual(self.rows(stored % "via_binary"), self.rows(stored % "special"))
+        self.assertEqual(self.rows(stored % "via_text"), self.rows(stored % "special"))
+
     def test_a_numeric_past_the_servers_digits_is_refused_with_its_row(self):
         self.sql("CREATE TABLE wide (id INTEGER, n NUMERIC); GRANT ALL ON wide TO \"CLERK\";")
         self.write("wide.csv", "1,2\r\n2,1%s\r\n" % ("0" * 140000))
