@@ -25,6 +25,23 @@ inline bool IsWarning(DataErrorKind kind) {
   return kind <= DataErrorKind::kWarningUntranslatable;
 }
 
+// The warning of the same kind as `kind`: what a download reports for a value it
+// wrote exactly and that an upload of the file would find `kind` for.
+inline DataErrorKind AsWarning(DataErrorKind kind) {
+  switch (kind) {
+    case DataErrorKind::kErrorTruncation:
+      return DataErrorKind::kWarningTruncation;
+    case DataErrorKind::kErrorRounding:
+      return DataErrorKind::kWarningRounding;
+    case DataErrorKind::kErrorMissingData:
+      return DataErrorKind::kWarningMissingData;
+    case DataErrorKind::kErrorUntranslatable:
+      return DataErrorKind::kWarningUntranslatable;
+    default:
+      return kind;
+  }
+}
+
 struct DataError {
   DataErrorKind kind;
   int32_t row;     // data row of the PC file or of the result, from 1

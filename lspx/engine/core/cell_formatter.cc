@@ -10,10 +10,10 @@ namespace lspx {
 
 namespace {
 
-size_t FormatScaled(double value, int scale, char* out, size_t size);
-
 constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ReadsAsNumber(const char* text, size_t length) {
   int64_t integer;
@@ -22,20 +22,30 @@ bool ReadsAsNumber(const char* text, size_t length) {
          ReadUntypedReal(text, length, &real);
 }
 
-// Whether FormatDecimal would give what FormatScaled gives, at less cost: a value
-// of a column with a scale, small enough that value * 10^scale is within 0.05 of
-// a whole number's double. Then shortest digits that fit the scale print the same
-// digits padded with zeros, and more digits are rounded by FormatScaled in both.
-// -0 keeps its sign in FormatDecimal only.
-bool ScalesExactly(double value, const ColumnType& type) {
-  return type.precision > 0 && type.scale <= 15 &&
-         std::fabs(value) < 1e14 / kPowers[type.scale] &&
-         !(value == 0 && std::signbit(value));
+// Whether `value` is a decimal of at most the column's scale digits after the
+// point and its precision in all, small enough that value * 10^scale is a whole
+// number below 10^14: then
+// *whole is that number, and an upload of its digits computes whole / 10^scale, the
+// double nearest the decimal, which is `value` again. Its shortest digits are then
+// the same, padded with zeros. -0 keeps its sign in FormatDecimal only.
+bool ScaledExactly(double value, const ColumnType& type, int64_t* whole) {
+  if (type.precision == 0 || type.scale > 15 ||
+      !(std::fabs(value) < 1e14 / kPowers[type.scale]) ||
+      (value == 0 && std::signbit(value))) {
+    return false;
+  }
+  *whole = std::llround(value * kPowers[type.scale]);
+  // Within the column's whole digits too, so that an upload keeps it.
+  if (type.precision <= 15 &&
+      std::fabs(static_cast<double>(*whole)) >= kPowers[type.precision])
+    return false;
+  return static_cast<double>(*whole) / kPowers[type.scale] == value;
 }
 
 // A decimal's shortest digits, which give back exactly what an upload stored (at
-// most 15 significant digits), in plain notation at the column's scale: 725842.50,
-// 150000000000000000000.000.
+// most 15 significant digits), in plain notation, padded to the column's scale:
+// 725842.50, 150000000000000000000.000. More fraction digits than the scale are
+// all written (23.7881 in NUMERIC(10,2)): the value as it is stored.
 void FormatDecimal(double value, const ColumnType& type, std::string* out) {
   char shortest[32];
   auto end = std::to_chars(shortest, shortest + sizeof shortest, value,
@@ -72,13 +82,8 @@ void FormatDecimal(double value, const ColumnType& type, std::string* out) {
   size_t dot = out->find('.');
   size_t fraction = dot == std::string::npos ? 0 : out->size() - dot - 1;
   size_t scale = static_cast<size_t>(type.scale);
-  if (fraction > scale) {
-    // More digits than the scale: not a value an upload stored. Rounded to it.
-    char scaled[400];
-    out->assign(scaled, FormatScaled(value, type.scale, scaled, sizeof scaled));
-    return;
-  }
-  if (scale > 0 && dot == std::string::npos) *out += '.';
+  if (fraction >= scale) return;
+  if (dot == std::string::npos) *out += '.';
   out->append(scale - fraction, '0');
 }
 
@@ -94,17 +99,8 @@ size_t FormatCell(double value, const Column& column, char* out, size_t size) {
                                               : FormatReal(value, out);
 }
 
-// `value` with exactly `scale` digits after the point. Values of up to 15 digits,
-// as decimal columns store them, scale to a whole number exactly.
-size_t FormatScaled(double value, int scale, char* out, size_t size) {
-  double scaled = scale <= 15 ? value * kPowers[scale] : 1e300;
-  if (std::fabs(scaled) >= 1e15) {
-    int length = std::snprintf(out, size, "%.*f", scale, value);
-    // Too long for the buffer (a huge scale): the exact value without the padding.
-    if (length < 0 || static_cast<size_t>(length) >= size) return FormatReal(value, out);
-    return static_cast<size_t>(length);
-  }
-  int64_t whole = std::llround(scaled);
+// whole / 10^scale with exactly `scale` digits after the point (whole below 10^15).
+size_t FormatScaled(int64_t whole, int scale, char* out) {
   uint64_t magnitude =
       whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
   char digits[24];
@@ -120,8 +116,29 @@ size_t FormatScaled(double value, int scale, char* out, size_t size) {
     if (i == total - points && points > 0) out[length++] = '.';
     out[length++] = i < pad ? '0' : digits[i - pad];
   }
-  static_cast<void>(size);  // at most 1 + 16 + 1 bytes here
   return length;
+}
+
+// A server's text of a numeric that keeps every digit, which an upload takes back
+// as it is: [-]digits[.digits] without leading zeros, within the column's digits.
+bool IsServerDecimal(const char* text, size_t length, const ColumnType& type) {
+  size_t i = length > 0 && text[0] == '-' ? 1 : 0;
+  size_t first = i, whole = 0, fraction = 0;
+  bool zero = true;
+  for (; i < length && IsDigit(text[i]); ++i, ++whole) zero = zero && text[i] == '0';
+  if (i < length && text[i] == '.') {
+    for (++i; i < length && IsDigit(text[i]); ++i, ++fraction)
+      zero = zero && text[i] == '0';
+    if (fraction == 0) return false;
+  }
+  if (i != length || whole == 0 || (whole > 1 && text[first] == '0') ||
+      (first > 0 && zero)) {
+    return false;
+  }
+  if (type.precision == 0) return true;
+  size_t digits = text[first] == '0' ? 0 : whole;
+  return fraction == static_cast<size_t>(type.scale) &&
+         digits <= static_cast<size_t>(type.precision - type.scale);
 }
 
 }  // namespace
@@ -135,44 +152,51 @@ DataCheck CellFormatter::Write(RowSource* rows, int index, const Column& column)
   if (cell != RowSource::kNull && (cell == RowSource::kBlob) != blob_column && !kind) {
     return DataErrorKind::kWarningUntranslatable;
   }
-  return kind;
+  if (kind || cell == RowSource::kNull || cell == RowSource::kBlob) return kind;
+  return ComesBack(cell, rows, index, column);
+}
+
+void CellFormatter::WriteNumber(const char* text, size_t length) {
+  written_ = text;
+  written_length_ = length;
+  writer_->Number(text, length);
 }
 
 DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
                                     const Column& column) {
-  // Room for any double in fixed notation (up to 309 digits before the point,
-  // 324 after).
-  char number[400];
+  reads_back_ = false;
   switch (cell) {
     case RowSource::kNull:
       writer_->Null();
       return std::nullopt;
     case RowSource::kInteger: {
-      auto end = std::to_chars(number, number + sizeof number, rows->Integer(index)).ptr;
-      size_t length = static_cast<size_t>(end - number);
+      auto end =
+          std::to_chars(number_, number_ + sizeof number_, rows->Integer(index)).ptr;
+      size_t length = static_cast<size_t>(end - number_);
       if (column.type.kind == ColumnKind::kDecimal && column.type.scale > 0) {
         // A whole number in a decimal column keeps the column's scale.
-        number[length++] = '.';
-        for (int i = 0; i < column.type.scale && length < sizeof number; ++i) {
-          number[length++] = '0';
+        number_[length++] = '.';
+        for (int i = 0; i < column.type.scale && length < sizeof number_; ++i) {
+          number_[length++] = '0';
         }
       }
-      writer_->Number(number, length);
+      WriteNumber(number_, length);
       return std::nullopt;
     }
     case RowSource::kReal: {
       double real = rows->Real(index);
       if (column.type.kind == ColumnKind::kDecimal && std::isfinite(real)) {
-        if (ScalesExactly(real, column.type)) {
-          writer_->Number(number,
-                          FormatScaled(real, column.type.scale, number, sizeof number));
+        int64_t whole;
+        if (ScaledExactly(real, column.type, &whole)) {
+          reads_back_ = true;
+          WriteNumber(number_, FormatScaled(whole, column.type.scale, number_));
           return std::nullopt;
         }
         FormatDecimal(real, column.type, &scratch_);
-        writer_->Number(scratch_.data(), scratch_.size());
+        WriteNumber(scratch_.data(), scratch_.size());
         return std::nullopt;
       }
-      writer_->Number(number, FormatCell(real, column, number, sizeof number));
+      WriteNumber(number_, FormatCell(real, column, number_, sizeof number_));
       return std::nullopt;
     }
     case RowSource::kBlob: {
@@ -194,6 +218,8 @@ DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& col
   size_t length;
   const char* text = rows->Bytes(index, &length);
   DataCheck kind;
+  written_ = text;
+  written_length_ = length;
   if (!IsValidUtf8(text, length)) {
     // Bytes that are no character cannot be written as one: each stands for
     // itself as U+FFFD, or '?' where the character set has no such character.
@@ -218,6 +244,68 @@ DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& col
   // What the format cannot write at all outweighs a character set's '?'.
   if (written && !IsWarning(*written)) return written;
   return kind ? kind : written;
+}
+
+DataCheck CellFormatter::ComesBack(RowSource::CellKind cell, RowSource* rows, int index,
+                                   const Column& column) {
+  // What is known to come back as it went, without reading the text again.
+  const ColumnType& type = column.type;
+  if (reads_back_) return std::nullopt;
+  switch (type.kind) {
+    case ColumnKind::kAny:
+      // Untyped forms read back as they were written; text that would read as a
+      // number is a warning of WriteText's.
+      return std::nullopt;
+    case ColumnKind::kText:
+      if (cell == RowSource::kText &&
+          (type.length == 0 || written_length_ <= static_cast<size_t>(type.length))) {
+        return std::nullopt;
+      }
+      break;
+    case ColumnKind::kInteger:
+      if (cell == RowSource::kInteger) {
+        int64_t value = rows->Integer(index);
+        if (value < type.min || value > type.max) return DataErrorKind::kWarningRounding;
+        return std::nullopt;
+      }
+      break;
+    case ColumnKind::kReal:
+      if (cell == RowSource::kReal && !type.single &&
+          (type.specials || !std::isnan(rows->Real(index)))) {
+        return std::nullopt;
+      }
+      break;
+    case ColumnKind::kDecimal:
+      if (cell == RowSource::kText && type.exact &&
+          IsServerDecimal(written_, written_length_, type)) {
+        return std::nullopt;
+      }
+      break;
+    default:
+      break;
+  }
+  // Otherwise the upload's own check of the text that was written decides.
+  arena_.clear();
+  Value value;
+  DataCheck found = ConvertField(column, written_, written_length_, &arena_, &value);
+  if (found) return AsWarning(*found);
+  bool same = true;
+  if (cell == RowSource::kInteger) {
+    int64_t integer = rows->Integer(index);
+    same = (value.kind == Value::kInteger && value.integer == integer) ||
+           (value.kind == Value::kReal && value.real == static_cast<double>(integer));
+  } else if (cell == RowSource::kReal) {
+    double real = rows->Real(index);
+    same = (value.kind == Value::kReal &&
+            (value.real == real || (std::isnan(value.real) && std::isnan(real)))) ||
+           (value.kind == Value::kInteger && static_cast<double>(value.integer) == real);
+  } else if (value.kind == Value::kText) {
+    // Text kept as text: the same bytes (a date's blanks, say, would be dropped).
+    same = std::string_view(arena_).substr(value.offset, value.length) ==
+           std::string_view(written_, written_length_);
+  }
+  if (same) return std::nullopt;
+  return DataErrorKind::kWarningUntranslatable;
 }
 
 }  // namespace lspx

@@ -17,17 +17,32 @@ class CellFormatter {
   CellFormatter(RecordWriter* writer, Charset* charset)
       : writer_(writer), charset_(charset) {}
 
+  // Every value goes out exactly as stored. One that an upload of the file into
+  // the same columns would refuse or change is a warning: of the upload's finding
+  // (truncation, rounding, missing data, untranslatable), or untranslatable where
+  // it would keep another value.
   DataCheck Write(RowSource* rows, int index, const Column& column);
 
  private:
   DataCheck WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
                        const Column& column);
   DataCheck WriteText(RowSource* rows, int index, const Column& column);
+  DataCheck ComesBack(RowSource::CellKind cell, RowSource* rows, int index,
+                      const Column& column);
+  // Writes a number's text, kept for ComesBack.
+  void WriteNumber(const char* text, size_t length);
 
   RecordWriter* writer_;
   Charset* charset_;
   std::string scratch_;
   std::string valid_;
+  // The text written for the cell, in UTF-8, and whether it is known to read back
+  // as the value.
+  const char* written_ = nullptr;
+  size_t written_length_ = 0;
+  bool reads_back_ = false;
+  char number_[400];
+  std::string arena_;  // what ComesBack's conversions store
 };
 
 }  // namespace lspx

@@ -148,7 +148,8 @@ std::string NothingWritten(const Request& request) {
   return " Nothing was written to table " + request.table.value + ".";
 }
 
-// The header's column names, each once.
+// The header's column names. Which of them are one column the system decides (its
+// columns may differ in case alone), when it matches them to its columns.
 Status ReadHeader(const Request& request, RecordReader* records, Charset* charset,
                   std::vector<std::string>* names) {
   std::vector<Field> fields;
@@ -162,16 +163,6 @@ Status ReadHeader(const Request& request, RecordReader* records, Charset* charse
       return Status::Failure(FailureKind::kPcFile, place + ": field " +
                                                        std::to_string(names->size() + 1) +
                                                        " is not a column name.");
-    }
-    for (size_t i = 0; i < names->size(); ++i) {
-      // Column names compare as SQLite compares them, without regard to ASCII case.
-      if (AsciiLower((*names)[i]) == AsciiLower(name)) {
-        return Status::Failure(FailureKind::kPcFile,
-                               place + ": fields " + std::to_string(i + 1) + " and " +
-                                   std::to_string(names->size() + 1) +
-                                   " both name column \"" + name +
-                                   "\"; each column may be named once.");
-      }
     }
     names->push_back(name);
   }

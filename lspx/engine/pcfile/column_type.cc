@@ -78,4 +78,64 @@ ColumnType ParseDeclaredType(std::string_view declared_text) {
   return type;
 }
 
+size_t FindColumnNamed(const std::vector<Column>& columns, std::string_view name,
+                       bool* ambiguous) {
+  *ambiguous = false;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name == name) return i;
+  }
+  std::string lower = AsciiLower(name);
+  size_t found = columns.size();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (AsciiLower(columns[i].name) != lower) continue;
+    if (found != columns.size()) {
+      *ambiguous = true;
+      return columns.size();
+    }
+    found = i;
+  }
+  return found;
+}
+
+Status ChooseColumns(const std::vector<Column>& columns,
+                     const std::vector<bool>& writable,
+                     const std::vector<std::string>& names, const std::string& table,
+                     std::vector<size_t>* chosen) {
+  if (names.empty()) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (writable[i]) chosen->push_back(i);
+    }
+    return Status();
+  }
+  for (size_t field = 0; field < names.size(); ++field) {
+    const std::string& name = names[field];
+    bool ambiguous;
+    size_t found = FindColumnNamed(columns, name, &ambiguous);
+    if (ambiguous) {
+      return Status::Failure(FailureKind::kPcFile,
+                             "the header names \"" + name +
+                                 "\", which matches more than one column of table " +
+                                 table +
+                                 " but for case; name the column exactly as the "
+                                 "table does.");
+    }
+    if (found == columns.size() || !writable[found]) {
+      return Status::Failure(FailureKind::kPcFile,
+                             "the header names \"" + name +
+                                 "\", which is not a column of table " + table +
+                                 " that can be written.");
+    }
+    for (size_t before = 0; before < chosen->size(); ++before) {
+      if ((*chosen)[before] != found) continue;
+      return Status::Failure(FailureKind::kPcFile,
+                             "the header's fields " + std::to_string(before + 1) +
+                                 " and " + std::to_string(field + 1) +
+                                 " both name column \"" + name +
+                                 "\"; each column may be named once.");
+    }
+    chosen->push_back(found);
+  }
+  return Status();
+}
+
 }  // namespace lspx

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/base/status.h"
 
 namespace lspx {
 
@@ -28,6 +31,10 @@ struct ColumnType {
   int64_t max = 0;
   bool single = false;  // kReal: a 32-bit real, as a server's REAL
   bool exact = false;   // kDecimal: the system keeps every digit (a server's NUMERIC)
+  // The system's own special values too (a server's): NaN for kReal; NaN, and
+  // without digits Infinity and -Infinity, for kDecimal; infinity, -infinity, years
+  // before 1 ("0044-03-15 BC") and after 9999 for kDate and kTimestamp.
+  bool specials = false;
 };
 
 // The type a declaration such as "VARCHAR(30)" or "NUMERIC(12,2)" stands for. Whole
@@ -45,5 +52,21 @@ struct Column {
   // such as STRING or BOOLEAN), so such values cannot go in as they are.
   bool numeric_text = false;
 };
+
+// The column a header's name stands for: the one of exactly that name, else the one
+// it matches without regard to ASCII case, when only one does (a server's "Name"
+// and name are two columns, and NAME names neither). Returns columns.size() when
+// none does, with *ambiguous set when several match but for case.
+size_t FindColumnNamed(const std::vector<Column>& columns, std::string_view name,
+                       bool* ambiguous);
+
+// The columns an upload writes, as indexes into `columns`: those a header's `names`
+// stand for, in their order, or every writable one when there is no header. Fails
+// (kPcFile, a message that follows "PC file <name>: ") for a name that stands for
+// no column, or for one that is not `writable`, or for a column named twice.
+Status ChooseColumns(const std::vector<Column>& columns,
+                     const std::vector<bool>& writable,
+                     const std::vector<std::string>& names, const std::string& table,
+                     std::vector<size_t>* chosen);
 
 }  // namespace lspx

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/ascii.h"
 #include "engine/base/data_error.h"
@@ -179,6 +180,27 @@ size_t SignificantDigits(const Decimal& number) {
   return digits.find_last_not_of('0') - first + 1;
 }
 
+// A server's NaN, Infinity and -Infinity (as it writes them, in any case, or inf),
+// stored as it writes them. Only NaN fits a numeric with a precision.
+DataCheck ConvertSpecialDecimal(const ColumnType& type, const char* text, size_t length,
+                                std::string* arena, Value* value) {
+  std::string word = AsciiLower(std::string_view(text, length));
+  const char* special = nullptr;
+  if (word == "nan") {
+    special = "NaN";
+  } else if (word == "infinity" || word == "+infinity" || word == "inf" ||
+             word == "+inf") {
+    special = "Infinity";
+  } else if (word == "-infinity" || word == "-inf") {
+    special = "-Infinity";
+  } else {
+    return DataErrorKind::kErrorUntranslatable;
+  }
+  if (type.precision > 0 && special[0] != 'N') return DataErrorKind::kErrorRounding;
+  StoreText(special, std::strlen(special), arena, value);
+  return std::nullopt;
+}
+
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
 DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
@@ -225,6 +247,9 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
     }
     return std::nullopt;
   }
+  if (type.specials && length > 0 && !IsDigit(text[length - 1]) &&
+      text[length - 1] != '.')
+    return ConvertSpecialDecimal(type, text, length, arena, value);
   Decimal number;
   if (!ParseDecimal(text, length, &number)) return DataErrorKind::kErrorUntranslatable;
   bool rounded = false;
@@ -266,12 +291,14 @@ DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length,
   const char* begin = text;
   if (length > 0 && *begin == '+') ++begin;
   auto [end, error] = std::from_chars(begin, text + length, result);
-  if (error != std::errc() || end != text + length || std::isnan(result)) {
+  if (error != std::errc() || end != text + length ||
+      (std::isnan(result) && !type.specials)) {
     return DataErrorKind::kErrorUntranslatable;
   }
   value->kind = Value::kReal;
-  value->real = result;
-  if (!type.single) return std::nullopt;
+  // A server's NaN has no sign or payload.
+  value->real = std::isnan(result) ? std::numeric_limits<double>::quiet_NaN() : result;
+  if (!type.single || std::isnan(result)) return std::nullopt;
   // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
   float single = static_cast<float>(result);
   if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
@@ -327,33 +354,84 @@ int Number(const char* text, size_t count) {
   return result;
 }
 
-bool IsDate(const char* text, size_t length) {
-  if (length != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 4) ||
-      !Digits(text + 5, 2) || !Digits(text + 8, 2)) {
-    return false;
-  }
-  int year = Number(text, 4), month = Number(text + 5, 2), day = Number(text + 8, 2);
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+bool IsLeap(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-bool IsTimestamp(const char* text, size_t length) {
-  if (length < 16 || !IsDate(text, 10) || (text[10] != ' ' && text[10] != 'T'))
-    return false;
-  const char* time = text + 11;
-  size_t rest = length - 11;
-  if (rest < 5 || !Digits(time, 2) || time[2] != ':' || !Digits(time + 3, 2))
-    return false;
-  if (Number(time, 2) > 23 || Number(time + 3, 2) > 59) return false;
-  if (rest == 5) return true;
-  if (rest < 8 || time[5] != ':' || !Digits(time + 6, 2) || Number(time + 6, 2) > 59) {
+// YYYY-MM-DD, with more year digits where `specials` allows, of a year before 1
+// when `bc`: the count of its characters in *used.
+bool ReadDay(std::string_view text, bool specials, bool bc, size_t* used,
+             CalendarText* day) {
+  size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[digits])) ++digits;
+  // A server's years reach 5874897.
+  if (digits < 4 || (digits > 4 && !specials) || digits > 7) return false;
+  if (text.size() < digits + 6 || text[digits] != '-' || text[digits + 3] != '-' ||
+      !Digits(text.data() + digits + 1, 2) || !Digits(text.data() + digits + 4, 2)) {
     return false;
   }
-  if (rest == 8) return true;
-  return time[8] == '.' && rest > 9 && rest <= 18 && Digits(time + 9, rest - 9);
+  day->year = 0;
+  for (size_t i = 0; i < digits; ++i) day->year = day->year * 10 + (text[i] - '0');
+  day->month = Number(text.data() + digits + 1, 2);
+  day->day = Number(text.data() + digits + 4, 2);
+  *used = digits + 6;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day->year < 1 || day->month < 1 || day->month > 12 || day->day < 1) return false;
+  if (bc) day->year = 1 - day->year;
+  return day->day <=
+         kDays[day->month - 1] + (day->month == 2 && IsLeap(day->year) ? 1 : 0);
 }
+
+// HH:MM[:SS[.fraction]], the whole of `text`.
+bool ReadTime(std::string_view text, CalendarText* time) {
+  const char* p = text.data();
+  size_t rest = text.size();
+  if (rest < 5 || !Digits(p, 2) || p[2] != ':' || !Digits(p + 3, 2)) return false;
+  time->hour = Number(p, 2);
+  time->minute = Number(p + 3, 2);
+  if (time->hour > 23 || time->minute > 59) return false;
+  if (rest == 5) return true;
+  if (rest < 8 || p[5] != ':' || !Digits(p + 6, 2) || Number(p + 6, 2) > 59) return false;
+  time->second = Number(p + 6, 2);
+  if (rest == 8) return true;
+  if (p[8] != '.' || rest <= 9 || rest > 18 || !Digits(p + 9, rest - 9)) return false;
+  time->fraction = text.substr(9);
+  return true;
+}
+
+}  // namespace
+
+bool ReadCalendarText(std::string_view text, bool timestamp, bool specials,
+                      CalendarText* calendar) {
+  *calendar = CalendarText();
+  if (specials && (text == "infinity" || text == "-infinity")) {
+    calendar->infinite = text[0] == '-' ? -1 : 1;
+    return true;
+  }
+  bool bc = specials && text.size() > 3 && text.substr(text.size() - 3) == " BC";
+  if (bc) text.remove_suffix(3);
+  size_t used = 0;
+  if (!ReadDay(text, specials, bc, &used, calendar)) return false;
+  if (timestamp) {
+    if (used >= text.size() || (text[used] != ' ' && text[used] != 'T') ||
+        !ReadTime(text.substr(used + 1), calendar)) {
+      return false;
+    }
+  } else if (used != text.size()) {
+    return false;
+  }
+  if (!specials) return true;
+  // The server's days: from 4714-11-24 BC, to 5874897 for a date and 294276 for a
+  // timestamp.
+  if (calendar->year < -4713 ||
+      (calendar->year == -4713 &&
+       (calendar->month < 11 || (calendar->month == 11 && calendar->day < 24)))) {
+    return false;
+  }
+  return calendar->year <= (timestamp ? 294276 : 5874897);
+}
+
+namespace {
 
 DataCheck ConvertText(const ColumnType& type, const char* text, size_t length,
                       std::string* arena, Value* value) {
@@ -446,13 +524,16 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kReal:
       return ConvertReal(type, field, length, value);
     case ColumnKind::kDate:
-      if (!IsDate(field, length)) return DataErrorKind::kErrorUntranslatable;
+    case ColumnKind::kTimestamp: {
+      CalendarText calendar;
+      if (!ReadCalendarText(std::string_view(field, length),
+                            type.kind == ColumnKind::kTimestamp, type.specials,
+                            &calendar)) {
+        return DataErrorKind::kErrorUntranslatable;
+      }
       StoreText(field, length, arena, value);
       return std::nullopt;
-    case ColumnKind::kTimestamp:
-      if (!IsTimestamp(field, length)) return DataErrorKind::kErrorUntranslatable;
-      StoreText(field, length, arena, value);
-      return std::nullopt;
+    }
     case ColumnKind::kBoolean:
       return ConvertBoolean(field, length, value);
     default:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/base/data_error.h"
 #include "engine/pcfile/column_type.h"
@@ -33,5 +34,18 @@ struct Value {
 // turn into a number and whole reals are untranslatable errors.
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
                        std::string* arena, Value* value);
+
+// A date or a timestamp's text as the checks take it (blanks around it already
+// dropped): YYYY-MM-DD, for a timestamp then a blank or T and HH:MM[:SS[.fraction]].
+// With ColumnType::specials also more year digits, " BC" at the end, and
+// "infinity" or "-infinity"; the day is then within the server's range.
+struct CalendarText {
+  int infinite = 0;  // 1 for infinity, -1 for -infinity; the rest is then unset
+  int64_t year = 0;  // astronomical: 1 BC is 0, 2 BC is -1
+  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string_view fraction;  // the digits after the point, if any
+};
+bool ReadCalendarText(std::string_view text, bool timestamp, bool specials,
+                      CalendarText* calendar);
 
 }  // namespace lspx

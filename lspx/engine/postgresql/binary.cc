@@ -31,12 +31,6 @@ void AppendField(const char* bytes, size_t length, std::string* out) {
   out->append(bytes, length);
 }
 
-int Digits(const char* text, size_t count) {
-  int result = 0;
-  for (size_t i = 0; i < count; ++i) result = result * 10 + (text[i] - '0');
-  return result;
-}
-
 // Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
@@ -47,27 +41,35 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + of_cycle - 719468;
 }
 
-// The server's day number of YYYY-MM-DD (checked before: digits and a real day).
+// The server's day number of a date the checks took; infinity and -infinity are
+// the ends of its range.
 bool ReadDate(std::string_view text, int32_t* days) {
-  if (text.size() < 10) return false;
-  *days = static_cast<int32_t>(DaysFromCivil(Digits(text.data(), 4),
-                                             Digits(text.data() + 5, 2),
-                                             Digits(text.data() + 8, 2)) -
-                               kEpochDaysFrom1970);
+  CalendarText calendar;
+  if (!ReadCalendarText(text, false, true, &calendar)) return false;
+  if (calendar.infinite != 0) {
+    *days = calendar.infinite > 0 ? INT32_MAX : INT32_MIN;
+    return true;
+  }
+  *days = static_cast<int32_t>(
+      DaysFromCivil(calendar.year, calendar.month, calendar.day) - kEpochDaysFrom1970);
   return true;
 }
 
 bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
-  int32_t days;
-  if (text.size() < 16 || !ReadDate(text.substr(0, 10), &days)) return false;
-  const char* time = text.data() + 11;
-  int64_t seconds = Digits(time, 2) * 3600 + Digits(time + 3, 2) * 60;
+  CalendarText calendar;
+  if (!ReadCalendarText(text, true, true, &calendar)) return false;
+  if (calendar.infinite != 0) {
+    *microseconds = calendar.infinite > 0 ? INT64_MAX : INT64_MIN;
+    return true;
+  }
+  int64_t days =
+      DaysFromCivil(calendar.year, calendar.month, calendar.day) - kEpochDaysFrom1970;
+  int64_t seconds = calendar.hour * 3600 + calendar.minute * 60 + calendar.second;
   int64_t fraction = 0;
-  if (text.size() >= 19) seconds += Digits(time + 6, 2);
-  if (text.size() > 20) {
+  if (!calendar.fraction.empty()) {
     // As the server reads a fraction: a double, rounded to microseconds.
-    std::string digits(1, '0');
-    digits.append(text.substr(19));
+    std::string digits("0.");
+    digits.append(calendar.fraction);
     double value = 0;
     auto [end, error] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -81,6 +83,19 @@ bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
 // A numeric in base 10000: digit count, weight of the first digit, sign, the
 // digits after the point that it shows, and the digits.
 bool AppendNumeric(std::string_view text, std::string* out) {
+  // The checks store NaN, Infinity and -Infinity so; each is a sign of its own.
+  uint16_t special = text == "NaN"         ? 0xC000
+                     : text == "Infinity"  ? 0xD000
+                     : text == "-Infinity" ? 0xF000
+                                           : 0;
+  if (special != 0) {
+    AppendBig(int32_t{8}, out);
+    AppendBig(uint16_t{0}, out);
+    AppendBig(int16_t{0}, out);
+    AppendBig(special, out);
+    AppendBig(uint16_t{0}, out);
+    return true;
+  }
   bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   size_t point = text.find('.');

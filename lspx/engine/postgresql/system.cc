@@ -77,6 +77,7 @@ class PgSystem : public System {
       Forget(&password_);
       return status;
     }
+    LeaveOutGenerated(&info);
     std::string select = "SELECT ";
     for (size_t i = 0; i < info.columns.size(); ++i) {
       select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
@@ -166,22 +167,10 @@ class PgSystem : public System {
       return status;
     }
     std::vector<size_t> chosen;
-    if (names.empty()) {
-      for (size_t i = 0; i < info.columns.size(); ++i) {
-        if (info.writable[i]) chosen.push_back(i);
-      }
-    } else {
-      for (const std::string& name : names) {
-        size_t found = FindColumn(info, name);
-        if (found == info.columns.size() || !info.writable[found]) {
-          PgResult rollback(PQexec(connection_, "ROLLBACK"));
-          return Status::Failure(FailureKind::kPcFile,
-                                 "the header names \"" + name +
-                                     "\", which is not a column of table " + table.value +
-                                     " that can be written.");
-        }
-        chosen.push_back(found);
-      }
+    status = ChooseColumns(info.columns, info.writable, names, table.value, &chosen);
+    if (!status.ok()) {
+      PgResult rollback(PQexec(connection_, "ROLLBACK"));
+      return status;
     }
     std::vector<Column> columns;
     std::vector<PgCell> cells;
@@ -342,16 +331,23 @@ class PgSystem : public System {
     return Status();
   }
 
-  static size_t FindColumn(const TableInfo& info, const std::string& name) {
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-      if (info.columns[i].name == name) return i;
+  // A download writes the columns an upload can give: generated ones come from
+  // the others.
+  static void LeaveOutGenerated(TableInfo* info) {
+    size_t kept = 0;
+    for (size_t i = 0; i < info->columns.size(); ++i) {
+      if (!info->writable[i]) continue;
+      if (kept != i) info->columns[kept] = std::move(info->columns[i]);
+      info->cells[kept] = info->cells[i];
+      info->types[kept] = info->types[i];
+      info->numbers[kept] = info->numbers[i];
+      info->writable[kept++] = true;
     }
-    // Header names match in any case, as for every kind of system.
-    std::string lower = AsciiLower(name);
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-      if (AsciiLower(info.columns[i].name) == lower) return i;
-    }
-    return info.columns.size();
+    info->columns.resize(kept);
+    info->cells.resize(kept);
+    info->types.resize(kept);
+    info->numbers.resize(kept);
+    info->writable.resize(kept);
   }
 
   PgResult Params(const char* sql, const std::string& parameter) {

@@ -71,6 +71,7 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
     case kNumericOid:
       type.kind = ColumnKind::kDecimal;
       type.exact = true;
+      type.specials = true;
       if (type_modifier >= 4) {
         int32_t digits = type_modifier - 4;
         int precision = (digits >> 16) & 0xffff;
@@ -86,6 +87,7 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
     case kFloat8Oid:
       type.kind = ColumnKind::kReal;
       type.single = type_oid == kFloat4Oid;
+      type.specials = true;
       break;
     case kBpcharOid:
     case kVarcharOid:
@@ -95,9 +97,11 @@ ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
       break;
     case kDateOid:
       type.kind = ColumnKind::kDate;
+      type.specials = true;
       break;
     case kTimestampOid:
       type.kind = ColumnKind::kTimestamp;
+      type.specials = true;
       break;
     case kBoolOid:
       type.kind = ColumnKind::kBoolean;

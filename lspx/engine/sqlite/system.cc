@@ -401,11 +401,11 @@ class SqliteSystem : public System {
                            std::unique_ptr<TableRanges>* ranges) override {
     ranges->reset();
     if (readers < 2) return Status();
-    std::vector<Column> columns;
+    std::vector<Column> columns, all;
     std::vector<std::string> order;
-    Status status = TableToRead(table, &columns, &order);
+    Status status = TableToRead(table, &columns, &order, &all);
     if (!status.ok()) return status;
-    if (!ReadsInRowidOrder(db_, access_.get(), catalog_, table.value, columns, order))
+    if (!ReadsInRowidOrder(db_, access_.get(), catalog_, table.value, all, order))
       return Status();
     std::unique_ptr<SqliteRanges> started;
     status = SqliteRanges::Start(db_, table.value, std::move(columns), &started);
@@ -480,25 +480,11 @@ class SqliteSystem : public System {
     std::vector<bool> writable;
     status = TableColumns(table, &all, &order, &writable);
     if (!status.ok()) return status;
+    std::vector<size_t> chosen;
+    if (!(status = ChooseColumns(all, writable, names, table.value, &chosen)).ok())
+      return status;
     std::vector<Column> columns;
-    if (names.empty()) {
-      for (size_t i = 0; i < all.size(); ++i) {
-        if (writable[i]) columns.push_back(all[i]);
-      }
-    } else {
-      for (const std::string& name : names) {
-        size_t i = 0;
-        while (i < all.size() && sqlite3_stricmp(all[i].name.c_str(), name.c_str()) != 0)
-          ++i;
-        if (i == all.size() || !writable[i]) {
-          return Status::Failure(FailureKind::kPcFile,
-                                 "the header names \"" + name +
-                                     "\", which is not a column of table " + table.value +
-                                     " that can be written.");
-        }
-        columns.push_back(all[i]);
-      }
-    }
+    for (size_t i : chosen) columns.push_back(all[i]);
     access_->SetWritable(table.value);
     std::string sql = "INSERT INTO " + QuoteIdentifier(table.value) + " (";
     std::string values;
@@ -646,16 +632,25 @@ class SqliteSystem : public System {
     return Status::Failure(FailureKind::kNotPermitted, place + message);
   }
 
-  // A table the profile may download: its columns and its primary key in key order.
+  // A table the profile may download: the columns a download writes, its primary
+  // key in key order, and (when asked) every column. Generated columns are left
+  // out: their values come from the others, and an upload cannot give them.
   Status TableToRead(const Setting& table, std::vector<Column>* columns,
-                     std::vector<std::string>* key) {
+                     std::vector<std::string>* key, std::vector<Column>* all = nullptr) {
     Status status = Reachable(table, Way::kDownload);
     if (!status.ok()) return status;
-    return TableColumns(table, columns, key, nullptr);
+    std::vector<Column> every;
+    std::vector<bool> writable;
+    if (!(status = TableColumns(table, &every, key, &writable)).ok()) return status;
+    for (size_t i = 0; i < every.size(); ++i) {
+      if (writable[i]) columns->push_back(every[i]);
+    }
+    if (all != nullptr) *all = std::move(every);
+    return Status();
   }
 
   // The columns of `table`, the primary key columns in key order, and which columns
-  // an insert can give (not generated ones).
+  // an insert can give (not generated ones: table_xinfo's hidden 2 and 3).
   Status TableColumns(const Setting& table, std::vector<Column>* columns,
                       std::vector<std::string>* key, std::vector<bool>* writable) {
     // The library's own reading of the table's description.

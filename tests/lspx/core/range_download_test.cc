@@ -109,17 +109,20 @@ class RangeDownloadTest : public ::testing::Test {
 
 // Rows of every kind of value: sparse rowids (deleted rows, far-apart keys), NULLs,
 // blobs, text that ISO-8859-1 cannot hold, invalid UTF-8, numbers as text in a
-// column without a type, and "\N", which tab-separated text cannot hold (its rows
-// are left out).
+// column without a type, values that an upload would round or refuse (a decimal
+// past its scale, a number past 32 bits or text in an INT column), and "\N", which
+// tab-separated text cannot hold (its rows are left out).
 const char kMixedRows[] = R"(
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000)
-  INSERT INTO $T (id, name, amount, data, note, loose)
+  INSERT INTO $T (id, name, amount, data, note, loose, whole)
   SELECT i * 3, 'Customer "' || i || '", Müller',
-         CASE WHEN i % 5 = 0 THEN NULL ELSE (i % 1000) + (i % 100) / 100.0 END,
+         CASE WHEN i % 5 = 0 THEN NULL WHEN i % 17 = 0 THEN i + 0.125
+              ELSE (i % 1000) + (i % 100) / 100.0 END,
          CASE WHEN i % 3 = 0 THEN randomblob(i % 40) ELSE NULL END,
          CASE WHEN i % 97 = 0 THEN '\N' WHEN i % 11 = 0 THEN 'price €' || i
               WHEN i % 13 = 0 THEN CAST(x'41ff42' AS TEXT) ELSE 'note ' || i END,
-         CASE WHEN i % 7 = 0 THEN '' || i WHEN i % 2 = 0 THEN i * 0.5 ELSE 'x' END
+         CASE WHEN i % 7 = 0 THEN '' || i WHEN i % 2 = 0 THEN i * 0.5 ELSE 'x' END,
+         CASE WHEN i % 19 = 0 THEN i * 1000000000 WHEN i % 23 = 0 THEN 'abc' ELSE i END
   FROM n;
   DELETE FROM $T WHERE id % 7 = 0 OR (id > 9000 AND id < 12000);
   INSERT INTO $T (id, name, note) VALUES (1000000000000, 'far', 'far'),
@@ -129,7 +132,7 @@ const char kMixedRows[] = R"(
 std::string Mixed(const char* table, const char* key) {
   std::string sql = std::string("CREATE TABLE ") + table + " (id INTEGER" + key +
                     ", name VARCHAR(60), amount NUMERIC(12,2), data BLOB, note TEXT, "
-                    "loose);";
+                    "loose, whole INT);";
   std::string rows = kMixedRows;
   for (size_t at; (at = rows.find("$T")) != std::string::npos;)
     rows.replace(at, 2, table);

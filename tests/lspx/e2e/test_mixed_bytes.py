@@ -17,8 +17,8 @@ INSERT INTO mixed SELECT i,
   CASE i % 7 WHEN 0 THEN 'Müller, "J"' WHEN 1 THEN ' lead' WHEN 2 THEN 'trail '
              WHEN 3 THEN '<b>&amp;</b>' WHEN 4 THEN 'Crème brûlée' WHEN 5 THEN 'plain ' || i
              ELSE '' END,
-  CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.25 WHEN 3 THEN -i / 8.0
-             ELSE 1234567890.12 END,
+  CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 1.25
+             WHEN 3 THEN round(-i / 8.0, 2) ELSE 1234567890.12 END,
   CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i / 3.0 WHEN 2 THEN 1e300 * i ELSE -0.5 END,
   CASE i % 3 WHEN 0 THEN -9223372036854775807 - 1 WHEN 1 THEN i * 1000003 ELSE 2.0 END,
   printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28),
@@ -34,6 +34,9 @@ INSERT INTO mixed (id, note) VALUES (151, '\N'), (152, CAST(x'41ff42' AS TEXT)),
   (153, 'lf' || char(10) || 'only'), (154, 'cr' || char(13) || 'only'), (155, '"');
 """
 
+# (SQLite keeps any digits in a NUMERIC(12,2) column, and a download writes them all;
+# the amounts are rounded to the scale on the way in, as the server's numeric(12,2)
+# rounds them, so that both kinds hold the same rows.)
 # The same rows in PostgreSQL's types: its REAL is 32 bits and INTEGER 32, a column
 # has a type, and text is valid UTF-8 (row 152 holds the replacement character that
 # SQLite's invalid byte reads as).

@@ -244,6 +244,41 @@ class Values(PostgresTest):
                           ("7.000", "2000-01-01 00:00:00.000002"),
                           ("0.00000000000000000001", "0001-01-01 00:00:00")])
 
+    def test_the_servers_special_values_go_both_ways(self):
+        # Dates and timestamps at and past the ends of the calendar, and the numbers
+        # that are no number; through the binary COPY and the text one (uuid).
+        columns = ("id INTEGER PRIMARY KEY, day DATE, at TIMESTAMP, free NUMERIC, "
+                   "money NUMERIC(10,2), double DOUBLE PRECISION, single REAL")
+        self.sql("CREATE TABLE special (%s); CREATE TABLE via_binary (%s); "
+                 "CREATE TABLE via_text (%s, extra UUID); "
+                 "GRANT ALL ON special, via_binary, via_text TO \"CLERK\"; "
+                 "INSERT INTO special VALUES "
+                 "(1, 'infinity', 'infinity', 'NaN', 'NaN', 'NaN', 'NaN'), "
+                 "(2, '-infinity', '-infinity', 'Infinity', 1.5, 'Infinity', '-Infinity'), "
+                 "(3, '0044-03-15 BC', '0044-03-15 12:30:00 BC', '-Infinity', 0, 0, 0), "
+                 "(4, '10000-01-01', '10000-01-01 00:00:00.5', 1, 0, 0, 0), "
+                 "(5, '4714-11-24 BC', '294276-12-31 23:59:59.999999', 1, 0, 0, 0);"
+                 % (columns, columns, columns))
+        data = ("id,day,at,free,money,double,single\r\n"
+                "1,infinity,infinity,NaN,NaN,nan,nan\r\n"
+                "2,-infinity,-infinity,Infinity,1.50,inf,-inf\r\n"
+                "3,0044-03-15 BC,0044-03-15 12:30:00 BC,-Infinity,0.00,0,0\r\n"
+                "4,10000-01-01,10000-01-01 00:00:00.5,1,0.00,0,0\r\n"
+                "5,4714-11-24 BC,294276-12-31 23:59:59.999999,1,0.00,0,0\r\n")
+        self.request("down.dtf", "download", "special.csv", table="special", header="yes")
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 5))
+        self.assertEqual(self.read("special.csv").decode(), data)
+        self.write("text.csv", data.replace("\r\n", ",\r\n").replace("single,", "single,extra"))
+        self.request("binary.dtt", "upload", "special.csv", table="via_binary", header="yes")
+        self.request("text.dtt", "upload", "text.csv", table="via_text", header="yes")
+        for name in ("binary.dtt", "text.dtt"):
+            run = self.transfer(name)
+            self.assertEqual(run.normalised(), success(name, 5), run.text)
+        stored = ("SELECT id, day::text, at::text, free::text, money::text, double::text, "
+                  "single::text FROM %s ORDER BY id")
+        self.assertEqual(self.rows(stored % "via_binary"), self.rows(stored % "special"))
+        self.assertEqual(self.rows(stored % "via_text"), self.rows(stored % "special"))
+
     def test_a_numeric_past_the_servers_digits_is_refused_with_its_row(self):
         self.sql("CREATE TABLE wide (id INTEGER, n NUMERIC); GRANT ALL ON wide TO \"CLERK\";")
         self.write("wide.csv", "1,2\r\n2,1%s\r\n" % ("0" * 140000))
@@ -254,6 +289,50 @@ class Values(PostgresTest):
             "overflows numeric format. Nothing was written to table wide."
             % self.path("wide.csv")), run.text)
         self.assertEqual(self.rows("SELECT count(*) FROM wide"), [(0,)])
+
+
+class CaseOfNames(PostgresTest):
+    maxDiff = None
+    """The server's "Name" and name are two columns: a header names each by its exact
+    name, and a name that matches both but for case names neither."""
+
+    def setUp(self):
+        super().setUp()
+        self.sql('CREATE TABLE people ("Name" TEXT, name TEXT, "City" TEXT); '
+                 "INSERT INTO people VALUES ('upper', 'lower', 'Oslo'); "
+                 'GRANT ALL ON people TO "CLERK";')
+
+    def test_a_download_goes_back_up(self):
+        self.request("down.dtf", "download", "people.csv", table="people", header="yes")
+        self.assertEqual(self.transfer("down.dtf").normalised(), success("down.dtf", 1))
+        self.assertEqual(self.read("people.csv"), b"Name,name,City\r\nupper,lower,Oslo\r\n")
+        self.request("up.dtt", "upload", "people.csv", table="people", header="yes")
+        self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 1))
+        self.assertEqual(self.rows('SELECT "Name", name, "City" FROM people'),
+                         [("upper", "lower", "Oslo")] * 2)
+
+    def test_case_matters_only_where_it_must(self):
+        # (header, the stored row, or the message)
+        cases = [
+            ("name,Name,city", ("a", "b", "c"), None),
+            ("NAME,city", None, 'the header names "NAME", which matches more than one '
+                                "column of table people but for case; name the column "
+                                "exactly as the table does."),
+        ]
+        for header, stored, message in cases:
+            with self.subTest(header=header):
+                self.sql("DELETE FROM people")
+                self.write("in.csv", header + "\r\na,b,c\r\n")
+                self.request("up.dtt", "upload", "in.csv", table="people", header="yes")
+                run = self.transfer("up.dtt")
+                if message is None:
+                    self.assertEqual(run.normalised(), success("up.dtt", 1))
+                    self.assertEqual(self.rows('SELECT name, "Name", "City" FROM people'),
+                                     [stored])
+                else:
+                    self.assertEqual(run.normalised(), failure(
+                        "up.dtt", -2147220733, "PC file %s: %s Nothing was written to table "
+                        "people." % (self.path("in.csv"), message)))
 
 
 class RequestFiles(PostgresTest):

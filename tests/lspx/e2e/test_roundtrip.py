@@ -112,6 +112,56 @@ class RoundTrip(TransferTest):
                     self.assertEqual(got, [back])
 
 
+@sqlite_only("SQLite keeps any value in any column; a PostgreSQL column holds its type's")
+class DeclaredTypes(TransferTest):
+    """A SQLite column keeps values that its declared type does not allow. A
+    download writes each exactly, and warns of what the upload of the same file
+    into the same table would refuse or change, with the upload's kind."""
+
+    maxDiff = None
+    # (declared type, value as SQL, the field, the download's warning, the upload's
+    # data error)
+    CASES = [
+        ("NUMERIC(10,2)", "23.7881", "23.7881", 2, 2),
+        ("NUMERIC(10,2)", "123456789.5", "123456789.50", 2, 6),
+        ("NUMERIC", "0.1 + 0.2", "0.30000000000000004", 2, 6),
+        ("INT", "5000000000", "5000000000", 2, 6),
+        ("INT", "1.5", "1.5", 2, 2),
+        ("INT", "'abc'", "abc", 4, 8),
+        ("DATE", "'abc'", "abc", 4, 8),
+        ("DATE", "' 2024-01-02'", '" 2024-01-02"', 4, None),
+        ("REAL", "'abc'", "abc", 4, 8),
+        ("VARCHAR(5)", "'abcdefgh'", "abcdefgh", 1, 5),
+        ("VARCHAR(5)", "'abc    '", '"abc    "', 1, 1),
+    ]
+
+    def test_each_value_goes_down_exactly_with_what_would_not_come_back(self):
+        for declared, value, field, warning, upload in self.CASES:
+            with self.subTest(declared=declared, value=value):
+                self.sql("DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER PRIMARY KEY, "
+                         "v %s); INSERT INTO t VALUES (1, %s), (2, NULL);" % (declared, value))
+                self.request("down.dtf", "download", "t.csv", table="t")
+                run = self.transfer("down.dtf")
+                self.assertEqual(run.normalised(), success(
+                    "down.dtf", 2, warnings="TRUE", data_errors=[(warning, 1, 2)]))
+                self.assertEqual(run.status, 1)
+                self.assertEqual(self.read("t.csv").decode(), "1,%s\r\n2,\r\n" % field)
+                # What the download warned of, the upload of its file finds.
+                self.sql("DELETE FROM t")
+                self.request("up.dtt", "upload", "t.csv", table="t")
+                run = self.transfer("up.dtt")
+                if upload is None:  # kept changed: the date's blanks are dropped
+                    self.assertEqual(run.normalised(), success("up.dtt", 2))
+                    self.assertEqual(self.rows("SELECT v FROM t WHERE id = 1"),
+                                     [("2024-01-02",)])
+                elif upload <= 4:
+                    self.assertEqual(run.normalised(), success(
+                        "up.dtt", 2, warnings="TRUE", data_errors=[(upload, 1, 2)]))
+                else:
+                    self.assertEqual(run.normalised(), success(
+                        "up.dtt", 1, errors="TRUE", data_errors=[(upload, 1, 2)]))
+
+
 @sqlite_only("SQLite's numeric affinity; a PostgreSQL column has one type")
 class NumericAffinity(TransferTest):
     """A declared type of no kind the library knows (STRING, BOOLEAN, MONEY) has

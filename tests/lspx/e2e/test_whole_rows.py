@@ -100,6 +100,7 @@ class Replace(TransferTest):
 
 
 class Header(TransferTest):
+    maxDiff = None
     def setUp(self):
         super().setUp()
         self.sql("CREATE TABLE items (sku TEXT, v TEXT, w TEXT);"
@@ -113,7 +114,7 @@ class Header(TransferTest):
                              header="yes")
                 self.assertEqual(self.transfer("up.dtt").normalised(), failure(
                     "up.dtt", -2147220733,
-                    "PC file %s/in.txt, header: fields 2 and 3 both name column \"V\"; each "
+                    "PC file %s/in.txt: the header's fields 2 and 3 both name column \"V\"; each "
                     "column may be named once. Nothing was written to table items." % self.dir))
                 self.assertEqual(self.rows("SELECT sku FROM items"), [("old",)])
 
@@ -130,6 +131,19 @@ class Header(TransferTest):
                 self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 1))
                 self.assertEqual(self.rows("SELECT sku, v FROM items"), [("a", "1")])
 
+    def test_a_column_named_twice_but_for_case_fails_naming_it(self):
+        # After the fields are matched to columns: nothing is written, replace or not.
+        for options in ("", "[Options]\nMode = replace\nDataErrors = report\n"):
+            with self.subTest(options=options):
+                self.write("in.csv", "V,sku,v\r\n1,a,2\r\n")
+                self.request("up.dtt", "upload", "in.csv", table="items", header="yes",
+                             options=options)
+                self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+                    "up.dtt", -2147220733,
+                    "PC file %s/in.csv: the header's fields 1 and 3 both name column \"v\"; each "
+                    "column may be named once. Nothing was written to table items." % self.dir))
+                self.assertEqual(self.rows("SELECT sku FROM items"), [("old",)])
+
     def test_a_utf16_byte_order_mark_names_the_charset(self):
         self.write("in.csv", "sku,v\r\na,1\r\n".encode("utf-16"))
         self.request("up.dtt", "upload", "in.csv", table="items", header="yes")
@@ -138,6 +152,44 @@ class Header(TransferTest):
             "PC file %s/in.csv starts with a UTF-16LE byte order mark: it is UTF-16LE text, "
             "which cannot be read here. Save it as UTF-8 and set Charset = UTF-8 in "
             "[PC File]. Nothing was written to table items." % self.dir))
+
+
+class GeneratedColumns(TransferTest):
+    """A generated column's values come from the others: a download leaves it out,
+    so that the file goes back up into the same table, with a header or without."""
+
+    def setUp(self):
+        super().setUp()
+        stored = "GENERATED ALWAYS AS (price * qty) STORED"
+        # SQLite also computes a column when it is read (VIRTUAL); a server stores it.
+        virtual = self.per_kind("GENERATED ALWAYS AS (qty + 1) VIRTUAL",
+                                "GENERATED ALWAYS AS (qty + 1) STORED")
+        self.sql("CREATE TABLE g (id INTEGER PRIMARY KEY, total INTEGER %s, price INTEGER, "
+                 "next INTEGER %s, qty INTEGER NOT NULL);"
+                 "INSERT INTO g (id, price, qty) VALUES (1, 3, 2), (2, 5, 4);"
+                 % (stored, virtual))
+
+    def test_the_file_of_a_download_goes_back_up(self):
+        for header, first in (("yes", "id,price,qty\r\n"), ("no", "")):
+            with self.subTest(header=header):
+                self.request("down.dtf", "download", "g.csv", table="g", header=header)
+                self.assertEqual(self.transfer("down.dtf").normalised(),
+                                 success("down.dtf", 2))
+                self.assertEqual(self.read("g.csv").decode(), first + "1,3,2\r\n2,5,4\r\n")
+                self.request("up.dtt", "upload", "g.csv", table="g", header=header,
+                             options="[Options]\nMode = replace\nDataErrors = report\n")
+                self.assertEqual(self.transfer("up.dtt").normalised(), success("up.dtt", 2))
+                self.assertEqual(self.rows("SELECT id, total, next FROM g ORDER BY id"),
+                                 [(1, 6, 3), (2, 20, 5)])
+
+    def test_a_header_that_names_a_generated_column_is_refused(self):
+        self.write("in.csv", "id,price,qty,total\r\n3,1,1,1\r\n")
+        self.request("up.dtt", "upload", "in.csv", table="g", header="yes")
+        self.assertEqual(self.transfer("up.dtt").normalised(), failure(
+            "up.dtt", -2147220733,
+            "PC file %s/in.csv: the header names \"total\", which is not a column of table g "
+            "that can be written. Nothing was written to table g." % self.dir))
+        self.assertEqual(self.rows("SELECT count(*) FROM g"), [(2,)])
 
 
 class RecordMessages(TransferTest):

@@ -48,4 +48,73 @@ TEST(ParseDeclaredType, TakesTheSqlMeaning) {
   }
 }
 
+TEST(FindColumnNamed, ExactFirstThenCaseOnlyWhereOneMatches) {
+  std::vector<lspx::Column> columns(4);
+  columns[0].name = "Name";
+  columns[1].name = "name";
+  columns[2].name = "City";
+  columns[3].name = "Grüße";
+  struct Case {
+    const char* name;
+    size_t found;
+    bool ambiguous;
+  } cases[] = {
+      {"Name", 0, false},   {"name", 1, false},    {"NAME", 4, true},
+      {"city", 2, false},   {"CITY", 2, false},    {"Grüße", 3, false},
+      {"GRüSSE", 4, false}, {"country", 4, false}, {"", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ambiguous = !c.ambiguous;
+    EXPECT_EQ(lspx::FindColumnNamed(columns, c.name, &ambiguous), c.found);
+    EXPECT_EQ(ambiguous, c.ambiguous);
+  }
+}
+
+TEST(ChooseColumns, TheHeadersColumnsOrEveryWritableOne) {
+  std::vector<lspx::Column> columns(4);
+  columns[0].name = "id";
+  columns[1].name = "Name";
+  columns[2].name = "name";
+  columns[3].name = "total";
+  std::vector<bool> writable = {true, true, true, false};
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<size_t> chosen;
+    const char* message;
+  } cases[] = {
+      {{}, {0, 1, 2}, nullptr},
+      {{"name", "ID", "Name"}, {2, 0, 1}, nullptr},
+      {{"NAME"},
+       {},
+       "the header names \"NAME\", which matches more than one column of table t but "
+       "for case; name the column exactly as the table does."},
+      {{"id", "total"},
+       {},
+       "the header names \"total\", which is not a column of table t that can be "
+       "written."},
+      {{"colour"},
+       {},
+       "the header names \"colour\", which is not a column of table t that can be "
+       "written."},
+      {{"id", "name", "Id"},
+       {},
+       "the header's fields 1 and 3 both name column \"Id\"; each column may be named "
+       "once."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message != nullptr ? c.message : "chosen");
+    std::vector<size_t> chosen;
+    lspx::Status status = lspx::ChooseColumns(columns, writable, c.names, "t", &chosen);
+    if (c.message == nullptr) {
+      ASSERT_TRUE(status.ok()) << status.message();
+      EXPECT_EQ(chosen, c.chosen);
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
+      EXPECT_EQ(status.message(), c.message);
+    }
+  }
+}
+
 }  // namespace

@@ -134,6 +134,11 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
       {"TIMESTAMP", "2024-03-05T07:08:09.123", {}, "t:2024-03-05T07:08:09.123"},
       {"TIMESTAMP", "2024-03-05 24:00:00", lspx::DataErrorKind::kErrorUntranslatable,
        nullptr},
+      // A server's special values are not SQLite's: its dates are text in one form.
+      {"DATE", "infinity", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
+      {"DATE", "0044-03-15 BC", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
+      {"DATE", "10000-01-01", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
+      {"NUMERIC", "NaN", lspx::DataErrorKind::kErrorUntranslatable, nullptr},
       // BLOB: hex digits, either case, an even count.
       {"BLOB", "00ff", {}, "b:00FF"},
       {"BLOB", "DeadBeef", {}, "b:DEADBEEF"},

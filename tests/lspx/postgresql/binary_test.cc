@@ -182,6 +182,25 @@ TEST(PgBinary, NumericsInGroupsOfFourDigits) {
        "0000"
        "0000"
        "0007"},
+      // The specials are signs of their own, without digits.
+      {"NaN",
+       "00000008"
+       "0000"
+       "0000"
+       "c000"
+       "0000"},
+      {"Infinity",
+       "00000008"
+       "0000"
+       "0000"
+       "d000"
+       "0000"},
+      {"-Infinity",
+       "00000008"
+       "0000"
+       "0000"
+       "f000"
+       "0000"},
   };
   for (const Case& c : cases) {
     std::string arena;
@@ -234,6 +253,31 @@ TEST(PgBinary, DatesAndTimestampsCountFrom2000) {
       {"1999-12-31 23:59:59.9999996", PgWire::kTimestamp,
        "00000008"
        "0000000000000000"},
+      // The ends of the server's range, and the years before 1 and after 9999.
+      {"infinity", PgWire::kDate,
+       "00000004"
+       "7fffffff"},
+      {"-infinity", PgWire::kDate,
+       "00000004"
+       "80000000"},
+      {"infinity", PgWire::kTimestamp,
+       "00000008"
+       "7fffffffffffffff"},
+      {"-infinity", PgWire::kTimestamp,
+       "00000008"
+       "8000000000000000"},
+      {"0001-12-31 BC", PgWire::kDate,
+       "00000004"
+       "fff4dbf8"},  // -730120, the day before 0001-01-01
+      {"4714-11-24 BC", PgWire::kDate,
+       "00000004"
+       "ffda97a7"},  // -2451545, the server's first day
+      {"10000-01-01", PgWire::kDate,
+       "00000004"
+       "002c95d4"},  // 2921940, the day after 9999-12-31
+      {"0001-12-31 23:59:59 BC", PgWire::kTimestamp,
+       "00000008"
+       "ff1fe2ffc58d1dc0"},  // one second before 0001-01-01
   };
   for (const Case& c : cases) {
     std::string arena;
