@@ -7,7 +7,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "pg_watch.h"
 
 namespace lspx {
 
@@ -156,10 +159,12 @@ class PgRangeRows : public PgFieldRows {
   // The next row of the COPY: its length, -1 at its end, -2 on a failure, -3 once
   // the source stops.
   int GetRow(PGconn* connection, char** row) {
+    std::optional<PgWait> waiting;  // from the first poll to the row
     for (;;) {
       int length = PQgetCopyData(connection, row, 1);
       if (length != 0) return length;
       if (stopping_.load()) return -3;
+      if (!waiting) waiting.emplace(connection);
       pollfd wait{PQsocket(connection), POLLIN, 0};
       poll(&wait, 1, kPollMilliseconds);
       if (PQconsumeInput(connection) != 1) return -2;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pg_binary.h"
+#include "pg_watch.h"
 
 namespace lspx {
 
@@ -96,6 +97,14 @@ class PgCopySink : public RowSink {
     }
     if (!status.ok()) return status;
     PgResult commit(PQexec(connection_, "COMMIT"));
+    if (PgWaitCut(connection_)) {
+      // The server may have committed before or while it stopped answering.
+      return Status::Failure(FailureKind::kSystem,
+                             "The outcome of the upload to table " + table_ +
+                                 " is unknown: at COMMIT " +
+                                 PgReason(nullptr, connection_) + ". Check table " +
+                                 table_ + " before running the transfer again.");
+    }
     if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK) {
       return Status::Failure(
           PgFailureKind(PgSqlState(commit.get())),
