@@ -1,7 +1,7 @@
 """How a PostgreSQL transfer connects and how long it waits: every connection
 parameter the request's own (none from libpq's environment), where the password
 may go, ConnectTimeout for the whole connect, StatementTimeout for every wait once
-signed on."""
+signed on, and the readers of a large table only while the server has room."""
 import ctypes
 import os
 import shutil
@@ -15,7 +15,6 @@ import time
 import unittest
 
 import lspx_case
-import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success, system_where
 
 SIGNON = -2147024891
@@ -327,6 +326,26 @@ class StatementTimeout(PostgresTest):
             "COMMIT the server gave no answer within StatementTimeout = 2 seconds and 3 more, "
             "so the connection was closed. Check table orders before running the transfer "
             "again."))
+
+
+class Readers(PostgresTest):
+    def test_thirty_downloads_at_sixty_connections(self):
+        # Past the size read in ranges, each download wanting readers beside it.
+        self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, pad TEXT);"
+                 "INSERT INTO big SELECT g, repeat('p', 1000) FROM generate_series(1, 10000) g;")
+        self.request("big.dtf", "download", "big.csv", table="big")
+        for i in range(30):
+            os.mkdir(self.path("d%d" % i))
+            shutil.copy(self.path("big.dtf"), self.path("d%d/big.dtf" % i))
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        processes = [subprocess.Popen([lspx_case.TRNBATCH, "big.dtf", PROFILE, PASSWORD],
+                                      cwd=self.path("d%d" % i), env=env, stdout=subprocess.PIPE)
+                     for i in range(30)]
+        reports = [p.communicate(timeout=120)[0].decode() for p in processes]
+        for i, (process, report) in enumerate(zip(processes, reports)):
+            self.assertEqual(process.returncode, 0, report)
+            self.assertIn("Rows Transferred        = 10000", report)
 
 
 if __name__ == "__main__":
