@@ -30,11 +30,13 @@ struct Watch {
   std::condition_variable changed;
   std::map<const PGconn*, Watched> connections;
   std::thread thread;
-  bool stopping = false;
+  // Each thread runs while this is its own: one told to stop may still be waking
+  // when the next starts.
+  unsigned generation = 0;
 
-  void Run() {
+  void Run(unsigned mine) {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping) {
+    while (generation == mine) {
       Clock::time_point now = Clock::now();
       Clock::time_point next = Clock::time_point::max();
       for (auto& [connection, watched] : connections) {
@@ -75,8 +77,8 @@ bool PgWatch(PGconn* connection, int statement_timeout) {
   watched.socket = socket;
   watched.statement_timeout = statement_timeout;
   if (!watch.thread.joinable()) {
-    watch.stopping = false;
-    watch.thread = std::thread([&watch] { watch.Run(); });
+    unsigned mine = ++watch.generation;
+    watch.thread = std::thread([&watch, mine] { watch.Run(mine); });
   }
   return true;
 }
@@ -91,7 +93,7 @@ void PgUnwatch(PGconn* connection) {
     close(found->second.socket);
     watch.connections.erase(found);
     if (watch.connections.empty()) {
-      watch.stopping = true;
+      ++watch.generation;
       watch.changed.notify_all();
       done = std::move(watch.thread);
     }
