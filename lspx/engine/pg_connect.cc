@@ -75,9 +75,9 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
       why.find("authentication method requirement") != std::string::npos) {
     return Refused(
         settings, profile,
-        " before the password was sent: the server did not check it in a way "
+        " before the password was sent: the server asked for it in a way "
         "that Authentication = " +
-            settings.authentication + " allows (libpq: " + why +
+            settings.authentication + " does not allow (libpq: " + why +
             "). Use a server that takes SCRAM passwords" +
             (LibpqHoldsAuthentication() ? "" : " over TLS (SSLMode = require)") +
             ", or name the server's way in Authentication on purpose.");

@@ -329,11 +329,34 @@ class StatementTimeout(PostgresTest):
 
 
 class Readers(PostgresTest):
-    def test_thirty_downloads_at_sixty_connections(self):
+    def setUp(self):
+        super().setUp()
         # Past the size read in ranges, each download wanting readers beside it.
         self.sql("CREATE TABLE big (id INTEGER PRIMARY KEY, pad TEXT);"
                  "INSERT INTO big SELECT g, repeat('p', 1000) FROM generate_series(1, 10000) g;")
         self.request("big.dtf", "download", "big.csv", table="big")
+
+    def key_scans(self):
+        return int(self.server.psql(self.pg_database, "SELECT idx_scan FROM "
+                                    "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';",
+                                    "-At").strip())
+
+    def test_readers_that_cannot_sign_on_are_not_used(self):
+        # The sign-on and two readers: a third, where the machine wants one, is
+        # refused, and the two read the ranges still.
+        self.sql('ALTER ROLE "%s" CONNECTION LIMIT 3;' % PROFILE)
+        self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
+        before = self.key_scans()
+        run = self.transfer("big.dtf")
+        self.assertEqual(run.normalised(), success("big.dtf", 10000))
+        # The key's lowest and highest take a scan each, and each range one more
+        # (eight at the least); the counts reach the server as the sessions end.
+        deadline = time.monotonic() + 10
+        while self.key_scans() - before < 2 + 8 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertGreaterEqual(self.key_scans() - before, 2 + 8)
+
+    def test_thirty_downloads_at_sixty_connections(self):
         for i in range(30):
             os.mkdir(self.path("d%d" % i))
             shutil.copy(self.path("big.dtf"), self.path("d%d/big.dtf" % i))
