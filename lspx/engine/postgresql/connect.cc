@@ -1,6 +1,12 @@
 #include "engine/postgresql/connect.h"
 
-#include <vector>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "engine/postgresql/library.h"
+#include "engine/postgresql/watch.h"
 
 namespace lspx {
 
@@ -15,42 +21,132 @@ constexpr char kSessionSettings[] =
 
 void IgnoreNotice(void*, const char*) {}
 
+using Clock = std::chrono::steady_clock;
+
+// Drives libpq's connect to its end within `deadline`, whatever the number of
+// hosts and addresses it tries. False when the time ran out.
+bool ConnectBy(PGconn* pg, Clock::time_point deadline) {
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait{PQsocket(pg),
+                static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready == 0) return false;
+    if (ready < 0 && errno != EINTR) return true;  // libpq's next step reports it
+    if (ready > 0) state = PQconnectPoll(pg);
+  }
+  return true;
+}
+
+Status Refused(const PgSettings& settings, const std::string& profile,
+               const std::string& why) {
+  return Status::Failure(
+      FailureKind::kSignOnRefused,
+      "Sign-on to " + settings.Where() + " as profile " + profile + " was refused" + why);
+}
+
+// Why a connect failed, in words that blame what is at fault.
+Status ConnectFailure(const PgSettings& settings, const std::string& profile,
+                      PGconn* pg) {
+  std::string why = PgOneLine(PQerrorMessage(pg));
+  if (PQconnectionNeedsPassword(pg) ||
+      why.find("authentication failed") != std::string::npos) {
+    // The same words for an unknown role and a wrong password.
+    return Refused(settings, profile,
+                   ": the profile or its password is not valid. Check both; the "
+                   "server's administrator can set a new password for the role.");
+  }
+  if (why.find("database \"" + settings.database + "\" does not exist") !=
+      std::string::npos) {
+    return Status::Failure(
+        FailureKind::kSystem,
+        "PostgreSQL server " +
+            (settings.host.empty() ? std::string("(libpq's default host)")
+                                   : settings.host) +
+            ", port " + settings.port + " has no database " + settings.database +
+            "; check Database in the request. Nothing was transferred.");
+  }
+  // libpq refused the server's way of asking for the password (require_auth), or
+  // the channel binding that stands in for it.
+  if (why.find("channel binding") != std::string::npos ||
+      why.find("authentication method requirement") != std::string::npos) {
+    return Refused(
+        settings, profile,
+        " before the password was sent: the server asked for it in a way "
+        "that Authentication = " +
+            settings.authentication + " does not allow (libpq: " + why +
+            "). Use a server that takes SCRAM passwords" +
+            (LibpqHoldsAuthentication() ? "" : " over TLS (SSLMode = require)") +
+            ", or name the server's way in Authentication on purpose.");
+  }
+  return Status::Failure(
+      FailureKind::kSystem,
+      settings.Where() + " cannot be reached within ConnectTimeout = " +
+          std::to_string(settings.connect_timeout) +
+          " seconds, or refused the connection: " + why +
+          (why.empty() || why.back() != '?' ? "." : "") + " Nothing was transferred.");
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> PgConnectParameters(
+    const PgSettings& settings, const std::string& profile, const std::string& password,
+    bool holds_authentication) {
+  // Keyword parameters, never a connection string: no value can add another. No
+  // password file: the password is the one given. Keepalives find a server that is
+  // gone (not one that is only stopped) within 50 seconds: 20 idle, then 3 probes
+  // 10 apart; unacknowledged data gives up as soon.
+  std::vector<std::pair<std::string, std::string>> parameters = {
+      {"port", settings.port},     {"dbname", settings.database},
+      {"user", profile},           {"password", password},
+      {"passfile", "/dev/null"},   {"application_name", "TRNBATCH"},
+      {"client_encoding", "UTF8"}, {"keepalives", "1"},
+      {"keepalives_idle", "20"},   {"keepalives_interval", "10"},
+      {"keepalives_count", "3"},   {"tcp_user_timeout", "50000"},
+  };
+  if (!settings.host.empty()) parameters.emplace_back("host", settings.host);
+  if (!settings.ssl_mode.empty()) parameters.emplace_back("sslmode", settings.ssl_mode);
+  if (holds_authentication) {
+    parameters.emplace_back("require_auth", settings.authentication);
+  } else if (settings.authentication == "scram-sha-256" && !settings.Local()) {
+    // Without require_auth, libpq answers whatever the server asks, a clear-text
+    // password too. Channel binding holds it to SCRAM, over TLS: the password
+    // leaves this machine for no server that asks for it another way.
+    parameters.emplace_back("channel_binding", "require");
+  }
+  return parameters;
+}
 
 Status PgConnect(const PgSettings& settings, const std::string& profile,
                  const std::string& password, PGconn** connection) {
   *connection = nullptr;
-  PGconn* pg = nullptr;
-  std::string timeout = std::to_string(settings.connect_timeout);
-  // Keyword parameters, never a connection string: no value can add another.
-  // No password file: the password is the one given, or none.
-  std::vector<const char*> keys = {"port",
-                                   "dbname",
-                                   "user",
-                                   "password",
-                                   "connect_timeout",
-                                   "application_name",
-                                   "client_encoding",
-                                   "passfile"};
-  std::vector<const char*> values = {settings.port.c_str(),
-                                     settings.database.c_str(),
-                                     profile.c_str(),
-                                     password.c_str(),
-                                     timeout.c_str(),
-                                     "TRNBATCH",
-                                     "UTF8",
-                                     "/dev/null"};
-  if (!settings.host.empty()) {
-    keys.push_back("host");
-    values.push_back(settings.host.c_str());
+  // libpq would take an empty one from elsewhere (PGUSER, the login name).
+  if (profile.empty()) {
+    return Status::Failure(FailureKind::kSignOnRefused,
+                           "Sign-on to " + settings.Where() +
+                               " was refused before connecting: the profile is empty; "
+                               "give the role's name.");
   }
-  if (!settings.ssl_mode.empty()) {
-    keys.push_back("sslmode");
-    values.push_back(settings.ssl_mode.c_str());
+  if (password.empty()) {
+    return Refused(
+        settings, profile,
+        " before connecting: the password is empty; give the role's password.");
+  }
+  auto parameters =
+      PgConnectParameters(settings, profile, password, LibpqHoldsAuthentication());
+  std::vector<const char*> keys, values;
+  for (const auto& [key, value] : parameters) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  pg = PQconnectdbParams(keys.data(), values.data(), 0);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(settings.connect_timeout);
+  PGconn* pg = PQconnectStartParams(keys.data(), values.data(), 0);
   // Whatever fails below, the connection goes with it.
   struct Finish {
     PGconn** connection;
@@ -63,26 +159,27 @@ Status PgConnect(const PgSettings& settings, const std::string& profile,
         FailureKind::kSystem,
         settings.Where() + ": no memory to connect. Nothing was transferred.");
   }
-  if (PQstatus(pg) != CONNECTION_OK) {
-    std::string why = PgOneLine(PQerrorMessage(pg));
-    if (PQconnectionNeedsPassword(pg) ||
-        why.find("authentication failed") != std::string::npos) {
-      // The same words for an unknown role and a wrong password.
-      return Status::Failure(
-          FailureKind::kSignOnRefused,
-          "Sign-on to " + settings.Where() + " as profile " + profile +
-              " was refused: the profile or its password is not valid. Check both; the "
-              "server's administrator can set a new password for the role.");
-    }
-    return Status::Failure(
-        FailureKind::kSystem,
-        settings.Where() + " cannot be reached within ConnectTimeout = " + timeout +
-            " seconds, or refused the connection: " + why +
-            (why.empty() || why.back() != '?' ? "." : "") + " Nothing was transferred.");
+  // ConnectTimeout bounds the whole of it: libpq's connect_timeout would bound
+  // each host of a list, and each address of a name, anew.
+  bool in_time = PQstatus(pg) == CONNECTION_BAD || ConnectBy(pg, deadline);
+  if (!in_time) {
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Where() + " did not answer within ConnectTimeout = " +
+                               std::to_string(settings.connect_timeout) +
+                               " seconds. Nothing was transferred.");
   }
+  if (PQstatus(pg) != CONNECTION_OK) return ConnectFailure(settings, profile, pg);
   PQsetNoticeProcessor(pg, IgnoreNotice, nullptr);
+  if (!PgWatch(pg, settings.statement_timeout)) {
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Where() +
+                               ": no file descriptor is left to watch the connection "
+                               "with. Nothing was transferred.");
+  }
   std::string session = std::string(kSessionSettings) + "; SET lock_timeout = '" +
-                        std::to_string(settings.lock_timeout) + "s'";
+                        std::to_string(settings.lock_timeout) +
+                        "s'; SET statement_timeout = '" +
+                        std::to_string(settings.statement_timeout) + "s'";
   PgResult result(PQexec(pg, session.c_str()));
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
     return Status::Failure(FailureKind::kSystem,

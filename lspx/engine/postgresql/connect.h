@@ -4,15 +4,26 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/postgresql/server.h"
 #include "engine/postgresql/settings.h"
 
 namespace lspx {
 
-// On success *connection is ready for statements and the caller PQfinish()es it;
-// on failure it is null, and the status says whether the sign-on was refused or
-// the server could not be reached. The password goes to libpq only.
+// Every parameter that libpq is given, as keyword and value, none empty: libpq
+// takes nothing from its environment or its files for them. `holds_authentication`:
+// the loaded libpq has require_auth (LibpqHoldsAuthentication()).
+std::vector<std::pair<std::string, std::string>> PgConnectParameters(
+    const PgSettings& settings, const std::string& profile, const std::string& password,
+    bool holds_authentication);
+
+// On success *connection is ready for statements, its waits bounded by
+// StatementTimeout (pg_watch.h), and the caller PQfinish()es it; on failure it is
+// null, and the status says whether the sign-on was refused, the server could not
+// be reached within ConnectTimeout, or it has no such database. An empty profile
+// or password is refused before connecting. The password goes to libpq only.
 Status PgConnect(const PgSettings& settings, const std::string& profile,
                  const std::string& password, PGconn** connection);
 

@@ -5,8 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "engine/postgresql/watch.h"
+
+extern char** environ;
 
 namespace lspx {
 
@@ -16,16 +22,33 @@ namespace {
 constexpr const char* kLibpq = "libpq.so.5";
 
 struct Libpq {
-  std::string error;  // why it could not be loaded; empty once loaded
+  std::string error;          // why it could not be loaded; empty once loaded
+  bool require_auth = false;  // it has the keyword require_auth (libpq 16 and later)
 #define LSPX_PQ(name) decltype(&::name) name = nullptr;
 #include "engine/postgresql/library_functions.inc"
 #undef LSPX_PQ
 };
 
+// libpq takes any connection parameter not given from a PG* variable (PGHOST,
+// PGOPTIONS, PGSERVICE ...), and some that cannot be given at all (PGHOSTADDR for a
+// single host, PGTZ): the request alone says where and how a transfer runs, so
+// they are removed from the process's environment before libpq is first used.
+void ForgetLibpqEnvironment() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (std::strncmp(*entry, "PG", 2) == 0 && equals != nullptr) {
+      names.emplace_back(*entry, static_cast<size_t>(equals - *entry));
+    }
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 const Libpq& Loaded() {
   static Libpq libpq;
   static std::once_flag once;
   std::call_once(once, [] {
+    ForgetLibpqEnvironment();
     void* handle = dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
@@ -40,6 +63,14 @@ const Libpq& Loaded() {
 #undef LSPX_PQ
     // The library stays loaded for the process: results and connections may be
     // freed as late as its exit.
+    if (!libpq.error.empty()) return;
+    PQconninfoOption* options = libpq.PQconndefaults();
+    for (PQconninfoOption* option = options;
+         option != nullptr && option->keyword != nullptr; ++option) {
+      libpq.require_auth =
+          libpq.require_auth || std::strcmp(option->keyword, "require_auth") == 0;
+    }
+    if (options != nullptr) libpq.PQconninfoFree(options);
   });
   return libpq;
 }
@@ -57,6 +88,8 @@ const Libpq& Ready() {
 
 }  // namespace
 
+bool LibpqHoldsAuthentication() { return Ready().require_auth; }
+
 Status LoadLibpq() {
   const Libpq& libpq = Loaded();
   if (libpq.error.empty()) return Status();
@@ -72,9 +105,19 @@ Status LoadLibpq() {
 // libpq's functions as the engine calls them, each passed on to the loaded library.
 extern "C" {
 
-PGconn* PQconnectdbParams(const char* const* keywords, const char* const* values,
-                          int expand_dbname) {
-  return lspx::Ready().PQconnectdbParams(keywords, values, expand_dbname);
+// The calls that wait for the server mark their waits, so that a watched
+// connection's bound holds for each (pg_watch.h).
+
+PGconn* PQconnectStartParams(const char* const* keywords, const char* const* values,
+                             int expand_dbname) {
+  return lspx::Ready().PQconnectStartParams(keywords, values, expand_dbname);
+}
+PostgresPollingStatusType PQconnectPoll(PGconn* conn) {
+  return lspx::Ready().PQconnectPoll(conn);
+}
+PQconninfoOption* PQconndefaults(void) { return lspx::Ready().PQconndefaults(); }
+void PQconninfoFree(PQconninfoOption* connOptions) {
+  lspx::Ready().PQconninfoFree(connOptions);
 }
 ConnStatusType PQstatus(const PGconn* conn) { return lspx::Ready().PQstatus(conn); }
 int PQconnectionNeedsPassword(const PGconn* conn) {
@@ -82,25 +125,32 @@ int PQconnectionNeedsPassword(const PGconn* conn) {
 }
 char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(conn); }
 int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
-void PQfinish(PGconn* conn) { lspx::Ready().PQfinish(conn); }
+void PQfinish(PGconn* conn) {
+  lspx::PgUnwatch(conn);
+  lspx::Ready().PQfinish(conn);
+}
 PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg) {
   return lspx::Ready().PQsetNoticeProcessor(conn, proc, arg);
 }
 PGresult* PQexec(PGconn* conn, const char* query) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQexec(conn, query);
 }
 PGresult* PQexecParams(PGconn* conn, const char* command, int nParams,
                        const Oid* paramTypes, const char* const* paramValues,
                        const int* paramLengths, const int* paramFormats,
                        int resultFormat) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQexecParams(conn, command, nParams, paramTypes, paramValues,
                                     paramLengths, paramFormats, resultFormat);
 }
 PGresult* PQprepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
                     const Oid* paramTypes) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQprepare(conn, stmtName, query, nParams, paramTypes);
 }
 PGresult* PQdescribePrepared(PGconn* conn, const char* stmt) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQdescribePrepared(conn, stmt);
 }
 int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
@@ -110,16 +160,28 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
                                            paramLengths, paramFormats, resultFormat);
 }
 int PQsetSingleRowMode(PGconn* conn) { return lspx::Ready().PQsetSingleRowMode(conn); }
-PGresult* PQgetResult(PGconn* conn) { return lspx::Ready().PQgetResult(conn); }
+PGresult* PQgetResult(PGconn* conn) {
+  // A result already read (a row of single-row mode) is no wait.
+  if (!lspx::Ready().PQisBusy(conn)) return lspx::Ready().PQgetResult(conn);
+  lspx::PgWait wait(conn);
+  return lspx::Ready().PQgetResult(conn);
+}
+int PQisBusy(PGconn* conn) { return lspx::Ready().PQisBusy(conn); }
 int PQconsumeInput(PGconn* conn) { return lspx::Ready().PQconsumeInput(conn); }
 int PQputCopyData(PGconn* conn, const char* buffer, int nbytes) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQputCopyData(conn, buffer, nbytes);
 }
 int PQputCopyEnd(PGconn* conn, const char* errormsg) {
+  lspx::PgWait wait(conn);
   return lspx::Ready().PQputCopyEnd(conn, errormsg);
 }
 int PQgetCopyData(PGconn* conn, char** buffer, int async) {
-  return lspx::Ready().PQgetCopyData(conn, buffer, async);
+  // A row already read is no wait: only a call that would block is marked.
+  int length = lspx::Ready().PQgetCopyData(conn, buffer, 1);
+  if (length != 0 || async) return length;
+  lspx::PgWait wait(conn);
+  return lspx::Ready().PQgetCopyData(conn, buffer, 0);
 }
 ExecStatusType PQresultStatus(const PGresult* res) {
   return lspx::Ready().PQresultStatus(res);

@@ -12,6 +12,12 @@
 namespace lspx {
 
 // Loads libpq once in the process; later calls give the first call's result.
+// Before it loads libpq it removes every PG* variable from the process's
+// environment, so that libpq takes no connection parameter from there.
 Status LoadLibpq();
+
+// Whether the loaded libpq can hold the server to the ways of checking the
+// password that it is given (require_auth, libpq 16 and later).
+bool LibpqHoldsAuthentication();
 
 }  // namespace lspx

@@ -3,9 +3,11 @@
 #include <poll.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "engine/core/batch_queue.h"
+#include "engine/postgresql/watch.h"
 
 namespace lspx {
 
@@ -155,10 +157,12 @@ class PgRangeRows : public PgFieldRows {
   // the source stops.
   int GetRow(Reader& reader, char** row) {
     PGconn* connection = reader.connection;
+    std::optional<PgWait> waiting;  // from the first poll to the row
     for (;;) {
       int length = PQgetCopyData(connection, row, 1);
       if (length != 0) return length;
       if (reader.blocks.stopped()) return -3;
+      if (!waiting) waiting.emplace(connection);
       pollfd wait{PQsocket(connection), POLLIN, 0};
       poll(&wait, 1, kPollMilliseconds);
       if (PQconsumeInput(connection) != 1) return -2;

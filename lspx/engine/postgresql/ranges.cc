@@ -1,5 +1,7 @@
 #include "engine/postgresql/ranges.h"
 
+#include <algorithm>
+
 namespace lspx {
 
 std::vector<std::string> PgRangeStatements(const std::string& select,
@@ -32,6 +34,33 @@ std::vector<std::string> PgRangeStatements(const std::string& select,
                          " ORDER BY " + key + ") TO STDOUT");
   }
   return statements;
+}
+
+}  // namespace lspx
+
+namespace lspx {
+
+// Other roles' sessions show no backend type to a role without privileges: every
+// session with a role counts, background workers of a query too (more than are
+// in use, never fewer).
+const char kPgSlotsStatement[] =
+    "SELECT pg_catalog.current_setting('max_connections'), "
+    "pg_catalog.current_setting('superuser_reserved_connections'), "
+    "pg_catalog.current_setting('reserved_connections', true), "
+    "(SELECT pg_catalog.count(*) FROM pg_catalog.pg_stat_activity "
+    "WHERE usesysid IS NOT NULL)";
+
+// The key is "TRNBATCH" in ASCII, read as a big-endian number.
+const char kPgAdmitStatement[] =
+    "SELECT pg_catalog.pg_advisory_lock(6076004893747069768)";
+const char kPgAdmittedStatement[] =
+    "SELECT pg_catalog.pg_advisory_unlock(6076004893747069768)";
+
+size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted) {
+  int64_t margin = std::max<int64_t>(4, slots.most / 5);
+  int64_t room = slots.most - slots.reserved - slots.in_use - margin;
+  if (room < 2) return 0;
+  return std::min(wanted, static_cast<size_t>(room));
 }
 
 }  // namespace lspx

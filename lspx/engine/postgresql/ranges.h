@@ -1,5 +1,6 @@
 // The ranges of a table's single integer key that several connections read: the
-// COPY statement of each, in key order.
+// COPY statement of each, in key order; and how many such connections the server
+// has room for.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,28 @@ namespace lspx {
 std::vector<std::string> PgRangeStatements(const std::string& select,
                                            const std::string& key, int64_t low,
                                            int64_t high, size_t count);
+
+// The server's connection slots as a role without privileges sees them.
+struct PgSlots {
+  int64_t most = 0;      // max_connections
+  int64_t reserved = 0;  // superuser_reserved_connections, and reserved_connections
+  int64_t in_use = 0;    // sessions of any role (other roles' counted whatever they are)
+};
+
+// The statement that reads PgSlots: one row of max_connections,
+// superuser_reserved_connections, reserved_connections (NULL before
+// PostgreSQL 16) and the sessions in use.
+extern const char kPgSlotsStatement[];
+
+// The session's advisory lock that one transfer at a time holds while it counts
+// the slots and signs its readers on (otherwise transfers starting together all
+// count the same free slots), and its release.
+extern const char kPgAdmitStatement[];
+extern const char kPgAdmittedStatement[];
+
+// How many of `wanted` readers to open beside the signed-on connection: none
+// unless at least two fit while the slots left free stay at least a fifth of the
+// server's (at least 4), for the sign-on of other transfers.
+size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted);
 
 }  // namespace lspx

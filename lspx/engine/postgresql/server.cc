@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/postgresql/context.h"
+#include "engine/postgresql/watch.h"
 
 namespace lspx {
 
@@ -20,6 +21,9 @@ std::string PgOneLine(const char* text) {
 }
 
 std::string PgReason(const PGresult* result, PGconn* connection) {
+  // The failure of a connection cut for its bound is the bound's, whatever libpq
+  // made of the closed socket.
+  if (connection != nullptr && PgWaitCut(connection)) return PgCutReason(connection);
   const char* primary =
       result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) {

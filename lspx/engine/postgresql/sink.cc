@@ -6,6 +6,7 @@
 
 #include "engine/postgresql/binary.h"
 #include "engine/postgresql/context.h"
+#include "engine/postgresql/watch.h"
 
 namespace lspx {
 
@@ -106,7 +107,8 @@ class PgCopySink : public RowSink {
       committed_ = true;
       return Status();
     }
-    if (!PgServerRolledBack(commit.get())) {
+    // A wait cut for its bound may have ended after the server committed.
+    if (PgWaitCut(connection_) || !PgServerRolledBack(commit.get())) {
       return PgUnknownOutcome(PgReason(commit.get(), connection_), table_);
     }
     return Status::Failure(

@@ -254,6 +254,28 @@ class PgSystem : public System {
     return std::clamp<size_t>(cores / 4, 2, 4);
   }
 
+  // The server's slots, inside a savepoint: a server that cannot tell them (an
+  // engine without pg_stat_activity or advisory locks) leaves no room, and the
+  // transaction usable. *admitting: this transfer holds the admission lock.
+  PgSlots ReadSlots(bool* admitting) {
+    PgSlots slots;
+    PgResult saved(PQexec(connection_, "SAVEPOINT lspx_slots"));
+    PgResult admit(PQexec(connection_, kPgAdmitStatement));
+    *admitting = PQresultStatus(admit.get()) == PGRES_TUPLES_OK;
+    PgResult read(*admitting ? PQexec(connection_, kPgSlotsStatement) : nullptr);
+    bool ok = PQresultStatus(read.get()) == PGRES_TUPLES_OK && PQntuples(read.get()) == 1;
+    PgResult back(PQexec(connection_, ok ? "RELEASE SAVEPOINT lspx_slots"
+                                         : "ROLLBACK TO SAVEPOINT lspx_slots"));
+    if (!ok) return slots;
+    auto number = [&](int column) {
+      return std::strtoll(PQgetvalue(read.get(), 0, column), nullptr, 10);
+    };
+    slots.most = number(0);
+    slots.reserved = number(1) + number(2);  // "" (NULL) reads as 0
+    slots.in_use = number(3);
+    return slots;
+  }
+
   // A connection in a read-only transaction with `snapshot` set, or null.
   PGconn* OpenReader(const std::string& snapshot) const {
     PGconn* reader = nullptr;
@@ -308,19 +330,31 @@ class PgSystem : public System {
     if (literal == nullptr) return Status();
     std::string snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
     PQfreemem(literal);
+    // Readers take only slots that other transfers will not need to sign on; one
+    // transfer at a time counts them and signs its readers on.
+    bool admitting = false;
+    size_t wanted = PgReadersWithRoom(ReadSlots(&admitting), RangeReaders());
+    struct Admitted {
+      PGconn* connection;
+      bool* admitting;
+      ~Admitted() {
+        if (*admitting) PQclear(PQexec(connection, kPgAdmittedStatement));
+      }
+    } admitted{connection_, &admitting};
+    if (wanted < 2) return Status();
     // Each reader signs on as this one did, and sees only what this one sees; they
-    // sign on at the same time, each on a thread of its own.
-    std::vector<PGconn*> readers(RangeReaders(), nullptr);
+    // sign on at the same time, each on a thread of its own. One that cannot is
+    // not used.
+    std::vector<PGconn*> readers(wanted, nullptr);
     std::vector<std::thread> signing;
     for (PGconn*& reader : readers) {
       signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
     }
     for (std::thread& thread : signing) thread.join();
-    if (std::count(readers.begin(), readers.end(), nullptr) > 0) {
+    readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
+    if (readers.size() < 2) {
       // Too few connections to be worth it: one statement reads the table.
-      for (PGconn* reader : readers) {
-        if (reader != nullptr) PQfinish(reader);
-      }
+      for (PGconn* reader : readers) PQfinish(reader);
       return Status();
     }
     size_t ranges = std::clamp<size_t>(static_cast<size_t>(bytes / kRangeBytes),

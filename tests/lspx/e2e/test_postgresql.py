@@ -354,9 +354,24 @@ class RequestFiles(PostgresTest):
                                       "allow, prefer, require, verify-ca or verify-full."),
             ("LockTimeout = 0\n", "line 6: LockTimeout is \"0\"; it must be a number of "
                                   "seconds from 1 to 3600."),
+            ("StatementTimeout = -1\n", "line 6: StatementTimeout is \"-1\"; it must be a "
+                                         "number of seconds from 0 (no bound) to 604800."),
+            ("Authentication = scram-sha-256, trust\n",
+             "line 6: Authentication is \"scram-sha-256, trust\"; it must list, separated "
+             "by commas, some of scram-sha-256, md5, password, gss, sspi and none."),
+            # libpq never uses TLS through a socket directory.
+            ("Host = /tmp\nSSLMode = require\n",
+             "line 7: SSLMode = require cannot be kept through a socket directory (Host = "
+             "/tmp): libpq never uses TLS there, and would connect unencrypted. Leave "
+             "SSLMode out for a socket, or name the server's host."),
+            ("SSLMode = verify-full\n",
+             "line 6: SSLMode = verify-full cannot be kept through a socket directory "
+             "(libpq's default host): libpq never uses TLS there, and would connect "
+             "unencrypted. Leave SSLMode out for a socket, or name the server's host."),
             ("Password = x\n", "line 6: unknown key \"password\" in [System]; a postgresql "
                                "system has Type, Host, Port, Database, SSLMode, "
-                               "ConnectTimeout and LockTimeout."),
+                               "Authentication, ConnectTimeout, LockTimeout and "
+                               "StatementTimeout."),
         ]
         for extra, message in cases:
             with self.subTest(extra=extra):

@@ -58,4 +58,25 @@ TEST(PgRangeStatements, RangesMeetWithoutGapOrOverlapAndOpenAtTheEnds) {
   }
 }
 
+TEST(PgReadersWithRoom, LeaveTheSlotsThatOtherTransfersNeedToSignOn) {
+  struct Case {
+    lspx::PgSlots slots;
+    size_t wanted, readers;
+  } cases[] = {
+      {{100, 3, 1}, 3, 3},  // room for all
+      {{60, 3, 40}, 3, 3},  // 17 free, 12 kept
+      {{60, 3, 43}, 3, 2},  // 14 free: two fit
+      {{60, 3, 44}, 3, 0},  // one would fit: not worth it
+      {{60, 3, 57}, 3, 0},  // full
+      {{60, 3, 70}, 3, 0},  // more in use than slots (other roles' workers)
+      {{60, 5, 40}, 3, 3},  // reserved_connections counted with the superuser's
+      {{60, 8, 40}, 3, 0}, {{10, 3, 1}, 4, 2},  // a small server keeps 4
+      {{0, 0, 0}, 3, 0},                        // the server could not tell
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lspx::PgReadersWithRoom(c.slots, c.wanted), c.readers)
+        << c.slots.most << " " << c.slots.reserved << " " << c.slots.in_use;
+  }
+}
+
 }  // namespace
