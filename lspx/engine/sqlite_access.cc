@@ -127,13 +127,22 @@ int Access::Refuse(Reason reason, const std::string& what) {
 }
 
 int Access::Decide(int action, const char* first, const char* second, const char* via) {
+  // SQLite's bookkeeping when a table-valued function is first used on a connection:
+  // it updates the schema table's row of the function's table, found by its rowid.
+  // Only that reading of the rowid, right after the update, passes: a statement's own
+  // (SELECT rowid FROM sqlite_schema) would count the schema's objects.
+  bool after_schema_update = schema_update_;
+  schema_update_ = false;
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ:
-      return MayRead(first != nullptr ? first : "", second, via) ? SQLITE_OK
-                                                                 : SQLITE_DENY;
+      if (after_schema_update && first != nullptr && IsSchemaTable(AsciiLower(first)) &&
+          second != nullptr && sqlite3_stricmp(second, "ROWID") == 0) {
+        return SQLITE_OK;
+      }
+      return MayRead(first != nullptr ? first : "", via) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION:
       return IsRefusedFunction(second) ? Refuse(kFunction, second) : SQLITE_OK;
     case SQLITE_PRAGMA:
@@ -144,11 +153,13 @@ int Access::Decide(int action, const char* first, const char* second, const char
                  ? SQLITE_OK
                  : Refuse(kWrites, first ? first : "");
     case SQLITE_UPDATE:
-      // SQLite's own bookkeeping when a table-valued function is first used; the
-      // statements of a transfer never update.
-      return first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0
-                 ? SQLITE_OK
-                 : Refuse(kWrites, first ? first : "");
+      // The bookkeeping above; the statements of a transfer never update (and a
+      // query that would is refused as one that writes before it runs).
+      if (first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0) {
+        schema_update_ = true;
+        return SQLITE_OK;
+      }
+      return Refuse(kWrites, first ? first : "");
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
       return !writable_.empty() ? SQLITE_OK : Refuse(kWrites, "");
@@ -161,11 +172,8 @@ int Access::Decide(int action, const char* first, const char* second, const char
   }
 }
 
-bool Access::MayRead(const std::string& table, const char* column, const char* via) {
+bool Access::MayRead(const std::string& table, const char* via) {
   std::string name = AsciiLower(table);
-  if (IsSchemaTable(name) && column != nullptr && sqlite3_stricmp(column, "ROWID") == 0) {
-    return true;  // SQLite's bookkeeping for a table-valued function, as above
-  }
   if (IsProtectedTable(name)) return Refuse(kProtected, table), false;
   if (internal_) return true;
   const Catalog::Object* object = catalog_->Find(name);

@@ -83,7 +83,7 @@ class Access {
   static int Callback(void* self, int action, const char* first, const char* second,
                       const char* database, const char* via);
   int Decide(int action, const char* first, const char* second, const char* via);
-  bool MayRead(const std::string& table, const char* column, const char* via);
+  bool MayRead(const std::string& table, const char* via);
   bool MayWrite(const std::string& table);
   bool MayUsePragma(const char* pragma, const char* argument);
   int Refuse(Reason reason, const std::string& what);
@@ -92,6 +92,7 @@ class Access {
   Grants grants_;
   std::string writable_;
   bool internal_ = false;
+  bool schema_update_ = false;  // the last action was SQLite's update of its schema
   Reason reason_ = kNone;
   std::string refused_;
 };

@@ -150,6 +150,8 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        "c",
        std::nullopt, ""},
       {"SELECT value FROM json_each('[1, 2]')", std::nullopt, ""},
+      {"SELECT rowid, oid, _rowid_ FROM other", std::nullopt, ""},
+      {"SELECT name FROM t WHERE rowid IN (SELECT rowid FROM t)", std::nullopt, ""},
       {"SELECT * FROM lspx_profiles", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
       {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::FailureKind::kNotPermitted,
@@ -160,6 +162,18 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        place + " reads sqlite_master" + protected_},
       {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
        lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      // The rowids of the schema's rows would count its objects.
+      {"SELECT count(*) FROM t WHERE id IN (SELECT rowid FROM sqlite_schema)",
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"SELECT max(_rowid_) FROM sqlite_master", lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_master" + protected_},
+      {"SELECT value FROM json_each('[1]') WHERE value < (SELECT count(oid) FROM "
+       "sqlite_schema)",
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"SELECT p.name FROM pragma_table_info('t') p WHERE p.cid IN (SELECT rowid FROM "
+       "sqlite_temp_schema)",
+       lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_temp_master" + protected_},
       {"PRAGMA table_info(lspx_profiles)", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
       {"SELECT name FROM pragma_table_info('lspx_grants')",
