@@ -123,15 +123,19 @@ Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string
                                " cannot be granted: no transfer reaches the profile and "
                                "grant tables or SQLite's own; nothing was changed.");
   }
-  std::string name;
-  Status status = FindProfile(db, profile, &name);
-  if (!status.ok()) return status;
-  if (!(status = CreateGrantTable(db)).ok()) return status;
-  int changes = 0;
-  return Change(db,
-                std::string("INSERT OR IGNORE INTO ") + kGrantTable +
-                    " (profile, way, table_name) VALUES (?1, ?2, ?3)",
-                {name, WayName(way), table}, &changes);
+  // The profile is found and its grant kept in one transaction: a profile removed in
+  // between would leave the grant to a later profile of its name.
+  return InOneTransaction(db, [&] {
+    std::string name;
+    Status status = FindProfile(db, profile, &name);
+    if (!status.ok()) return status;
+    if (!(status = CreateGrantTable(db)).ok()) return status;
+    int changes = 0;
+    return Change(db,
+                  std::string("INSERT OR IGNORE INTO ") + kGrantTable +
+                      " (profile, way, table_name) VALUES (?1, ?2, ?3)",
+                  {name, WayName(way), table}, &changes);
+  });
 }
 
 Status Revoke(sqlite3* db, const std::string& profile, Way way,

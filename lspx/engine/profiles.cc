@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
 #include "grants.h"
@@ -88,16 +89,21 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
-  int changes = 0;
-  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+  status = InOneTransaction(db, [&] {
+    int changes = 0;
+    Status added = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+    if (added.ok() && changes == 0) {
+      return Status::Failure(FailureKind::kSystem,
+                             "Profile " + profile +
+                                 " exists already; nothing was changed. Choose "
+                                 "another name, or set its password with "
+                                 "lspx-admin password.");
+    }
+    // A new profile starts with no grants, whatever a former one of its name left
+    // (a grant that raced its removal, on a system kept by an older lspx-admin).
+    return added.ok() ? RevokeAll(db, profile) : added;
+  });
   sodium_memzero(hash.data(), hash.size());
-  if (status.ok() && changes == 0) {
-    return Status::Failure(FailureKind::kSystem,
-                           "Profile " + profile +
-                               " exists already; nothing was changed. Choose "
-                               "another name, or set its password with "
-                               "lspx-admin password.");
-  }
   return status;
 }
 
@@ -120,24 +126,32 @@ Status ChangePassword(sqlite3* db, const std::string& profile,
   return status;
 }
 
-Status RemoveProfile(sqlite3* db, const std::string& profile) {
-  // The profile and its grants go together or not at all.
+Status InOneTransaction(sqlite3* db, const std::function<Status()>& change) {
+  // IMMEDIATE: the write lock from the start, so that what the change reads first
+  // (a profile's existence) still holds when it writes.
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Failed(db, "The profile table cannot be changed");
   }
-  std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
-  int changes = 0;
-  Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
-  if (status.ok() && changes == 0) {
-    status = Status::Failure(FailureKind::kSystem,
-                             "There is no profile " + profile + "; nothing was changed.");
-  }
-  if (status.ok()) status = RevokeAll(db, profile);
+  Status status = change();
   if (status.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     status = Failed(db, "The profile table cannot be changed");
   }
   if (!status.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return status;
+}
+
+Status RemoveProfile(sqlite3* db, const std::string& profile) {
+  // The profile and its grants go together or not at all.
+  return InOneTransaction(db, [&] {
+    std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
+    int changes = 0;
+    Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
+    if (status.ok() && changes == 0) {
+      return Status::Failure(FailureKind::kSystem,
+                             "There is no profile " + profile + "; nothing was changed.");
+    }
+    return status.ok() ? RevokeAll(db, profile) : status;
+  });
 }
 
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,

@@ -2,6 +2,7 @@
 // crypto_pwhash_str), kept in the system database.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "status.h"
@@ -15,7 +16,10 @@ constexpr char kProfileTable[] = "lspx_profiles";
 
 // Creates the profile table, and the grant table beside it, in a new, empty database.
 Status CreateProfileTable(sqlite3* db);
-// Adds a profile that does not exist yet.
+// Runs `change` in one transaction that holds the write lock from its start, and
+// commits what it did only when it succeeds.
+Status InOneTransaction(sqlite3* db, const std::function<Status()>& change);
+// Adds a profile that does not exist yet, with no grants.
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
 // Sets a new password for a profile that exists.
 Status ChangePassword(sqlite3* db, const std::string& profile,

@@ -100,6 +100,63 @@ TEST_F(GrantsTest, RevokingAndRemoving) {
   EXPECT_EQ(List(), "auditor: download a\nclerk:\n");
 }
 
+// A grant that waits for the write lock while another lspx-admin removes its profile
+// must not keep the grant for a later profile of the same name.
+TEST_F(GrantsTest, AGrantRacingTheRemovalOfItsProfileKeepsNothing) {
+  sqlite3* holder = nullptr;
+  sqlite3* remover = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &remover), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // When the grant first finds the system locked, the lock goes and the profile is
+  // removed; then the grant goes on.
+  struct Race {
+    sqlite3* holder;
+    sqlite3* remover;
+    bool removed = false;
+  } race{holder, remover};
+  sqlite3_busy_handler(
+      db_,
+      [](void* context, int) {
+        Race* race = static_cast<Race*>(context);
+        if (!race->removed) {
+          race->removed = true;
+          sqlite3_exec(race->holder, "COMMIT", nullptr, nullptr, nullptr);
+          EXPECT_TRUE(lspx::RemoveProfile(race->remover, "clerk").ok());
+        }
+        return 1;
+      },
+      &race);
+  Status status = lspx::Grant(db_, "Clerk", Way::kDownload, "orders");
+  EXPECT_TRUE(race.removed);
+  EXPECT_EQ(
+      status.message(),
+      "There is no profile Clerk; nothing was changed. Add it with lspx-admin add.");
+  sqlite3_close(holder);
+  sqlite3_close(remover);
+  ASSERT_TRUE(lspx::AddProfile(db_, "CLERK", "pass three").ok());
+  EXPECT_EQ(List(), "auditor:\nCLERK:\n");
+}
+
+// Grants that a profile's name was left with, as such a race left them before, are
+// not a new profile's.
+TEST_F(GrantsTest, AnAddedProfileStartsWithNoGrantsWhateverIsLeft) {
+  ASSERT_EQ(sqlite3_exec(db_,
+                         "INSERT INTO lspx_grants VALUES ('Former', 'download', '*'), "
+                         "('former', 'upload', 'orders'), ('auditor', 'download', 'a')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(lspx::AddProfile(db_, "FORMER", "pass three").ok());
+  lspx::Grants grants;
+  ASSERT_TRUE(lspx::LoadGrants(db_, "Former", &grants).ok());
+  EXPECT_TRUE(grants.download.empty() && grants.upload.empty());
+  EXPECT_EQ(List(), "auditor: download a\nClerk:\nFORMER:\n");
+  // A profile that exists keeps its grants when adding it again is refused.
+  ASSERT_FALSE(lspx::AddProfile(db_, "AUDITOR", "pass four").ok());
+  EXPECT_EQ(List(), "auditor: download a\nClerk:\nFORMER:\n");
+}
+
 TEST_F(GrantsTest, ASystemMadeBeforeGrantsHasNoneUntilGranted) {
   ASSERT_EQ(sqlite3_exec(db_, "DROP TABLE lspx_grants", nullptr, nullptr, nullptr),
             SQLITE_OK);
