@@ -63,6 +63,23 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
                                                    "lspx-admin add.");
 }
 
+// Fails when the system holds no table or view `table` (any case).
+Status FindTable(sqlite3* db, const std::string& table) {
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status = Prepare(db,
+                          "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') "
+                          "AND name = ?1 COLLATE NOCASE",
+                          {table}, &statement);
+  if (!status.ok()) return status;
+  int result = sqlite3_step(statement.get());
+  if (result == SQLITE_ROW) return Status();
+  if (result != SQLITE_DONE) return Failed(db, "The system's tables cannot be read");
+  return Status::Failure(FailureKind::kSystem,
+                         "There is no table " + table +
+                             "; nothing was changed. Check the name, or give "
+                             "--allow-missing to grant a table that is made later.");
+}
+
 bool HasGrantTable(sqlite3* db) {
   return sqlite3_table_column_metadata(db, "main", kGrantTable, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -116,7 +133,8 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   return Status();
 }
 
-Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table) {
+Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table,
+             MissingTable missing) {
   if (table.empty() || IsProtectedTable(table)) {
     return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table +
@@ -129,6 +147,10 @@ Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string
     std::string name;
     Status status = FindProfile(db, profile, &name);
     if (!status.ok()) return status;
+    if (table != kEveryTable && missing == MissingTable::kRefuse &&
+        !(status = FindTable(db, table)).ok()) {
+      return status;
+    }
     if (!(status = CreateGrantTable(db)).ok()) return status;
     int changes = 0;
     return Change(db,

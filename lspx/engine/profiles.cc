@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "charset.h"
 #include "grants.h"
+#include "request.h"
 
 namespace lspx {
 
@@ -53,6 +55,28 @@ Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
 
 }  // namespace
 
+Status CheckProfileName(const std::string& profile) {
+  std::string nothing = "; nothing was changed.";
+  if (profile.empty()) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name is empty" + nothing + " Give it a name.");
+  }
+  if (!IsValidUtf8(profile.data(), profile.size())) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name is not UTF-8 text, and TRNBATCH passes "
+                           "profiles as UTF-8, so it could never sign on with it" +
+                               nothing + " Give a name in UTF-8 text.");
+  }
+  std::string shown = ShownRequestText(profile);
+  if (shown != profile) {  // shown escaped: it holds a control character
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name \"" + shown +
+                               "\" holds a control character" + nothing +
+                               " Give a name of printable characters.");
+  }
+  return Status();
+}
+
 Status CreateProfileTable(sqlite3* db) {
   std::string sql =
       std::string("CREATE TABLE ") + kProfileTable +
@@ -84,8 +108,10 @@ std::string DecoyHash() {
 }
 
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
+  Status status = CheckProfileName(profile);
+  if (!status.ok()) return status;
   std::string hash;
-  Status status = HashPassword(password, &hash);
+  status = HashPassword(password, &hash);
   if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";

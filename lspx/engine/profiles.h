@@ -16,10 +16,15 @@ constexpr char kProfileTable[] = "lspx_profiles";
 
 // Creates the profile table, and the grant table beside it, in a new, empty database.
 Status CreateProfileTable(sqlite3* db);
+// Refuses a name that TRNBATCH could not sign on with, or that would not show as
+// itself in a message: an empty one, one that is not UTF-8 text, one with a control
+// character (C0, DEL, C1).
+Status CheckProfileName(const std::string& profile);
 // Runs `change` in one transaction that holds the write lock from its start, and
 // commits what it did only when it succeeds.
 Status InOneTransaction(sqlite3* db, const std::function<Status()>& change);
-// Adds a profile that does not exist yet, with no grants.
+// Adds a profile that does not exist yet, with no grants; its name as
+// CheckProfileName allows.
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
 // Sets a new password for a profile that exists.
 Status ChangePassword(sqlite3* db, const std::string& profile,

@@ -18,6 +18,12 @@ class GrantsTest : public ::testing::Test {
     ASSERT_TRUE(lspx::CreateProfileTable(db_).ok());
     ASSERT_TRUE(lspx::AddProfile(db_, "Clerk", "pass one").ok());
     ASSERT_TRUE(lspx::AddProfile(db_, "auditor", "pass two").ok());
+    ASSERT_EQ(sqlite3_exec(db_,
+                           "CREATE TABLE orders (x); CREATE TABLE customers (x);"
+                           "CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE t (x);"
+                           "CREATE VIEW recent AS SELECT x FROM orders;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -67,6 +73,9 @@ TEST_F(GrantsTest, RefusalsChangeNothing) {
       {lspx::Grant(db_, "Clerk", Way::kUpload, "sqlite_master"),
        "Table sqlite_master cannot be granted: no transfer reaches the profile and grant "
        "tables or SQLite's own; nothing was changed."},
+      {lspx::Grant(db_, "Clerk", Way::kUpload, "invoices"),
+       "There is no table invoices; nothing was changed. Check the name, or give "
+       "--allow-missing to grant a table that is made later."},
       {lspx::Revoke(db_, "Clerk", Way::kDownload, "orders"),
        "Profile Clerk may download every table (*), not table orders alone; nothing was "
        "changed. Revoke * and grant the tables it keeps."},
@@ -80,6 +89,23 @@ TEST_F(GrantsTest, RefusalsChangeNothing) {
     EXPECT_EQ(c.status.message(), c.message);
   }
   EXPECT_EQ(List(), "auditor:\nClerk: download * upload orders\n");
+}
+
+// A table or view of the system in any case, "*", and with MissingTable::kAllow a
+// table not made yet are granted; an index is no table.
+TEST_F(GrantsTest, WhatCanBeGranted) {
+  ASSERT_EQ(sqlite3_exec(db_, "CREATE INDEX orders_idx ON orders (x)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "ORDERS").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "Recent").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "*").ok());
+  EXPECT_FALSE(lspx::Grant(db_, "Clerk", Way::kDownload, "orders_idx").ok());
+  EXPECT_TRUE(
+      lspx::Grant(db_, "auditor", Way::kUpload, "later", lspx::MissingTable::kAllow)
+          .ok());
+  EXPECT_EQ(List(),
+            "auditor: upload later\nClerk: download ORDERS download Recent upload *\n");
 }
 
 TEST_F(GrantsTest, RevokingAndRemoving) {

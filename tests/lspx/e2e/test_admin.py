@@ -12,7 +12,7 @@ USAGE = ("usage: lspx-admin create SYSTEM\n"
          "       lspx-admin add SYSTEM PROFILE\n"
          "       lspx-admin password SYSTEM PROFILE\n"
          "       lspx-admin remove SYSTEM PROFILE\n"
-         "       lspx-admin grant SYSTEM PROFILE download|upload TABLE\n"
+         "       lspx-admin grant [--allow-missing] SYSTEM PROFILE download|upload TABLE\n"
          "       lspx-admin revoke SYSTEM PROFILE download|upload TABLE\n"
          "       lspx-admin list SYSTEM\n"
          "       lspx-admin --help | --version\n")
@@ -126,6 +126,41 @@ class Grants(AdminCase):
                 self.assertEqual(result.stderr.decode(), "lspx-admin: %s\n" % message)
         self.assertIn("download *", self.ok("list", "system.db"))
 
+    def test_a_table_the_system_does_not_hold_is_granted_only_on_purpose(self):
+        result = self.admin("grant", "system.db", PROFILE, "download", "invoices")
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, (
+            "lspx-admin: There is no table invoices; nothing was changed. Check the name, or "
+            "give --allow-missing to grant a table that is made later.\n")))
+        self.assertEqual(self.ok("list", "system.db"), "%s\n    no grants\n" % PROFILE)
+        self.ok("grant", "--allow-missing", "system.db", PROFILE, "download", "invoices")
+        self.ok("grant", "system.db", PROFILE, "upload", "*")
+        self.assertEqual(self.ok("list", "system.db"),
+                         "%s\n    download invoices\n    upload *\n" % PROFILE)
+        # Made later, the table is the profile's to download.
+        self.sql("CREATE TABLE invoices (n INTEGER); INSERT INTO invoices VALUES (7);")
+        self.request("invoices.dtf", "download", "invoices.csv", table="invoices")
+        self.assertEqual(self.transfer("invoices.dtf").normalised(),
+                         success("invoices.dtf", 1))
+
+    def test_a_name_that_could_never_be_a_profile_is_refused(self):
+        control = "\" holds a control character; nothing was changed. Give a name of " \
+                  "printable characters."
+        names = [
+            ("", "The profile name is empty; nothing was changed. Give it a name."),
+            ("ESC\x1b]0;owned\x07", "The profile name \"ESC\\x1b]0;owned\\x07" + control),
+            ("two\nlines", "The profile name \"two\\nlines" + control),
+        ]
+        for name, message in names:
+            for args in [("add", "system.db", name), ("password", "system.db", name),
+                         ("remove", "system.db", name),
+                         ("grant", "system.db", name, "download", "orders"),
+                         ("revoke", "system.db", name, "upload", "*")]:
+                with self.subTest(args=args):
+                    result = self.admin(*args, password="a password\n")
+                    self.assertEqual((result.returncode, result.stdout), (1, b""))
+                    self.assertEqual(result.stderr.decode(), "lspx-admin: %s\n" % message)
+        self.assertEqual(self.ok("list", "system.db"), "%s\n    no grants\n" % PROFILE)
+
 
 class SystemFile(AdminCase):
     def test_a_new_system_is_its_owners_alone(self):
@@ -204,6 +239,10 @@ class CommandLine(AdminCase):
             (("make", "x.db"), "unknown command \"make\"."),
             (("create",), "create takes 1 operand, not 0."),
             (("grant", "system.db", PROFILE, "download"), "grant takes 4 operands, not 3."),
+            (("grant", "--allow-missing", "system.db", PROFILE, "download"),
+             "grant takes 4 operands, not 3."),
+            (("revoke", "--allow-missing", "system.db", PROFILE, "download", "t"),
+             "revoke takes 4 operands, not 5."),
             (("revoke", "system.db", PROFILE, "read", "t"),
              "revoke takes download or upload, not \"read\"."),
             (("--version", "x"), "unknown command \"--version\"."),
