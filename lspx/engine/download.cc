@@ -124,12 +124,21 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
     if (!status.ok()) return status;
   }
 
+  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
+  // Rows of no columns would be empty records, which no upload could take back.
+  if (columns.empty() && request.table.value.empty())
+    return QueryWithoutColumns(request.query);
+  if (columns.empty()) {
+    return Status::Failure(FailureKind::kSystem,
+                           "Table " + request.table.value + " (request line " +
+                               std::to_string(request.table.line) + ") has no columns.");
+  }
+
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
   std::string title = request.table.value.empty() ? "query" : request.table.value;
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
-  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
   if (request.header) {
     std::vector<std::string> names;
     for (const Column& column : columns) {

@@ -283,9 +283,8 @@ class SqliteSystem : public System {
                                  " holds more than one statement; a download runs one "
                                  "statement that only reads.");
     }
-    if (!sqlite3_stmt_readonly(statement) || sqlite3_column_count(statement) == 0) {
-      return Refusal(place, Access::kWrites);
-    }
+    // (A statement that only reads and gives no columns is the download's to refuse.)
+    if (!sqlite3_stmt_readonly(statement)) return Refusal(place, Access::kWrites);
     std::vector<Column> columns;
     for (int i = 0; i < sqlite3_column_count(statement); ++i) {
       Column column;
