@@ -219,17 +219,19 @@ bool Access::MayUsePragma(const char* pragma, const char* argument) {
     return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
   if (argument == nullptr || internal_) return true;
   std::string name = AsciiLower(argument);
+  bool index = false;
   if (sqlite3_stricmp(pragma, "index_info") == 0 ||
       sqlite3_stricmp(pragma, "index_xinfo") == 0) {
-    const Catalog::Object* index = catalog_->Find(name);
+    const Catalog::Object* object = catalog_->Find(name);
     // No such index describes nothing; one that is names its table.
-    if (index == nullptr || index->kind != Catalog::kIndex) return true;
-    name = index->owner;
+    if (object == nullptr || object->kind != Catalog::kIndex) return true;
+    name = object->owner;
+    index = true;
   }
   if (IsProtectedTable(name)) return Refuse(kProtected, argument), false;
   if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name))
     return true;
-  return Refuse(kNotGranted, argument), false;
+  return Refuse(index ? kIndexNotGranted : kNotGranted, argument), false;
 }
 
 }  // namespace lspx

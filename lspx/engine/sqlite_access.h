@@ -46,6 +46,7 @@ class Access {
     kPragma,
     kProtected,
     kNotGranted,
+    kIndexNotGranted,  // an index whose table was not granted
     kFunction,
     kHidden
   };
@@ -64,7 +65,7 @@ class Access {
   Reason reason() const { return reason_; }
   const std::string& refused() const {
     return refused_;
-  }  // the table, pragma or function
+  }  // the table, index, pragma or function
   void Clear() { reason_ = kNone, refused_.clear(); }
 
   // While one lives, the library's own reading of a table's description passes.

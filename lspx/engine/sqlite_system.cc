@@ -441,6 +441,12 @@ class SqliteSystem : public System {
                   "lspx-admin grant " +
                   path_ + " " + profile_ + " download " + name + ".";
         break;
+      case Access::kIndexNotGranted:
+        // Its table stays unnamed: the profile may not learn it from the index.
+        message = " reads index " + name + ", whose table profile " + profile_ +
+                  " may not download. The system's administrator can allow it with "
+                  "a download grant on that table.";
+        break;
       case Access::kFunction:
         message = " calls " + name +
                   "(), which reaches past the data; a download may not "

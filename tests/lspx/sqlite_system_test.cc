@@ -353,7 +353,8 @@ class GrantedSystemTest : public SqliteSystemTest {
     Exec(
         "CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
         "CREATE VIEW open_view AS SELECT name FROM t;"
-        "CREATE VIEW secret_view AS SELECT code FROM secret;");
+        "CREATE VIEW secret_view AS SELECT code FROM secret;"
+        "CREATE INDEX secret_codes ON secret (code); CREATE INDEX t_names ON t (name);");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
@@ -412,6 +413,10 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
       "administrator can allow it with lspx-admin grant " +
       dir_.File("system.db") + " READER download ";
   std::string place = "Query on line 9 of the request reads table ";
+  std::string index_not_granted =
+      "Query on line 9 of the request reads index secret_codes, whose table profile "
+      "READER may not download. The system's administrator can allow it with a download "
+      "grant on that table.";
   struct Case {
     const char* sql;
     std::string message;  // empty: runs
@@ -428,6 +433,13 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
       {"SELECT * FROM secret_view", place + "secret" + not_granted + "secret."},
       {"SELECT * FROM other", place + "other" + not_granted + "other."},
       {"PRAGMA table_info(secret)", place + "secret" + not_granted + "secret."},
+      {"PRAGMA index_info(t_names)", ""},
+      // An index is named as one, and its table not at all.
+      {"SELECT name FROM pragma_index_info('secret_codes')", index_not_granted},
+      {"PRAGMA index_xinfo(SECRET_CODES)",
+       "Query on line 9 of the request reads index SECRET_CODES, whose table profile "
+       "READER may not download. The system's administrator can allow it with a "
+       "download grant on that table."},
   };
   for (const Case& c : cases) {
     Status status = Query(c.sql, "READER", "reader pass");
