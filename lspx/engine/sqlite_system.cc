@@ -167,6 +167,18 @@ class SqliteSink : public RowSink {
   bool committed_ = false;
 };
 
+// A name of the rowid that no column of the table takes (a column may be called
+// rowid, and then that name is the column); null when the columns take all three.
+const char* RowidName(const std::vector<Column>& columns) {
+  for (const char* name : {"rowid", "_rowid_", "oid"}) {
+    bool taken = false;
+    for (const Column& column : columns)
+      taken = taken || sqlite3_stricmp(column.name.c_str(), name) == 0;
+    if (!taken) return name;
+  }
+  return nullptr;
+}
+
 class SqliteSystem : public System {
  public:
   SqliteSystem(sqlite3* db, std::string path, std::optional<FileId> file, bool writable,
@@ -213,12 +225,19 @@ class SqliteSystem : public System {
     for (size_t i = 0; i < columns.size(); ++i) {
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(columns[i].name);
     }
-    sql += " FROM " + QuoteIdentifier(table.value) + " ORDER BY ";
-    if (order.empty()) {
-      sql += "rowid";
-    } else {
+    sql += " FROM " + QuoteIdentifier(table.value);
+    const char* rowid = RowidName(columns);
+    const Catalog::Object* object = catalog_.Find(table.value);
+    if (!order.empty()) {
+      sql += " ORDER BY ";
       for (size_t i = 0; i < order.size(); ++i)
         sql += (i > 0 ? ", " : "") + QuoteIdentifier(order[i]);
+    } else if (rowid != nullptr) {
+      sql += std::string(" ORDER BY ") + rowid;
+    } else if (object != nullptr && object->kind == Catalog::kTable) {
+      // Columns take every name of the rowid: a scan of the table itself, without an
+      // index, visits its rows in rowid order.
+      sql += " NOT INDEXED";
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {

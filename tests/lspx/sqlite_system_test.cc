@@ -130,6 +130,39 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   EXPECT_TRUE(rows->columns()[1].not_null);
 }
 
+// A table without a key comes down in the order its rows went in (rowid order), also
+// when its columns take the rowid's names, and whatever index covers them.
+TEST_F(SqliteSystemTest, ATableWithoutKeyComesInRowidOrderWhateverItsColumnsAreCalled) {
+  struct Case {
+    const char* table;
+    const char* columns;
+  } cases[] = {
+      {"plain", "a, b, c"},
+      {"named_rowid", "rowid, b, c"},
+      {"named_two", "ROWID, _rowid_, c"},
+      {"named_all", "rowid, oid, _rowid_"},
+  };
+  for (const Case& c : cases) {
+    std::string table = c.table;
+    Exec(("CREATE TABLE " + table + " (" + c.columns + "); CREATE INDEX " + table +
+          "_all ON " + table + " (" + c.columns + "); INSERT INTO " + table +
+          " VALUES ('z', 'z', 'z'), ('a', 'a', 'a'), ('m', 'm', 'm');")
+             .c_str());
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kDownload);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = system->ReadTable(Setting{table, 7}, &rows);
+    ASSERT_TRUE(status.ok()) << status.message();
+    std::string seen;
+    while (rows->Next(&status)) {
+      size_t length;
+      const char* first = rows->Bytes(0, &length);
+      seen.append(first, length);
+    }
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(seen, "zam") << table;
+  }
+}
+
 TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
   const std::string place = "Query on line 9 of the request";
   const std::string reads =
