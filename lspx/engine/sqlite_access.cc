@@ -64,6 +64,7 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
   while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string type = Text(raw, 0);
     Catalog::Object object;
+    object.name = Text(raw, 1);
     if (type == "index") {
       object.kind = Catalog::kIndex;
       object.owner = AsciiLower(Text(raw, 2));

@@ -20,6 +20,7 @@ struct Catalog {
   enum Kind { kTable, kView, kVirtual, kShadow, kIndex, kTrigger };
   struct Object {
     Kind kind = kTable;
+    std::string name;   // as the schema holds it
     std::string owner;  // a shadow table's virtual table, an index's table (lower case)
   };
   std::map<std::string, Object> objects;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "advice.h"
 #include "ascii.h"
 #include "grants.h"
 #include "identifier.h"
@@ -422,16 +423,50 @@ class SqliteSystem : public System {
                                  " keeps its index; nothing was written. Upload to " +
                                  object->owner + " instead.");
     }
+    if (object == nullptr || object->kind == Catalog::kIndex ||
+        object->kind == Catalog::kTrigger) {
+      return NoSuchTable(table, way);
+    }
     if (access_->Allows(way, table.value)) return Status();
     bool download = way == Way::kDownload;
-    return Status::Failure(
-        FailureKind::kNotPermitted,
-        "Profile " + profile_ + " may not " + WayName(way) +
-            (download ? " from" : " to") + " table " + table.value + " (request line " +
-            std::to_string(table.line) + "); nothing was " +
-            (download ? "read" : "written") +
-            ". The system's administrator can allow it with lspx-admin grant " + path_ +
-            " " + profile_ + " " + WayName(way) + " " + table.value + ".");
+    return Status::Failure(FailureKind::kNotPermitted,
+                           "Profile " + profile_ + " may not " + WayName(way) +
+                               (download ? " from" : " to") + " table " + table.value +
+                               " (request line " + std::to_string(table.line) +
+                               "); nothing was " + (download ? "read" : "written") +
+                               ". The system's administrator can allow it with " +
+                               GrantCommand(way, table.value) + ".");
+  }
+
+  // A table the system does not have, and the one of those the profile may reach
+  // that way that was most likely meant. (That a name is no table of the system
+  // a query shows any profile already; the names suggested are only those the
+  // profile reaches, so it learns of no other.)
+  Status NoSuchTable(const Setting& table, Way way) const {
+    std::vector<std::string> reached;
+    for (const auto& [lower, object] : catalog_.objects) {
+      if ((object.kind == Catalog::kTable || object.kind == Catalog::kView ||
+           object.kind == Catalog::kVirtual) &&
+          !IsProtectedTable(lower) && access_->Allows(way, lower)) {
+        reached.push_back(object.name);
+      }
+    }
+    NearestName nearest = FindNearestName(table.value, reached);
+    std::string message = "System " + path_ + " has no table " + table.value +
+                          " (request line " + std::to_string(table.line) + ").";
+    if (!nearest.name.empty()) message += " Did you mean " + nearest.name + "?";
+    if (nearest.before_note) {
+      message +=
+          " A value runs to the end of its line: a request file has no comments after "
+          "a value.";
+    }
+    return Status::Failure(FailureKind::kSystem, message);
+  }
+
+  // The lspx-admin command that grants `table` to the profile, to paste in a shell.
+  std::string GrantCommand(Way way, const std::string& table) const {
+    return "lspx-admin grant " + ShellWord(path_) + " " + ShellWord(profile_) + " " +
+           WayName(way) + " " + ShellWord(table);
   }
 
   // Why the authorizer refused the statement of `place` (or `reason`, when given).
@@ -456,9 +491,8 @@ class SqliteSystem : public System {
         break;
       case Access::kNotGranted:
         message = " reads table " + name + ", which profile " + profile_ +
-                  " may not download. The system's administrator can allow it with "
-                  "lspx-admin grant " +
-                  path_ + " " + profile_ + " download " + name + ".";
+                  " may not download. The system's administrator can allow it with " +
+                  GrantCommand(Way::kDownload, name) + ".";
         break;
       case Access::kIndexNotGranted:
         // Its table stays unnamed: the profile may not learn it from the index.

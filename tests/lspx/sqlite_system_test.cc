@@ -440,6 +440,48 @@ TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
   EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
 }
 
+// A name that is no table of the system is said to be none, with the nearest name
+// among the tables the profile reaches that way (and no other), not as a table to
+// be granted.
+TEST_F(GrantedSystemTest, ATableTheSystemDoesNotHaveIsSaidToBeNone) {
+  std::string none = "System " + dir_.File("system.db") + " has no table ";
+  struct Case {
+    bool upload;
+    const char* table;
+    std::string message;
+  } cases[] = {
+      {false, "open_veiw", none + "open_veiw (request line 7). Did you mean open_view?"},
+      {false, "secrte", none + "secrte (request line 7)."},  // secret is not reached
+      {false, "t ; all of them",
+       none + "t ; all of them (request line 7). Did you mean t? A value runs to the end "
+              "of its line: a request file has no comments after a value."},
+      {false, "secret_codes",  // an index
+       none + "secret_codes (request line 7). Did you mean secret_view?"},
+      {true, "othr", none + "othr (request line 7). Did you mean other?"},
+      {true, "open_veiw", none + "open_veiw (request line 7)."},  // not for upload
+  };
+  for (const Case& c : cases) {
+    Status status = c.upload ? Write(c.table) : Read(c.table);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << c.table;
+    EXPECT_EQ(status.message(), c.message);
+  }
+}
+
+// The command a refusal suggests can be pasted into a shell as it is.
+TEST_F(GrantedSystemTest, ASuggestedGrantQuotesWhatTheShellWouldTakeApart) {
+  Exec("CREATE TABLE [it's mine; all] (x)");
+  std::string command = "lspx-admin grant " + dir_.File("system.db") +
+                        " READER download 'it'\\''s mine; all'.";
+  EXPECT_EQ(Read("it's mine; all").message(),
+            "Profile READER may not download from table it's mine; all (request line 7); "
+            "nothing was read. The system's administrator can allow it with " +
+                command);
+  EXPECT_EQ(Query("SELECT x FROM [it's mine; all]", "READER", "reader pass").message(),
+            "Query on line 9 of the request reads table it's mine; all, which profile "
+            "READER may not download. The system's administrator can allow it with " +
+                command);
+}
+
 TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   std::string not_granted =
       ", which profile READER may not download. The system's "

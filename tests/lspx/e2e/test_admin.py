@@ -8,6 +8,7 @@ import unittest
 from lspx_case import ADMIN, PASSWORD, PROFILE, TransferTest, failure, success
 
 NOT_PERMITTED = -2147220731
+SYSTEM = -2147220734
 USAGE = ("usage: lspx-admin create SYSTEM\n"
          "       lspx-admin add SYSTEM PROFILE\n"
          "       lspx-admin password SYSTEM PROFILE\n"
@@ -76,6 +77,22 @@ class Grants(AdminCase):
         self.assertEqual(self.transfer("orders.dtf").normalised(),
                          self.refused("orders.dtf", "download", "orders"))
         self.assertEqual(self.rows("SELECT id FROM orders ORDER BY id"), [(1,), (2,)])
+
+    def test_a_table_the_system_does_not_have_is_said_to_be_none(self):
+        self.ok("grant", "system.db", PROFILE, "download", "orders")
+        cases = [
+            ("ordres", "System %s has no table ordres (request line 7). Did you mean orders?"),
+            ("orders ; all of them",
+             "System %s has no table orders ; all of them (request line 7). Did you mean "
+             "orders? A value runs to the end of its line: a request file has no comments "
+             "after a value."),
+            ("price", "System %s has no table price (request line 7)."),  # not granted
+        ]
+        for table, message in cases:
+            with self.subTest(table=table):
+                self.request("x.dtf", "download", "x.csv", table=table)
+                self.assertEqual(self.transfer("x.dtf").normalised(), failure(
+                    "x.dtf", SYSTEM, message % self.path("system.db")))
 
     def test_list_shows_profiles_and_grants_but_no_hash(self):
         self.assertEqual(self.ok("add", "system.db", "AUDITOR", password="other secret\n"), "")
