@@ -126,13 +126,13 @@ int main(int argc, char* argv[]) {
     Print("lspx-admin " LSPX_ADMIN_VERSION "\n");
     return kDone;
   }
-  if (argc < 2) return Usage("no command given.");
+  if (argc < 2) return Usage("No command given.");
   std::string command = argv[1];
   const Command* found = nullptr;
   for (const Command& known : kCommands) {
     if (command == known.name) found = &known;
   }
-  if (found == nullptr) return Usage("unknown command \"" + command + "\".");
+  if (found == nullptr) return Usage("Unknown command \"" + command + "\".");
   char** operands = argv + 2;
   int count = argc - 2;
   lspx::MissingTable missing = lspx::MissingTable::kRefuse;
@@ -142,14 +142,14 @@ int main(int argc, char* argv[]) {
     ++operands, --count;
   }
   if (count != found->operands) {
-    return Usage(command + " takes " + std::to_string(found->operands) +
+    return Usage("The command " + command + " takes " + std::to_string(found->operands) +
                  (found->operands == 1 ? " operand" : " operands") + ", not " +
                  std::to_string(count) + ".");
   }
   if ((command == "grant" || command == "revoke") &&
       std::strcmp(operands[2], "download") != 0 &&
       std::strcmp(operands[2], "upload") != 0) {
-    return Usage(command + " takes download or upload, not \"" +
+    return Usage("The command " + command + " takes download or upload, not \"" +
                  std::string(operands[2]) + "\".");
   }
   if (count >= 2) {

@@ -93,8 +93,8 @@ Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
     return Status::Failure(
         FailureKind::kDataErrors,
-        std::to_string(outcome->data_errors.size()) +
-            " data errors or warnings, and the request asks that any "
+        DataErrorCount(outcome->data_errors.size()) +
+            ", and the request asks that any "
             "fail the transfer: PC file " +
             request.pc_file +
             (file->streamed() ? ": " + file->Outcome() : " was left as it was."));

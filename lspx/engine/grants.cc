@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "advice.h"
 #include "ascii.h"
 #include "profiles.h"
 
@@ -63,21 +64,33 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
                                                    "lspx-admin add.");
 }
 
-// Fails when the system holds no table or view `table` (any case).
+// Fails when the system holds no table or view `table` (any case), naming the one
+// most likely meant.
 Status FindTable(sqlite3* db, const std::string& table) {
   Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(db,
-                          "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') "
-                          "AND name = ?1 COLLATE NOCASE",
-                          {table}, &statement);
+  Status status =
+      Prepare(db,
+              "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
+              "ORDER BY name COLLATE NOCASE",
+              {}, &statement);
   if (!status.ok()) return status;
-  int result = sqlite3_step(statement.get());
-  if (result == SQLITE_ROW) return Status();
+  std::vector<std::string> names;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::string name =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (sqlite3_stricmp(name.c_str(), table.c_str()) == 0) return Status();
+    if (!IsProtectedTable(name)) names.push_back(name);
+  }
   if (result != SQLITE_DONE) return Failed(db, "The system's tables cannot be read");
-  return Status::Failure(FailureKind::kSystem,
-                         "There is no table " + table +
-                             "; nothing was changed. Check the name, or give "
-                             "--allow-missing to grant a table that is made later.");
+  NearestName nearest = FindNearestName(table, names);
+  return Status::Failure(
+      FailureKind::kSystem,
+      "There is no table " + table + "; nothing was changed. " +
+          (nearest.name.empty() ? "Check the name"
+                                : "Did you mean " + nearest.name + "?") +
+          (nearest.name.empty() ? ", or give" : " Give") +
+          " --allow-missing to grant a table that is made later.");
 }
 
 bool HasGrantTable(sqlite3* db) {

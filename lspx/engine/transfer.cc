@@ -19,6 +19,11 @@ Status SignOnAndMove(const std::string& request_path, const std::string& profile
 
 }  // namespace
 
+std::string DataErrorCount(size_t count) {
+  return std::to_string(count) +
+         (count == 1 ? " data error or warning" : " data errors or warnings");
+}
+
 Outcome CarryOutTransfer(const std::string& request_path, const std::string& profile,
                          const std::string& password) {
   Outcome outcome;

@@ -24,6 +24,10 @@ struct UploadBatches {
   size_t bytes = 4 << 20;
 };
 
+// How a message counts data errors: "1 data error or warning", "2 data errors or
+// warnings".
+std::string DataErrorCount(size_t count);
+
 // The two directions, for a request read and a system signed on to.
 Status Download(const Request& request, System* system, Outcome* outcome);
 Status Upload(const Request& request, System* system, Outcome* outcome,

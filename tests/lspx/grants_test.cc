@@ -76,6 +76,9 @@ TEST_F(GrantsTest, RefusalsChangeNothing) {
       {lspx::Grant(db_, "Clerk", Way::kUpload, "invoices"),
        "There is no table invoices; nothing was changed. Check the name, or give "
        "--allow-missing to grant a table that is made later."},
+      {lspx::Grant(db_, "Clerk", Way::kUpload, "custmers"),
+       "There is no table custmers; nothing was changed. Did you mean customers? Give "
+       "--allow-missing to grant a table that is made later."},
       {lspx::Revoke(db_, "Clerk", Way::kDownload, "orders"),
        "Profile Clerk may download every table (*), not table orders alone; nothing was "
        "changed. Revoke * and grant the tables it keeps."},

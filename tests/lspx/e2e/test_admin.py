@@ -134,7 +134,11 @@ class Grants(AdminCase):
              "changed. Revoke * and grant the tables it keeps." % PROFILE),
             (("revoke", "system.db", PROFILE, "upload", "orders"),
              "Profile %s has no upload grant on table orders; nothing was changed." % PROFILE),
-            (("list", "absent.db"), "absent.db does not exist; make it with lspx-admin create."),
+            (("list", "absent.db"), "System absent.db does not exist; nothing was changed. Make "
+                                    "it with lspx-admin create absent.db."),
+            (("list", "it's absent.db"), "System it's absent.db does not exist; nothing was "
+                                         "changed. Make it with lspx-admin create "
+                                         "'it'\\''s absent.db'."),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -192,9 +196,9 @@ class SystemFile(AdminCase):
                 self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o600)
 
     def test_a_system_that_others_can_read_is_warned_of(self):
-        warning = ("lspx-admin: warning: system.db can be read by others than its owner, and "
-                   "with it the system's data and password hashes, without a profile; make it "
-                   "private with chmod 600 system.db\n")
+        warning = ("lspx-admin: warning: System system.db can be read by others than its "
+                   "owner, and with it the system's data and password hashes, without a "
+                   "profile. Make it private with chmod 600 system.db.\n")
         for mode, expected in [(0o644, warning), (0o640, warning), (0o600, "")]:
             with self.subTest(mode=oct(mode)):
                 os.chmod(self.path("system.db"), mode)
@@ -204,10 +208,11 @@ class SystemFile(AdminCase):
 
     def test_a_file_that_is_no_system_is_left_alone(self):
         self.write("notes.db", "Shopping: bread, milk, eggs.\n" * 10)
-        for args, message in [(("list", "notes.db"), "notes.db is not a SQLite database; "
+        for args, message in [(("list", "notes.db"), "File notes.db is not a SQLite database; "
                                                      "nothing was changed."),
-                              (("create", "notes.db"), "notes.db exists already; choose "
-                                                       "another name or remove it.")]:
+                              (("create", "notes.db"), "File notes.db exists already; nothing "
+                                                       "was changed. Choose another name, or "
+                                                       "remove the file.")]:
             with self.subTest(args=args):
                 result = self.admin(*args)
                 self.assertEqual((result.returncode, result.stderr.decode()),
@@ -217,7 +222,7 @@ class SystemFile(AdminCase):
 
 class Passwords(AdminCase):
     def test_a_password_trnbatch_cannot_pass_is_refused(self):
-        message = ("lspx-admin: the password is not UTF-8 text, and TRNBATCH passes passwords "
+        message = ("lspx-admin: The password is not UTF-8 text, and TRNBATCH passes passwords "
                    "as UTF-8, so it could never sign on with it; nothing was changed. Give the "
                    "password as UTF-8 text.\n")
         for password in [b"caf\xe9\n", b"\xc0\xafslash\n", b"\xed\xa0\x80surrogate\n",
@@ -252,17 +257,18 @@ class CommandLine(AdminCase):
     def test_wrong_usage_exits_2_and_says_what_is_wrong(self):
         more = "Run lspx-admin --help for more.\n"
         cases = [
-            ((), "no command given."),
-            (("make", "x.db"), "unknown command \"make\"."),
-            (("create",), "create takes 1 operand, not 0."),
-            (("grant", "system.db", PROFILE, "download"), "grant takes 4 operands, not 3."),
+            ((), "No command given."),
+            (("make", "x.db"), "Unknown command \"make\"."),
+            (("create",), "The command create takes 1 operand, not 0."),
+            (("grant", "system.db", PROFILE, "download"),
+             "The command grant takes 4 operands, not 3."),
             (("grant", "--allow-missing", "system.db", PROFILE, "download"),
-             "grant takes 4 operands, not 3."),
+             "The command grant takes 4 operands, not 3."),
             (("revoke", "--allow-missing", "system.db", PROFILE, "download", "t"),
-             "revoke takes 4 operands, not 5."),
+             "The command revoke takes 4 operands, not 5."),
             (("revoke", "system.db", PROFILE, "read", "t"),
-             "revoke takes download or upload, not \"read\"."),
-            (("--version", "x"), "unknown command \"--version\"."),
+             "The command revoke takes download or upload, not \"read\"."),
+            (("--version", "x"), "Unknown command \"--version\"."),
         ]
         for args, problem in cases:
             with self.subTest(args=args):
