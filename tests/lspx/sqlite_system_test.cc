@@ -245,6 +245,8 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
                "foreign_key_list and collation_list."},
       {"SELECT * FROM nowhere", lspx::FailureKind::kSystem,
        place + " cannot run: no such table: nowhere."},
+      // SQLite takes no SELECT of no columns: it is incomplete.
+      {"SELECT", lspx::FailureKind::kSystem, place + " cannot run: incomplete input."},
       {"   ", lspx::FailureKind::kRequestFile, "Query on line 9 holds no statement."},
   };
   for (const Case& c : cases) {
