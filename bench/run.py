@@ -178,11 +178,11 @@ def prepare(build, rows, work):
     subprocess.run([admin, "create", "system.db"], cwd=work, check=True)
     subprocess.run([admin, "add", "system.db", "BENCH"], cwd=work, input=b"bench\n",
                    check=True)
+    subprocess.run(["sqlite3", "system.db", TABLE.format(name="via_lspx") + ";" +
+                    TABLE.format(name="via_shell") + ";"], cwd=work, check=True)
     for way in ("download", "upload"):
         subprocess.run([admin, "grant", "system.db", "BENCH", way, "via_lspx"], cwd=work,
                        check=True)
-    subprocess.run(["sqlite3", "system.db", TABLE.format(name="via_lspx") + ";" +
-                    TABLE.format(name="via_shell") + ";"], cwd=work, check=True)
     request(os.path.join(work, "up.dtt"), "upload", "via_lspx", "rows.csv")
     request(os.path.join(work, "up-latin1.dtt"), "upload", "via_lspx", "rows-latin1.csv",
             charset="ISO-8859-1")

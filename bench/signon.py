@@ -26,8 +26,8 @@ def main():
         subprocess.run([admin, "create", "system.db"], cwd=work, check=True)
         subprocess.run([admin, "add", "system.db", "CLERK"], cwd=work, input=b"right one\n",
                        check=True)
-        subprocess.run([admin, "grant", "system.db", "CLERK", "download", "t"], cwd=work,
-                       check=True)
+        subprocess.run([admin, "grant", "--allow-missing", "system.db", "CLERK", "download",
+                        "t"], cwd=work, check=True)
         with open(os.path.join(work, "t.dtf"), "w") as f:
             f.write("[Request]\nDirection = download\n[System]\nType = sqlite\n"
                     "Database = system.db\n[Server]\nTable = t\n[PC File]\nFile = t.csv\n"

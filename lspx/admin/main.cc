@@ -21,7 +21,7 @@ const char kUsageText[] =
     "       lspx-admin add SYSTEM PROFILE\n"
     "       lspx-admin password SYSTEM PROFILE\n"
     "       lspx-admin remove SYSTEM PROFILE\n"
-    "       lspx-admin grant SYSTEM PROFILE download|upload TABLE\n"
+    "       lspx-admin grant [--allow-missing] SYSTEM PROFILE download|upload TABLE\n"
     "       lspx-admin revoke SYSTEM PROFILE download|upload TABLE\n"
     "       lspx-admin list SYSTEM\n"
     "       lspx-admin --help | --version\n";
@@ -35,7 +35,8 @@ const char kHelpText[] =
     "  add       adds PROFILE, which reaches nothing until granted; asks its password\n"
     "  password  sets a new password for PROFILE\n"
     "  remove    removes PROFILE and its grants\n"
-    "  grant     lets PROFILE download from or upload to TABLE; * for every table\n"
+    "  grant     lets PROFILE download from or upload to TABLE, which the system must\n"
+    "            hold (--allow-missing: one made later); * for every table\n"
     "  revoke    takes a grant back; * takes back every grant of that direction\n"
     "  list      shows each profile and its grants\n"
     "\n"
@@ -87,7 +88,8 @@ void PrintList(const std::vector<lspx::ProfileGrants>& profiles) {
 }
 
 // Runs a command on an open system.
-lspx::Status Run(const std::string& command, sqlite3* db, char** operands) {
+lspx::Status Run(const std::string& command, sqlite3* db, char** operands,
+                 lspx::MissingTable missing) {
   if (command == "create") return lspx::Status();
   if (command == "list") {
     std::vector<lspx::ProfileGrants> profiles;
@@ -100,7 +102,7 @@ lspx::Status Run(const std::string& command, sqlite3* db, char** operands) {
   if (command == "grant" || command == "revoke") {
     lspx::Way way = std::strcmp(operands[2], "upload") == 0 ? lspx::Way::kUpload
                                                             : lspx::Way::kDownload;
-    return command == "grant" ? lspx::Grant(db, profile, way, operands[3])
+    return command == "grant" ? lspx::Grant(db, profile, way, operands[3], missing)
                               : lspx::Revoke(db, profile, way, operands[3]);
   }
   std::string password;
@@ -124,30 +126,45 @@ int main(int argc, char* argv[]) {
     Print("lspx-admin " LSPX_ADMIN_VERSION "\n");
     return kDone;
   }
-  if (argc < 2) return Usage("no command given.");
+  if (argc < 2) return Usage("No command given.");
   std::string command = argv[1];
   const Command* found = nullptr;
   for (const Command& known : kCommands) {
     if (command == known.name) found = &known;
   }
-  if (found == nullptr) return Usage("unknown command \"" + command + "\".");
-  if (argc - 2 != found->operands) {
-    return Usage(command + " takes " + std::to_string(found->operands) +
+  if (found == nullptr) return Usage("Unknown command \"" + command + "\".");
+  char** operands = argv + 2;
+  int count = argc - 2;
+  lspx::MissingTable missing = lspx::MissingTable::kRefuse;
+  if (command == "grant" && count > 0 &&
+      std::strcmp(operands[0], "--allow-missing") == 0) {
+    missing = lspx::MissingTable::kAllow;
+    ++operands, --count;
+  }
+  if (count != found->operands) {
+    return Usage("The command " + command + " takes " + std::to_string(found->operands) +
                  (found->operands == 1 ? " operand" : " operands") + ", not " +
-                 std::to_string(argc - 2) + ".");
+                 std::to_string(count) + ".");
   }
   if ((command == "grant" || command == "revoke") &&
-      std::strcmp(argv[4], "download") != 0 && std::strcmp(argv[4], "upload") != 0) {
-    return Usage(command + " takes download or upload, not \"" + std::string(argv[4]) +
-                 "\".");
+      std::strcmp(operands[2], "download") != 0 &&
+      std::strcmp(operands[2], "upload") != 0) {
+    return Usage("The command " + command + " takes download or upload, not \"" +
+                 std::string(operands[2]) + "\".");
   }
-  std::string path = argv[2];
+  if (count >= 2) {
+    // Every command with a profile: a name that could never be one is said so before
+    // anything is opened, and never shown as it is.
+    lspx::Status named = lspx::CheckProfileName(operands[1]);
+    if (!named.ok()) return Fail(named.message());
+  }
+  std::string path = operands[0];
   sqlite3* db = nullptr;
   std::string message;
   bool opened = command == "create" ? lspx_admin::CreateSystem(path, &db, &message)
                                     : lspx_admin::OpenSystem(path, &db, &message);
   if (!opened) return Fail(message);
-  lspx::Status status = Run(command, db, argv + 2);
+  lspx::Status status = Run(command, db, operands, missing);
   sqlite3_close(db);
   if (!status.ok()) return status.message().empty() ? kFailed : Fail(status.message());
   return kDone;

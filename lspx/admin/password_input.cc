@@ -97,7 +97,7 @@ bool ReadPassword(const std::string& profile, std::string* password) {
   if (!isatty(STDIN_FILENO)) {
     if (!ReadLine(password) || password->empty()) {
       return Refuse(
-          "no password on standard input; nothing was changed. Give the password "
+          "No password on standard input; nothing was changed. Give the password "
           "as its first line.",
           password);
     }
@@ -107,15 +107,15 @@ bool ReadPassword(const std::string& profile, std::string* password) {
     if (!ReadHidden(prompt.c_str(), password) || password->empty() ||
         !ReadHidden("The same password again: ", &again)) {
       Forget(&again);
-      return Refuse("no password given; nothing was changed.", password);
+      return Refuse("No password given; nothing was changed.", password);
     }
     bool same = *password == again;
     Forget(&again);
-    if (!same) return Refuse("the two passwords differ; nothing was changed.", password);
+    if (!same) return Refuse("The two passwords differ; nothing was changed.", password);
   }
   if (!IsPasswordText(*password)) {
     return Refuse(
-        "the password is not UTF-8 text, and TRNBATCH passes passwords as UTF-8, so "
+        "The password is not UTF-8 text, and TRNBATCH passes passwords as UTF-8, so "
         "it could never sign on with it; nothing was changed. Give the password as "
         "UTF-8 text.",
         password);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/advice.h"
 #include "engine/sqlite/profiles.h"
 
 namespace lspx_admin {
@@ -18,9 +19,18 @@ namespace {
 // As long as a transfer waits for a lock.
 constexpr int kLockWaitMilliseconds = 5000;
 
+// The system's error text as the rest of a sentence ("No such file" reads "no such
+// file" after a colon, as SQLite's texts do).
+std::string Why(int error) {
+  std::string why = std::strerror(error);
+  if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z')
+    why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return why;
+}
+
 bool Open(const std::string& path, sqlite3** db, std::string* message) {
   if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    *message = path + " cannot be opened: " +
+    *message = "System " + path + " cannot be opened: " +
                (*db != nullptr ? sqlite3_errmsg(*db) : "out of memory") +
                "; nothing was changed.";
     sqlite3_close(*db);
@@ -38,16 +48,19 @@ bool CreateSystem(const std::string& path, sqlite3** db, std::string* message) {
   // Made here rather than by SQLite, so that it never exists with a wider mode.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) {
-    *message = errno == EEXIST
-                   ? path + " exists already; choose another name or remove it."
-                   : path + " cannot be made: " + std::strerror(errno) + ".";
+    *message = errno == EEXIST ? "File " + path +
+                                     " exists already; nothing was changed. Choose "
+                                     "another name, or remove the file."
+                               : "System " + path + " cannot be made: " + Why(errno) +
+                                     "; nothing was changed.";
     return false;
   }
   bool made = fchmod(fd, S_IRUSR | S_IWUSR) == 0;  // whatever the umask left
   close(fd);
   lspx::Status status;
   if (!made) {
-    *message = path + " cannot be made private: " + std::strerror(errno) + ".";
+    *message = "System " + path + " cannot be made private: " + Why(errno) +
+               "; nothing was changed.";
   } else if (Open(path, db, message) && !(status = lspx::CreateProfileTable(*db)).ok()) {
     *message = status.message();
   }
@@ -62,9 +75,12 @@ bool OpenSystem(const std::string& path, sqlite3** db, std::string* message) {
   *db = nullptr;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    *message = errno == ENOENT
-                   ? path + " does not exist; make it with lspx-admin create."
-                   : path + " cannot be opened: " + std::strerror(errno) + ".";
+    *message = errno == ENOENT ? "System " + path +
+                                     " does not exist; nothing was changed. Make it "
+                                     "with lspx-admin create " +
+                                     lspx::ShellWord(path) + "."
+                               : "System " + path + " cannot be opened: " + Why(errno) +
+                                     "; nothing was changed.";
     return false;
   }
   if (!Open(path, db, message)) return false;
@@ -72,24 +88,25 @@ bool OpenSystem(const std::string& path, sqlite3** db, std::string* message) {
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
   if (found != SQLITE_OK) {
     int why = sqlite3_errcode(*db) & 0xff;
-    *message =
-        why == SQLITE_NOTADB ? path + " is not a SQLite database; nothing was changed."
-        : why == SQLITE_BUSY
-            ? path +
-                  " is locked by another process; nothing was changed. Try again "
-                  "when it is done."
-            : path + " is not a system made by lspx-admin create; nothing was changed.";
+    *message = why == SQLITE_NOTADB
+                   ? "File " + path + " is not a SQLite database; nothing was changed."
+               : why == SQLITE_BUSY
+                   ? "System " + path +
+                         " is locked by another process; nothing was changed. "
+                         "Try again when it is done."
+                   : "File " + path +
+                         " is not a system made by lspx-admin create; nothing "
+                         "was changed.";
     sqlite3_close(*db);
     *db = nullptr;
     return false;
   }
   if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    std::fprintf(
-        stderr,
-        "lspx-admin: warning: %s can be read by others than its owner, and with it "
-        "the system's data and password hashes, without a profile; make it private "
-        "with chmod 600 %s\n",
-        path.c_str(), path.c_str());
+    std::fprintf(stderr,
+                 "lspx-admin: warning: System %s can be read by others than its owner, "
+                 "and with it the system's data and password hashes, without a "
+                 "profile. Make it private with chmod 600 %s.\n",
+                 path.c_str(), lspx::ShellWord(path).c_str());
   }
   return true;
 }

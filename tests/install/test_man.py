@@ -71,11 +71,13 @@ EXPECTED = {
     ],
     "lspx-admin.8": [
         ("NAME", ["lspx-admin - make lspx systems and keep their profiles and grants"], []),
-        ("SYNOPSIS", ["lspx-admin grant system profile download|upload table"], []),
-        ("DESCRIPTION", [], ["A new profile has no grants: it can sign on but transfer "
-                             "nothing."]),
+        ("SYNOPSIS", ["lspx-admin grant [--allow-missing] system profile download|upload "
+                      "table"], []),
+        ("DESCRIPTION", [], ["A new profile has no grants, whatever a former profile of its "
+                             "name was left with: it can sign on but transfer nothing."]),
         ("PASSWORDS", ["lspx-admin password demo.db CLERK < clerk.password"], []),
         ("EXIT STATUS", [], ["Wrong arguments; the usage goes to standard error."]),
+        ("DIAGNOSTICS", [], ["Each message on standard error is one line"]),
         ("FILES", [], ["whenever it opens a system file that others than its owner can "
                        "read"]),
         ("EXAMPLES", ["lspx-admin create /srv/trnbatch/demo.db"], []),

@@ -2,8 +2,10 @@
 // A warning's value was adjusted and transferred; an error's row was left out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace lspx {
 
@@ -47,5 +49,12 @@ struct DataError {
   int32_t row;     // data row of the PC file or of the result, from 1
   int32_t column;  // field or column, from 1
 };
+
+// How a message counts data errors: "1 data error or warning", "2 data errors or
+// warnings".
+inline std::string DataErrorCount(size_t count) {
+  return std::to_string(count) +
+         (count == 1 ? " data error or warning" : " data errors or warnings");
+}
 
 }  // namespace lspx

@@ -121,8 +121,8 @@ Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
     return Status::Failure(
         FailureKind::kDataErrors,
-        std::to_string(outcome->data_errors.size()) +
-            " data errors or warnings, and the request asks that any "
+        DataErrorCount(outcome->data_errors.size()) +
+            ", and the request asks that any "
             "fail the transfer: PC file " +
             request.pc_file +
             (file->streamed() ? ": " + file->Outcome() : " was left as it was."));
@@ -152,13 +152,22 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
     if (!status.ok()) return status;
   }
 
+  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
+  // Rows of no columns would be empty records, which no upload could take back.
+  if (columns.empty() && request.table.value.empty())
+    return QueryWithoutColumns(request.query);
+  if (columns.empty()) {
+    return Status::Failure(FailureKind::kSystem,
+                           "Table " + request.table.value + " (request line " +
+                               std::to_string(request.table.line) + ") has no columns.");
+  }
+
   std::unique_ptr<OutputFile> file;
   if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
   std::string title =
       HtmlText(request.table.value.empty() ? "query" : request.table.value, charset);
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
-  const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
   if (request.header) WriteHeader(columns, charset, writer.get(), outcome);
 
   if (ranges != nullptr) {

@@ -123,7 +123,9 @@ class System {
     ranges->reset();
     return Status();
   }
-  // The rows of one read-only statement.
+  // The rows of one read-only statement. A statement that gives no columns is
+  // refused before it runs, with QueryWithoutColumns where the kind cannot tell
+  // first whether it writes.
   virtual Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) = 0;
   // Writes to `table` only, into the `names` columns (all that can be written when
   // empty), emptying it first when `replace`.
@@ -133,6 +135,16 @@ class System {
   // never replace with its PC file; none for a system reached over the network.
   virtual std::vector<std::string> Files() const { return {}; }
 };
+
+// The refusal of a download's query that gives no columns (a SELECT of none, or a
+// statement that writes and returns nothing), whose rows no PC file could hold.
+inline Status QueryWithoutColumns(const Setting& query) {
+  return Status::Failure(FailureKind::kNotPermitted,
+                         "Query on line " + std::to_string(query.line) +
+                             " of the request gives no columns; a download runs one "
+                             "statement that only reads and names the columns for the "
+                             "PC file (SELECT a, b FROM ...).");
+}
 
 // Opens the system that the request's [System] section names, for its direction.
 Status OpenSystem(const Request& request, std::unique_ptr<System>* system);

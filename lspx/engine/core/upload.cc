@@ -262,8 +262,8 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   }
   if (request.fail_on_data_error && !outcome->data_errors.empty()) {
     return Status::Failure(FailureKind::kDataErrors,
-                           std::to_string(outcome->data_errors.size()) +
-                               " data errors or warnings, and the request asks that any "
+                           DataErrorCount(outcome->data_errors.size()) +
+                               ", and the request asks that any "
                                "fail the transfer: nothing was written to table " +
                                request.table.value + ".");
   }

@@ -123,13 +123,7 @@ class PgSystem : public System {
           place + " cannot run: " + PgReason(described.get(), connection_) + ".");
     }
     int count = PQnfields(described.get());
-    if (count == 0) {
-      return Status::Failure(
-          FailureKind::kNotPermitted,
-          place +
-              " gives no rows; a download runs one statement that only "
-              "reads.");
-    }
+    if (count == 0) return QueryWithoutColumns(query);  // not sent: it may write
     PgColumns columns;
     for (int i = 0; i < count; ++i) {
       Column column;

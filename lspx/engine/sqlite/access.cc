@@ -64,6 +64,7 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
   while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
     std::string type = Text(raw, 0);
     Catalog::Object object;
+    object.name = Text(raw, 1);
     if (type == "index") {
       object.kind = Catalog::kIndex;
       object.owner = AsciiLower(Text(raw, 2));
@@ -131,13 +132,22 @@ int Access::Refuse(Reason reason, const std::string& what) {
 }
 
 int Access::Decide(int action, const char* first, const char* second, const char* via) {
+  // SQLite's bookkeeping when a table-valued function is first used on a connection:
+  // it updates the schema table's row of the function's table, found by its rowid.
+  // Only that reading of the rowid, right after the update, passes: a statement's own
+  // (SELECT rowid FROM sqlite_schema) would count the schema's objects.
+  bool after_schema_update = schema_update_;
+  schema_update_ = false;
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
     case SQLITE_READ:
-      return MayRead(first != nullptr ? first : "", second, via) ? SQLITE_OK
-                                                                 : SQLITE_DENY;
+      if (after_schema_update && first != nullptr && IsSchemaTable(AsciiLower(first)) &&
+          second != nullptr && sqlite3_stricmp(second, "ROWID") == 0) {
+        return SQLITE_OK;
+      }
+      return MayRead(first != nullptr ? first : "", via) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION:
       return IsRefusedFunction(second) ? Refuse(kFunction, second) : SQLITE_OK;
     case SQLITE_PRAGMA:
@@ -148,11 +158,13 @@ int Access::Decide(int action, const char* first, const char* second, const char
                  ? SQLITE_OK
                  : Refuse(kWrites, first ? first : "");
     case SQLITE_UPDATE:
-      // SQLite's own bookkeeping when a table-valued function is first used; the
-      // statements of a transfer never update.
-      return first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0
-                 ? SQLITE_OK
-                 : Refuse(kWrites, first ? first : "");
+      // The bookkeeping above; the statements of a transfer never update (and a
+      // query that would is refused as one that writes before it runs).
+      if (first != nullptr && sqlite3_stricmp(first, "sqlite_master") == 0) {
+        schema_update_ = true;
+        return SQLITE_OK;
+      }
+      return Refuse(kWrites, first ? first : "");
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
       return !writable_.empty() ? SQLITE_OK : Refuse(kWrites, "");
@@ -165,11 +177,8 @@ int Access::Decide(int action, const char* first, const char* second, const char
   }
 }
 
-bool Access::MayRead(const std::string& table, const char* column, const char* /*via*/) {
+bool Access::MayRead(const std::string& table, const char* /*via*/) {
   std::string name = AsciiLower(table);
-  if (IsSchemaTable(name) && column != nullptr && sqlite3_stricmp(column, "ROWID") == 0) {
-    return true;  // SQLite's bookkeeping for a table-valued function, as above
-  }
   if (IsProtectedTable(name)) return Refuse(kProtected, table), false;
   if (internal_) return true;
   const Catalog::Object* object = catalog_->Find(name);
@@ -218,17 +227,19 @@ bool Access::MayUsePragma(const char* pragma, const char* argument) {
     return Refuse(kPragma, pragma != nullptr ? pragma : ""), false;
   if (argument == nullptr || internal_) return true;
   std::string name = AsciiLower(argument);
+  bool index = false;
   if (sqlite3_stricmp(pragma, "index_info") == 0 ||
       sqlite3_stricmp(pragma, "index_xinfo") == 0) {
-    const Catalog::Object* index = catalog_->Find(name);
+    const Catalog::Object* object = catalog_->Find(name);
     // No such index describes nothing; one that is names its table.
-    if (index == nullptr || index->kind != Catalog::kIndex) return true;
-    name = index->owner;
+    if (object == nullptr || object->kind != Catalog::kIndex) return true;
+    name = object->owner;
+    index = true;
   }
   if (IsProtectedTable(name)) return Refuse(kProtected, argument), false;
   if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name))
     return true;
-  return Refuse(kNotGranted, argument), false;
+  return Refuse(index ? kIndexNotGranted : kNotGranted, argument), false;
 }
 
 }  // namespace lspx

@@ -21,6 +21,7 @@ struct Catalog {
   enum Kind { kTable, kView, kVirtual, kShadow, kIndex, kTrigger };
   struct Object {
     Kind kind = kTable;
+    std::string name;   // as the schema holds it
     std::string owner;  // a shadow table's virtual table, an index's table (lower case)
   };
   std::map<std::string, Object> objects;
@@ -50,6 +51,7 @@ class Access {
     kPragma,
     kProtected,
     kNotGranted,
+    kIndexNotGranted,  // an index whose table was not granted
     kFunction,
     kHidden
   };
@@ -68,7 +70,7 @@ class Access {
   Reason reason() const { return reason_; }
   const std::string& refused() const {
     return refused_;
-  }  // the table, pragma or function
+  }  // the table, index, pragma or function
   void Clear() { reason_ = kNone, refused_.clear(); }
 
   // While one lives, the library's own reading of a table's description passes.
@@ -87,7 +89,7 @@ class Access {
   static int Callback(void* self, int action, const char* first, const char* second,
                       const char* database, const char* via);
   int Decide(int action, const char* first, const char* second, const char* via);
-  bool MayRead(const std::string& table, const char* column, const char* via);
+  bool MayRead(const std::string& table, const char* via);
   bool MayWrite(const std::string& table);
   bool MayUsePragma(const char* pragma, const char* argument);
   int Refuse(Reason reason, const std::string& what);
@@ -96,6 +98,7 @@ class Access {
   Grants grants_;
   std::string writable_;
   bool internal_ = false;
+  bool schema_update_ = false;  // the last action was SQLite's update of its schema
   Reason reason_ = kNone;
   std::string refused_;
 };

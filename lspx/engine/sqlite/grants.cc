@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "engine/base/advice.h"
 #include "engine/base/ascii.h"
+#include "engine/sqlite/transaction.h"
 
 namespace lspx {
 
@@ -62,6 +64,35 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
                                                    "lspx-admin add.");
 }
 
+// Fails when the system holds no table or view `table` (any case), naming the one
+// most likely meant.
+Status FindTable(sqlite3* db, const std::string& table) {
+  Statement statement(nullptr, sqlite3_finalize);
+  Status status =
+      Prepare(db,
+              "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
+              "ORDER BY name COLLATE NOCASE",
+              {}, &statement);
+  if (!status.ok()) return status;
+  std::vector<std::string> names;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::string name =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (sqlite3_stricmp(name.c_str(), table.c_str()) == 0) return Status();
+    if (!IsProtectedTable(name)) names.push_back(name);
+  }
+  if (result != SQLITE_DONE) return Failed(db, "The system's tables cannot be read");
+  NearestName nearest = FindNearestName(table, names);
+  return Status::Failure(
+      FailureKind::kSystem,
+      "There is no table " + table + "; nothing was changed. " +
+          (nearest.name.empty() ? "Check the name"
+                                : "Did you mean " + nearest.name + "?") +
+          (nearest.name.empty() ? ", or give" : " Give") +
+          " --allow-missing to grant a table that is made later.");
+}
+
 bool HasGrantTable(sqlite3* db) {
   return sqlite3_table_column_metadata(db, "main", kGrantTable, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -115,22 +146,31 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   return Status();
 }
 
-Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table) {
+Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table,
+             MissingTable missing) {
   if (table.empty() || IsProtectedTable(table)) {
     return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table +
                                " cannot be granted: no transfer reaches the profile and "
                                "grant tables or SQLite's own; nothing was changed.");
   }
-  std::string name;
-  Status status = FindProfile(db, profile, &name);
-  if (!status.ok()) return status;
-  if (!(status = CreateGrantTable(db)).ok()) return status;
-  int changes = 0;
-  return Change(db,
-                std::string("INSERT OR IGNORE INTO ") + kGrantTable +
-                    " (profile, way, table_name) VALUES (?1, ?2, ?3)",
-                {name, WayName(way), table}, &changes);
+  // The profile is found and its grant kept in one transaction: a profile removed in
+  // between would leave the grant to a later profile of its name.
+  return InOneTransaction(db, [&] {
+    std::string name;
+    Status status = FindProfile(db, profile, &name);
+    if (!status.ok()) return status;
+    if (table != kEveryTable && missing == MissingTable::kRefuse &&
+        !(status = FindTable(db, table)).ok()) {
+      return status;
+    }
+    if (!(status = CreateGrantTable(db)).ok()) return status;
+    int changes = 0;
+    return Change(db,
+                  std::string("INSERT OR IGNORE INTO ") + kGrantTable +
+                      " (profile, way, table_name) VALUES (?1, ?2, ?3)",
+                  {name, WayName(way), table}, &changes);
+  });
 }
 
 Status Revoke(sqlite3* db, const std::string& profile, Way way,

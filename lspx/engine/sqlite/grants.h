@@ -34,9 +34,14 @@ Status CreateGrantTable(sqlite3* db);
 // Reads the grants of `profile` (any case); none when the system has no grant table.
 Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants);
 
+// Whether a grant may name a table that the system does not hold (yet).
+enum class MissingTable { kRefuse, kAllow };
+
 // lspx-admin's changes. The profile must exist; SQLite's own tables and the
-// library's are never granted.
-Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table);
+// library's are never granted; a table (or view) that the system does not hold is
+// granted only with MissingTable::kAllow ("*" always is).
+Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table,
+             MissingTable missing = MissingTable::kRefuse);
 // Revoking "*" revokes every grant of that way; revoking a table that only "*"
 // covers fails, saying so.
 Status Revoke(sqlite3* db, const std::string& profile, Way way, const std::string& table);

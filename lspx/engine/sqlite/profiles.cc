@@ -3,9 +3,13 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
+#include "engine/core/request.h"
+#include "engine/pcfile/charset.h"
 #include "engine/sqlite/grants.h"
+#include "engine/sqlite/transaction.h"
 
 namespace lspx {
 
@@ -52,6 +56,28 @@ Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
 
 }  // namespace
 
+Status CheckProfileName(const std::string& profile) {
+  std::string nothing = "; nothing was changed.";
+  if (profile.empty()) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name is empty" + nothing + " Give it a name.");
+  }
+  if (!IsValidUtf8(profile.data(), profile.size())) {
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name is not UTF-8 text, and TRNBATCH passes "
+                           "profiles as UTF-8, so it could never sign on with it" +
+                               nothing + " Give a name in UTF-8 text.");
+  }
+  std::string shown = ShownRequestText(profile);
+  if (shown != profile) {  // shown escaped: it holds a control character
+    return Status::Failure(FailureKind::kSystem,
+                           "The profile name \"" + shown +
+                               "\" holds a control character" + nothing +
+                               " Give a name of printable characters.");
+  }
+  return Status();
+}
+
 Status CreateProfileTable(sqlite3* db) {
   std::string sql =
       std::string("CREATE TABLE ") + kProfileTable +
@@ -83,21 +109,28 @@ std::string DecoyHash() {
 }
 
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
+  Status status = CheckProfileName(profile);
+  if (!status.ok()) return status;
   std::string hash;
-  Status status = HashPassword(password, &hash);
+  status = HashPassword(password, &hash);
   if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
-  int changes = 0;
-  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+  status = InOneTransaction(db, [&] {
+    int changes = 0;
+    Status added = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
+    if (added.ok() && changes == 0) {
+      return Status::Failure(FailureKind::kSystem,
+                             "Profile " + profile +
+                                 " exists already; nothing was changed. Choose "
+                                 "another name, or set its password with "
+                                 "lspx-admin password.");
+    }
+    // A new profile starts with no grants, whatever a former one of its name left
+    // (a grant that raced its removal, on a system kept by an older lspx-admin).
+    return added.ok() ? RevokeAll(db, profile) : added;
+  });
   sodium_memzero(hash.data(), hash.size());
-  if (status.ok() && changes == 0) {
-    return Status::Failure(FailureKind::kSystem,
-                           "Profile " + profile +
-                               " exists already; nothing was changed. Choose "
-                               "another name, or set its password with "
-                               "lspx-admin password.");
-  }
   return status;
 }
 
@@ -122,22 +155,16 @@ Status ChangePassword(sqlite3* db, const std::string& profile,
 
 Status RemoveProfile(sqlite3* db, const std::string& profile) {
   // The profile and its grants go together or not at all.
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Failed(db, "The profile table cannot be changed");
-  }
-  std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
-  int changes = 0;
-  Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
-  if (status.ok() && changes == 0) {
-    status = Status::Failure(FailureKind::kSystem,
+  return InOneTransaction(db, [&] {
+    std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
+    int changes = 0;
+    Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
+    if (status.ok() && changes == 0) {
+      return Status::Failure(FailureKind::kSystem,
                              "There is no profile " + profile + "; nothing was changed.");
-  }
-  if (status.ok()) status = RevokeAll(db, profile);
-  if (status.ok() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    status = Failed(db, "The profile table cannot be changed");
-  }
-  if (!status.ok()) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return status;
+    }
+    return status.ok() ? RevokeAll(db, profile) : status;
+  });
 }
 
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,

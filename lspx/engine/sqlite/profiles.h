@@ -2,6 +2,7 @@
 // crypto_pwhash_str), kept in the system database.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/base/status.h"
@@ -13,7 +14,12 @@ namespace lspx {
 
 // Creates the profile table, and the grant table beside it, in a new, empty database.
 Status CreateProfileTable(sqlite3* db);
-// Adds a profile that does not exist yet.
+// Refuses a name that TRNBATCH could not sign on with, or that would not show as
+// itself in a message: an empty one, one that is not UTF-8 text, one with a control
+// character (C0, DEL, C1).
+Status CheckProfileName(const std::string& profile);
+// Adds a profile that does not exist yet, with no grants; its name as
+// CheckProfileName allows.
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password);
 // Sets a new password for a profile that exists.
 Status ChangePassword(sqlite3* db, const std::string& profile,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/base/advice.h"
 #include "engine/base/ascii.h"
 #include "engine/base/identifier.h"
 #include "engine/platform/file_access.h"
@@ -321,6 +322,18 @@ class SqliteSink : public RowSink {
   bool committed_ = false;
 };
 
+// A name of the rowid that no column of the table takes (a column may be called
+// rowid, and then that name is the column); null when the columns take all three.
+const char* RowidName(const std::vector<Column>& columns) {
+  for (const char* name : {"rowid", "_rowid_", "oid"}) {
+    bool taken = false;
+    for (const Column& column : columns)
+      taken = taken || sqlite3_stricmp(column.name.c_str(), name) == 0;
+    if (!taken) return name;
+  }
+  return nullptr;
+}
+
 class SqliteSystem : public System {
  public:
   SqliteSystem(sqlite3* db, std::string path, std::optional<FileId> file, bool writable,
@@ -377,12 +390,19 @@ class SqliteSystem : public System {
     for (size_t i = 0; i < columns.size(); ++i) {
       sql += (i > 0 ? ", " : "") + QuoteIdentifier(columns[i].name);
     }
-    sql += " FROM " + QuoteIdentifier(table.value) + " ORDER BY ";
-    if (order.empty()) {
-      sql += "rowid";
-    } else {
+    sql += " FROM " + QuoteIdentifier(table.value);
+    const char* rowid = RowidName(columns);
+    const Catalog::Object* object = catalog_.Find(table.value);
+    if (!order.empty()) {
+      sql += " ORDER BY ";
       for (size_t i = 0; i < order.size(); ++i)
         sql += (i > 0 ? ", " : "") + QuoteIdentifier(order[i]);
+    } else if (rowid != nullptr) {
+      sql += std::string(" ORDER BY ") + rowid;
+    } else if (object != nullptr && object->kind == Catalog::kTable) {
+      // Columns take every name of the rowid: a scan of the table itself, without an
+      // index, visits its rows in rowid order.
+      sql += " NOT INDEXED";
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -447,9 +467,8 @@ class SqliteSystem : public System {
                                  " holds more than one statement; a download runs one "
                                  "statement that only reads.");
     }
-    if (!sqlite3_stmt_readonly(statement) || sqlite3_column_count(statement) == 0) {
-      return Refusal(place, Access::kWrites);
-    }
+    // (A statement that only reads and gives no columns is the download's to refuse.)
+    if (!sqlite3_stmt_readonly(statement)) return Refusal(place, Access::kWrites);
     std::vector<Column> columns;
     for (int i = 0; i < sqlite3_column_count(statement); ++i) {
       Column column;
@@ -577,16 +596,50 @@ class SqliteSystem : public System {
                                  " keeps its index; nothing was written. Upload to " +
                                  object->owner + " instead.");
     }
+    if (object == nullptr || object->kind == Catalog::kIndex ||
+        object->kind == Catalog::kTrigger) {
+      return NoSuchTable(table, way);
+    }
     if (access_->Allows(way, table.value)) return Status();
     bool download = way == Way::kDownload;
-    return Status::Failure(
-        FailureKind::kNotPermitted,
-        "Profile " + profile_ + " may not " + WayName(way) +
-            (download ? " from" : " to") + " table " + table.value + " (request line " +
-            std::to_string(table.line) + "); nothing was " +
-            (download ? "read" : "written") +
-            ". The system's administrator can allow it with lspx-admin grant " + path_ +
-            " " + profile_ + " " + WayName(way) + " " + table.value + ".");
+    return Status::Failure(FailureKind::kNotPermitted,
+                           "Profile " + profile_ + " may not " + WayName(way) +
+                               (download ? " from" : " to") + " table " + table.value +
+                               " (request line " + std::to_string(table.line) +
+                               "); nothing was " + (download ? "read" : "written") +
+                               ". The system's administrator can allow it with " +
+                               GrantCommand(way, table.value) + ".");
+  }
+
+  // A table the system does not have, and the one of those the profile may reach
+  // that way that was most likely meant. (That a name is no table of the system
+  // a query shows any profile already; the names suggested are only those the
+  // profile reaches, so it learns of no other.)
+  Status NoSuchTable(const Setting& table, Way way) const {
+    std::vector<std::string> reached;
+    for (const auto& [lower, object] : catalog_.objects) {
+      if ((object.kind == Catalog::kTable || object.kind == Catalog::kView ||
+           object.kind == Catalog::kVirtual) &&
+          !IsProtectedTable(lower) && access_->Allows(way, lower)) {
+        reached.push_back(object.name);
+      }
+    }
+    NearestName nearest = FindNearestName(table.value, reached);
+    std::string message = "System " + path_ + " has no table " + table.value +
+                          " (request line " + std::to_string(table.line) + ").";
+    if (!nearest.name.empty()) message += " Did you mean " + nearest.name + "?";
+    if (nearest.before_note) {
+      message +=
+          " A value runs to the end of its line: a request file has no comments after "
+          "a value.";
+    }
+    return Status::Failure(FailureKind::kSystem, message);
+  }
+
+  // The lspx-admin command that grants `table` to the profile, to paste in a shell.
+  std::string GrantCommand(Way way, const std::string& table) const {
+    return "lspx-admin grant " + ShellWord(path_) + " " + ShellWord(profile_) + " " +
+           WayName(way) + " " + ShellWord(table);
   }
 
   // Why the authorizer refused the statement of `place` (or `reason`, when given).
@@ -611,9 +664,14 @@ class SqliteSystem : public System {
         break;
       case Access::kNotGranted:
         message = " reads table " + name + ", which profile " + profile_ +
+                  " may not download. The system's administrator can allow it with " +
+                  GrantCommand(Way::kDownload, name) + ".";
+        break;
+      case Access::kIndexNotGranted:
+        // Its table stays unnamed: the profile may not learn it from the index.
+        message = " reads index " + name + ", whose table profile " + profile_ +
                   " may not download. The system's administrator can allow it with "
-                  "lspx-admin grant " +
-                  path_ + " " + profile_ + " download " + name + ".";
+                  "a download grant on that table.";
         break;
       case Access::kFunction:
         message = " calls " + name +

@@ -50,6 +50,27 @@ class ScriptedRows : public lspx::RowSource {
   std::vector<lspx::Column> columns_;
 };
 
+// Rows of no columns, as a statement may give them; stepping them is a fault.
+class ColumnlessRows : public lspx::RowSource {
+ public:
+  const std::vector<lspx::Column>& columns() const override { return columns_; }
+  bool Next(Status*) override {
+    ADD_FAILURE() << "stepped";
+    return false;
+  }
+  CellKind Kind(int) override { return kNull; }
+  int64_t Integer(int) override { return 0; }
+  double Real(int) override { return 0; }
+  const char* Bytes(int, size_t* length) override {
+    *length = 0;
+    return "";
+  }
+
+ private:
+  std::vector<lspx::Column> columns_;
+};
+
+// Hands out its rows to the first table or query read.
 class ScriptedSystem : public lspx::System {
  public:
   explicit ScriptedSystem(std::unique_ptr<lspx::RowSource> rows)
@@ -60,8 +81,10 @@ class ScriptedSystem : public lspx::System {
     *rows = std::move(rows_);
     return Status();
   }
-  Status ReadQuery(const lspx::Setting&, std::unique_ptr<lspx::RowSource>*) override {
-    return Status::Failure(lspx::FailureKind::kSystem, "no query here");
+  Status ReadQuery(const lspx::Setting&,
+                   std::unique_ptr<lspx::RowSource>* rows) override {
+    *rows = std::move(rows_);
+    return Status();
   }
   Status WriteTable(const lspx::Setting&, const std::vector<std::string>&, bool,
                     std::unique_ptr<lspx::RowSink>*) override {
@@ -131,6 +154,35 @@ TEST(Download, AFailureOfTheReadingLeavesTheTargetAsItWas) {
     Status status = lspx::Download(request, &system, &outcome);
     EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << fail_after;
     EXPECT_EQ(dir.Read("out.csv"), "old\r\n") << fail_after;
+  }
+}
+
+// Rows without columns, from a query of any kind of system or a table, would be
+// empty records: refused before a row is read, the target as it was.
+TEST(Download, RowsWithoutColumnsAreRefusedBeforeAnyIsRead) {
+  struct Case {
+    bool query;
+    lspx::FailureKind kind;
+    std::string message;
+  } cases[] = {
+      {true, lspx::FailureKind::kNotPermitted,
+       "Query on line 9 of the request gives no columns; a download runs one statement "
+       "that only reads and names the columns for the PC file (SELECT a, b FROM ...)."},
+      {false, lspx::FailureKind::kSystem, "Table t (request line 9) has no columns."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    lspx::Request request;
+    request.direction = lspx::Direction::kDownload;
+    (c.query ? request.query : request.table) =
+        lspx::Setting{c.query ? "SELECT" : "t", 9};
+    request.pc_file = dir.Write("out.csv", "old\r\n");
+    ScriptedSystem system(std::make_unique<ColumnlessRows>());
+    lspx::Outcome outcome;
+    Status status = lspx::Download(request, &system, &outcome);
+    EXPECT_EQ(status.kind(), c.kind);
+    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(dir.Read("out.csv"), "old\r\n");
   }
 }
 

@@ -8,11 +8,12 @@ import unittest
 from lspx_case import ADMIN, PASSWORD, PROFILE, TransferTest, failure, success
 
 NOT_PERMITTED = -2147220731
+SYSTEM = -2147220734
 USAGE = ("usage: lspx-admin create SYSTEM\n"
          "       lspx-admin add SYSTEM PROFILE\n"
          "       lspx-admin password SYSTEM PROFILE\n"
          "       lspx-admin remove SYSTEM PROFILE\n"
-         "       lspx-admin grant SYSTEM PROFILE download|upload TABLE\n"
+         "       lspx-admin grant [--allow-missing] SYSTEM PROFILE download|upload TABLE\n"
          "       lspx-admin revoke SYSTEM PROFILE download|upload TABLE\n"
          "       lspx-admin list SYSTEM\n"
          "       lspx-admin --help | --version\n")
@@ -77,6 +78,22 @@ class Grants(AdminCase):
                          self.refused("orders.dtf", "download", "orders"))
         self.assertEqual(self.rows("SELECT id FROM orders ORDER BY id"), [(1,), (2,)])
 
+    def test_a_table_the_system_does_not_have_is_said_to_be_none(self):
+        self.ok("grant", "system.db", PROFILE, "download", "orders")
+        cases = [
+            ("ordres", "System %s has no table ordres (request line 7). Did you mean orders?"),
+            ("orders ; all of them",
+             "System %s has no table orders ; all of them (request line 7). Did you mean "
+             "orders? A value runs to the end of its line: a request file has no comments "
+             "after a value."),
+            ("price", "System %s has no table price (request line 7)."),  # not granted
+        ]
+        for table, message in cases:
+            with self.subTest(table=table):
+                self.request("x.dtf", "download", "x.csv", table=table)
+                self.assertEqual(self.transfer("x.dtf").normalised(), failure(
+                    "x.dtf", SYSTEM, message % self.path("system.db")))
+
     def test_list_shows_profiles_and_grants_but_no_hash(self):
         self.assertEqual(self.ok("add", "system.db", "AUDITOR", password="other secret\n"), "")
         self.ok("grant", "system.db", PROFILE, "upload", "orders")
@@ -117,7 +134,11 @@ class Grants(AdminCase):
              "changed. Revoke * and grant the tables it keeps." % PROFILE),
             (("revoke", "system.db", PROFILE, "upload", "orders"),
              "Profile %s has no upload grant on table orders; nothing was changed." % PROFILE),
-            (("list", "absent.db"), "absent.db does not exist; make it with lspx-admin create."),
+            (("list", "absent.db"), "System absent.db does not exist; nothing was changed. Make "
+                                    "it with lspx-admin create absent.db."),
+            (("list", "it's absent.db"), "System it's absent.db does not exist; nothing was "
+                                         "changed. Make it with lspx-admin create "
+                                         "'it'\\''s absent.db'."),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -125,6 +146,41 @@ class Grants(AdminCase):
                 self.assertEqual((result.returncode, result.stdout), (1, b""))
                 self.assertEqual(result.stderr.decode(), "lspx-admin: %s\n" % message)
         self.assertIn("download *", self.ok("list", "system.db"))
+
+    def test_a_table_the_system_does_not_hold_is_granted_only_on_purpose(self):
+        result = self.admin("grant", "system.db", PROFILE, "download", "invoices")
+        self.assertEqual((result.returncode, result.stderr.decode()), (1, (
+            "lspx-admin: There is no table invoices; nothing was changed. Check the name, or "
+            "give --allow-missing to grant a table that is made later.\n")))
+        self.assertEqual(self.ok("list", "system.db"), "%s\n    no grants\n" % PROFILE)
+        self.ok("grant", "--allow-missing", "system.db", PROFILE, "download", "invoices")
+        self.ok("grant", "system.db", PROFILE, "upload", "*")
+        self.assertEqual(self.ok("list", "system.db"),
+                         "%s\n    download invoices\n    upload *\n" % PROFILE)
+        # Made later, the table is the profile's to download.
+        self.sql("CREATE TABLE invoices (n INTEGER); INSERT INTO invoices VALUES (7);")
+        self.request("invoices.dtf", "download", "invoices.csv", table="invoices")
+        self.assertEqual(self.transfer("invoices.dtf").normalised(),
+                         success("invoices.dtf", 1))
+
+    def test_a_name_that_could_never_be_a_profile_is_refused(self):
+        control = "\" holds a control character; nothing was changed. Give a name of " \
+                  "printable characters."
+        names = [
+            ("", "The profile name is empty; nothing was changed. Give it a name."),
+            ("ESC\x1b]0;owned\x07", "The profile name \"ESC\\x1b]0;owned\\x07" + control),
+            ("two\nlines", "The profile name \"two\\nlines" + control),
+        ]
+        for name, message in names:
+            for args in [("add", "system.db", name), ("password", "system.db", name),
+                         ("remove", "system.db", name),
+                         ("grant", "system.db", name, "download", "orders"),
+                         ("revoke", "system.db", name, "upload", "*")]:
+                with self.subTest(args=args):
+                    result = self.admin(*args, password="a password\n")
+                    self.assertEqual((result.returncode, result.stdout), (1, b""))
+                    self.assertEqual(result.stderr.decode(), "lspx-admin: %s\n" % message)
+        self.assertEqual(self.ok("list", "system.db"), "%s\n    no grants\n" % PROFILE)
 
 
 class SystemFile(AdminCase):
@@ -140,9 +196,9 @@ class SystemFile(AdminCase):
                 self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), 0o600)
 
     def test_a_system_that_others_can_read_is_warned_of(self):
-        warning = ("lspx-admin: warning: system.db can be read by others than its owner, and "
-                   "with it the system's data and password hashes, without a profile; make it "
-                   "private with chmod 600 system.db\n")
+        warning = ("lspx-admin: warning: System system.db can be read by others than its "
+                   "owner, and with it the system's data and password hashes, without a "
+                   "profile. Make it private with chmod 600 system.db.\n")
         for mode, expected in [(0o644, warning), (0o640, warning), (0o600, "")]:
             with self.subTest(mode=oct(mode)):
                 os.chmod(self.path("system.db"), mode)
@@ -152,10 +208,11 @@ class SystemFile(AdminCase):
 
     def test_a_file_that_is_no_system_is_left_alone(self):
         self.write("notes.db", "Shopping: bread, milk, eggs.\n" * 10)
-        for args, message in [(("list", "notes.db"), "notes.db is not a SQLite database; "
+        for args, message in [(("list", "notes.db"), "File notes.db is not a SQLite database; "
                                                      "nothing was changed."),
-                              (("create", "notes.db"), "notes.db exists already; choose "
-                                                       "another name or remove it.")]:
+                              (("create", "notes.db"), "File notes.db exists already; nothing "
+                                                       "was changed. Choose another name, or "
+                                                       "remove the file.")]:
             with self.subTest(args=args):
                 result = self.admin(*args)
                 self.assertEqual((result.returncode, result.stderr.decode()),
@@ -165,7 +222,7 @@ class SystemFile(AdminCase):
 
 class Passwords(AdminCase):
     def test_a_password_trnbatch_cannot_pass_is_refused(self):
-        message = ("lspx-admin: the password is not UTF-8 text, and TRNBATCH passes passwords "
+        message = ("lspx-admin: The password is not UTF-8 text, and TRNBATCH passes passwords "
                    "as UTF-8, so it could never sign on with it; nothing was changed. Give the "
                    "password as UTF-8 text.\n")
         for password in [b"caf\xe9\n", b"\xc0\xafslash\n", b"\xed\xa0\x80surrogate\n",
@@ -200,13 +257,18 @@ class CommandLine(AdminCase):
     def test_wrong_usage_exits_2_and_says_what_is_wrong(self):
         more = "Run lspx-admin --help for more.\n"
         cases = [
-            ((), "no command given."),
-            (("make", "x.db"), "unknown command \"make\"."),
-            (("create",), "create takes 1 operand, not 0."),
-            (("grant", "system.db", PROFILE, "download"), "grant takes 4 operands, not 3."),
+            ((), "No command given."),
+            (("make", "x.db"), "Unknown command \"make\"."),
+            (("create",), "The command create takes 1 operand, not 0."),
+            (("grant", "system.db", PROFILE, "download"),
+             "The command grant takes 4 operands, not 3."),
+            (("grant", "--allow-missing", "system.db", PROFILE, "download"),
+             "The command grant takes 4 operands, not 3."),
+            (("revoke", "--allow-missing", "system.db", PROFILE, "download", "t"),
+             "The command revoke takes 4 operands, not 5."),
             (("revoke", "system.db", PROFILE, "read", "t"),
-             "revoke takes download or upload, not \"read\"."),
-            (("--version", "x"), "unknown command \"--version\"."),
+             "The command revoke takes download or upload, not \"read\"."),
+            (("--version", "x"), "Unknown command \"--version\"."),
         ]
         for args, problem in cases:
             with self.subTest(args=args):

@@ -154,7 +154,7 @@ class Download(TransferTest):
         self.assertEqual(run.status, 4)
         self.assertEqual(run.normalised(), failure(
             "notes.dtf", -2147220732,
-            "1 data errors or warnings, and the request asks that any fail the transfer: "
+            "1 data error or warning, and the request asks that any fail the transfer: "
             "PC file %s/notes.csv was left as it was." % self.dir,
             data_errors=[(4, 1, 1)], warnings="TRUE"))
         self.assertEqual(self.read("notes.csv"), b"old\r\n")

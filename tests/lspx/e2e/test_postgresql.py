@@ -18,6 +18,8 @@ SIGNON = -2147024891
 SYSTEM = -2147220734
 NOT_PERMITTED = -2147220731
 REQUEST = -2147220735
+NO_COLUMNS = ("Query on line 11 of the request gives no columns; a download runs one statement "
+              "that only reads and names the columns for the PC file (SELECT a, b FROM ...).")
 
 
 class PostgresTest(TransferTest):
@@ -93,9 +95,7 @@ class Privileges(PostgresTest):
             ("SELECT id FROM orders; DELETE FROM orders",
              "Query on line 11 of the request holds more than one statement; a download runs "
              "one statement that only reads."),
-            ("DELETE FROM orders",
-             "Query on line 11 of the request gives no rows; a download runs one statement "
-             "that only reads."),
+            ("DELETE FROM orders", NO_COLUMNS),
         ]
         for query, message in cases:
             with self.subTest(query=query):
@@ -103,6 +103,15 @@ class Privileges(PostgresTest):
                 run = self.transfer("q.dtf")
                 self.assertEqual(run.normalised(), failure("q.dtf", NOT_PERMITTED, message))
                 self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
+                self.assertFalse(os.path.exists(self.path("q.csv")))
+
+
+    def test_a_query_without_columns_is_refused_before_it_runs(self):
+        for query in ["SELECT", "SELECT FROM orders"]:
+            with self.subTest(query=query):
+                self.request("q.dtf", "download", "q.csv", query=query)
+                self.assertEqual(self.transfer("q.dtf").normalised(),
+                                 failure("q.dtf", NOT_PERMITTED, NO_COLUMNS))
                 self.assertFalse(os.path.exists(self.path("q.csv")))
 
 

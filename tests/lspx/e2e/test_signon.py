@@ -144,7 +144,8 @@ class Admin(TransferTest):
     def test_refusals(self):
         cases = [
             (("create", "system.db"), None,
-             "lspx-admin: system.db exists already; choose another name or remove it.\n"),
+             "lspx-admin: File system.db exists already; nothing was changed. Choose another "
+             "name, or remove the file.\n"),
             (("add", "system.db", PROFILE), "x\n",
              "lspx-admin: Profile %s exists already; nothing was changed. Choose another "
              "name, or set its password with lspx-admin password.\n" % PROFILE),
@@ -154,7 +155,7 @@ class Admin(TransferTest):
             (("remove", "system.db", "NOBODY"), None,
              "lspx-admin: There is no profile NOBODY; nothing was changed.\n"),
             (("add", "system.db", "NEW"), "",
-             "lspx-admin: no password on standard input; nothing was changed. Give the "
+             "lspx-admin: No password on standard input; nothing was changed. Give the "
              "password as its first line.\n"),
         ]
         for args, password, message in cases:

@@ -118,7 +118,7 @@ class Targets(TransferTest):
         run = self.transfer("t.dtf")
         self.assertEqual(run.normalised(), failure(
             "t.dtf", -2147220732,
-            "1 data errors or warnings, and the request asks that any fail the transfer: "
+            "1 data error or warning, and the request asks that any fail the transfer: "
             "PC file %s/null.csv: what was written to it before stays there, as it is not a "
             "file that can be replaced." % self.dir,
             data_errors=[(4, 30001, 2)], warnings="TRUE"))

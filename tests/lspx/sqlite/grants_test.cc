@@ -18,6 +18,12 @@ class GrantsTest : public ::testing::Test {
     ASSERT_TRUE(lspx::CreateProfileTable(db_).ok());
     ASSERT_TRUE(lspx::AddProfile(db_, "Clerk", "pass one").ok());
     ASSERT_TRUE(lspx::AddProfile(db_, "auditor", "pass two").ok());
+    ASSERT_EQ(sqlite3_exec(db_,
+                           "CREATE TABLE orders (x); CREATE TABLE customers (x);"
+                           "CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE t (x);"
+                           "CREATE VIEW recent AS SELECT x FROM orders;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -67,6 +73,12 @@ TEST_F(GrantsTest, RefusalsChangeNothing) {
       {lspx::Grant(db_, "Clerk", Way::kUpload, "sqlite_master"),
        "Table sqlite_master cannot be granted: no transfer reaches the profile and grant "
        "tables or SQLite's own; nothing was changed."},
+      {lspx::Grant(db_, "Clerk", Way::kUpload, "invoices"),
+       "There is no table invoices; nothing was changed. Check the name, or give "
+       "--allow-missing to grant a table that is made later."},
+      {lspx::Grant(db_, "Clerk", Way::kUpload, "custmers"),
+       "There is no table custmers; nothing was changed. Did you mean customers? Give "
+       "--allow-missing to grant a table that is made later."},
       {lspx::Revoke(db_, "Clerk", Way::kDownload, "orders"),
        "Profile Clerk may download every table (*), not table orders alone; nothing was "
        "changed. Revoke * and grant the tables it keeps."},
@@ -80,6 +92,23 @@ TEST_F(GrantsTest, RefusalsChangeNothing) {
     EXPECT_EQ(c.status.message(), c.message);
   }
   EXPECT_EQ(List(), "auditor:\nClerk: download * upload orders\n");
+}
+
+// A table or view of the system in any case, "*", and with MissingTable::kAllow a
+// table not made yet are granted; an index is no table.
+TEST_F(GrantsTest, WhatCanBeGranted) {
+  ASSERT_EQ(sqlite3_exec(db_, "CREATE INDEX orders_idx ON orders (x)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "ORDERS").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "Recent").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "*").ok());
+  EXPECT_FALSE(lspx::Grant(db_, "Clerk", Way::kDownload, "orders_idx").ok());
+  EXPECT_TRUE(
+      lspx::Grant(db_, "auditor", Way::kUpload, "later", lspx::MissingTable::kAllow)
+          .ok());
+  EXPECT_EQ(List(),
+            "auditor: upload later\nClerk: download ORDERS download Recent upload *\n");
 }
 
 TEST_F(GrantsTest, RevokingAndRemoving) {
@@ -98,6 +127,63 @@ TEST_F(GrantsTest, RevokingAndRemoving) {
   ASSERT_TRUE(lspx::RemoveProfile(db_, "CLERK").ok());
   ASSERT_TRUE(lspx::AddProfile(db_, "clerk", "pass three").ok());
   EXPECT_EQ(List(), "auditor: download a\nclerk:\n");
+}
+
+// A grant that waits for the write lock while another lspx-admin removes its profile
+// must not keep the grant for a later profile of the same name.
+TEST_F(GrantsTest, AGrantRacingTheRemovalOfItsProfileKeepsNothing) {
+  sqlite3* holder = nullptr;
+  sqlite3* remover = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &remover), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // When the grant first finds the system locked, the lock goes and the profile is
+  // removed; then the grant goes on.
+  struct Race {
+    sqlite3* holder;
+    sqlite3* remover;
+    bool removed = false;
+  } race{holder, remover};
+  sqlite3_busy_handler(
+      db_,
+      [](void* context, int) {
+        Race* race = static_cast<Race*>(context);
+        if (!race->removed) {
+          race->removed = true;
+          sqlite3_exec(race->holder, "COMMIT", nullptr, nullptr, nullptr);
+          EXPECT_TRUE(lspx::RemoveProfile(race->remover, "clerk").ok());
+        }
+        return 1;
+      },
+      &race);
+  Status status = lspx::Grant(db_, "Clerk", Way::kDownload, "orders");
+  EXPECT_TRUE(race.removed);
+  EXPECT_EQ(
+      status.message(),
+      "There is no profile Clerk; nothing was changed. Add it with lspx-admin add.");
+  sqlite3_close(holder);
+  sqlite3_close(remover);
+  ASSERT_TRUE(lspx::AddProfile(db_, "CLERK", "pass three").ok());
+  EXPECT_EQ(List(), "auditor:\nCLERK:\n");
+}
+
+// Grants that a profile's name was left with, as such a race left them before, are
+// not a new profile's.
+TEST_F(GrantsTest, AnAddedProfileStartsWithNoGrantsWhateverIsLeft) {
+  ASSERT_EQ(sqlite3_exec(db_,
+                         "INSERT INTO lspx_grants VALUES ('Former', 'download', '*'), "
+                         "('former', 'upload', 'orders'), ('auditor', 'download', 'a')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(lspx::AddProfile(db_, "FORMER", "pass three").ok());
+  lspx::Grants grants;
+  ASSERT_TRUE(lspx::LoadGrants(db_, "Former", &grants).ok());
+  EXPECT_TRUE(grants.download.empty() && grants.upload.empty());
+  EXPECT_EQ(List(), "auditor: download a\nClerk:\nFORMER:\n");
+  // A profile that exists keeps its grants when adding it again is refused.
+  ASSERT_FALSE(lspx::AddProfile(db_, "AUDITOR", "pass four").ok());
+  EXPECT_EQ(List(), "auditor: download a\nClerk:\nFORMER:\n");
 }
 
 TEST_F(GrantsTest, ASystemMadeBeforeGrantsHasNoneUntilGranted) {

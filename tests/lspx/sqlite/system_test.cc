@@ -131,6 +131,39 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   EXPECT_TRUE(rows->columns()[1].not_null);
 }
 
+// A table without a key comes down in the order its rows went in (rowid order), also
+// when its columns take the rowid's names, and whatever index covers them.
+TEST_F(SqliteSystemTest, ATableWithoutKeyComesInRowidOrderWhateverItsColumnsAreCalled) {
+  struct Case {
+    const char* table;
+    const char* columns;
+  } cases[] = {
+      {"plain", "a, b, c"},
+      {"named_rowid", "rowid, b, c"},
+      {"named_two", "ROWID, _rowid_, c"},
+      {"named_all", "rowid, oid, _rowid_"},
+  };
+  for (const Case& c : cases) {
+    std::string table = c.table;
+    Exec(("CREATE TABLE " + table + " (" + c.columns + "); CREATE INDEX " + table +
+          "_all ON " + table + " (" + c.columns + "); INSERT INTO " + table +
+          " VALUES ('z', 'z', 'z'), ('a', 'a', 'a'), ('m', 'm', 'm');")
+             .c_str());
+    std::unique_ptr<lspx::System> system = SignedOn(lspx::Direction::kDownload);
+    std::unique_ptr<lspx::RowSource> rows;
+    Status status = system->ReadTable(Setting{table, 7}, &rows);
+    ASSERT_TRUE(status.ok()) << status.message();
+    std::string seen;
+    while (rows->Next(&status)) {
+      size_t length;
+      const char* first = rows->Bytes(0, &length);
+      seen.append(first, length);
+    }
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(seen, "zam") << table;
+  }
+}
+
 TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
   const std::string place = "Query on line 9 of the request";
   const std::string reads =
@@ -151,6 +184,8 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        "c",
        std::nullopt, ""},
       {"SELECT value FROM json_each('[1, 2]')", std::nullopt, ""},
+      {"SELECT rowid, oid, _rowid_ FROM other", std::nullopt, ""},
+      {"SELECT name FROM t WHERE rowid IN (SELECT rowid FROM t)", std::nullopt, ""},
       {"SELECT * FROM lspx_profiles", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
       {"SELECT t.name FROM t JOIN LSPX_PROFILES p ON 1", lspx::FailureKind::kNotPermitted,
@@ -161,6 +196,18 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
        place + " reads sqlite_master" + protected_},
       {"SELECT name FROM sqlite_schema WHERE name = 'lspx_profiles'",
        lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      // The rowids of the schema's rows would count its objects.
+      {"SELECT count(*) FROM t WHERE id IN (SELECT rowid FROM sqlite_schema)",
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"SELECT max(_rowid_) FROM sqlite_master", lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_master" + protected_},
+      {"SELECT value FROM json_each('[1]') WHERE value < (SELECT count(oid) FROM "
+       "sqlite_schema)",
+       lspx::FailureKind::kNotPermitted, place + " reads sqlite_master" + protected_},
+      {"SELECT p.name FROM pragma_table_info('t') p WHERE p.cid IN (SELECT rowid FROM "
+       "sqlite_temp_schema)",
+       lspx::FailureKind::kNotPermitted,
+       place + " reads sqlite_temp_master" + protected_},
       {"PRAGMA table_info(lspx_profiles)", lspx::FailureKind::kNotPermitted,
        place + " reads lspx_profiles" + protected_},
       {"SELECT name FROM pragma_table_info('lspx_grants')",
@@ -199,6 +246,8 @@ TEST_F(SqliteSystemTest, AQueryMayOnlyReadTheData) {
                "foreign_key_list and collation_list."},
       {"SELECT * FROM nowhere", lspx::FailureKind::kSystem,
        place + " cannot run: no such table: nowhere."},
+      // SQLite takes no SELECT of no columns: it is incomplete.
+      {"SELECT", lspx::FailureKind::kSystem, place + " cannot run: incomplete input."},
       {"   ", lspx::FailureKind::kRequestFile, "Query on line 9 holds no statement."},
   };
   for (const Case& c : cases) {
@@ -438,7 +487,8 @@ class GrantedSystemTest : public SqliteSystemTest {
     Exec(
         "CREATE TABLE secret (code TEXT); INSERT INTO secret VALUES ('s1');"
         "CREATE VIEW open_view AS SELECT name FROM t;"
-        "CREATE VIEW secret_view AS SELECT code FROM secret;");
+        "CREATE VIEW secret_view AS SELECT code FROM secret;"
+        "CREATE INDEX secret_codes ON secret (code); CREATE INDEX t_names ON t (name);");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
@@ -491,12 +541,58 @@ TEST_F(GrantedSystemTest, ATableGoesOnlyTheWaysItWasGranted) {
   EXPECT_EQ(Rows("SELECT count(*) FROM other"), std::vector<std::string>{"0"});
 }
 
+// A name that is no table of the system is said to be none, with the nearest name
+// among the tables the profile reaches that way (and no other), not as a table to
+// be granted.
+TEST_F(GrantedSystemTest, ATableTheSystemDoesNotHaveIsSaidToBeNone) {
+  std::string none = "System " + dir_.File("system.db") + " has no table ";
+  struct Case {
+    bool upload;
+    const char* table;
+    std::string message;
+  } cases[] = {
+      {false, "open_veiw", none + "open_veiw (request line 7). Did you mean open_view?"},
+      {false, "secrte", none + "secrte (request line 7)."},  // secret is not reached
+      {false, "t ; all of them",
+       none + "t ; all of them (request line 7). Did you mean t? A value runs to the end "
+              "of its line: a request file has no comments after a value."},
+      {false, "secret_codes",  // an index
+       none + "secret_codes (request line 7). Did you mean secret_view?"},
+      {true, "othr", none + "othr (request line 7). Did you mean other?"},
+      {true, "open_veiw", none + "open_veiw (request line 7)."},  // not for upload
+  };
+  for (const Case& c : cases) {
+    Status status = c.upload ? Write(c.table) : Read(c.table);
+    EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << c.table;
+    EXPECT_EQ(status.message(), c.message);
+  }
+}
+
+// The command a refusal suggests can be pasted into a shell as it is.
+TEST_F(GrantedSystemTest, ASuggestedGrantQuotesWhatTheShellWouldTakeApart) {
+  Exec("CREATE TABLE [it's mine; all] (x)");
+  std::string command = "lspx-admin grant " + dir_.File("system.db") +
+                        " READER download 'it'\\''s mine; all'.";
+  EXPECT_EQ(Read("it's mine; all").message(),
+            "Profile READER may not download from table it's mine; all (request line 7); "
+            "nothing was read. The system's administrator can allow it with " +
+                command);
+  EXPECT_EQ(Query("SELECT x FROM [it's mine; all]", "READER", "reader pass").message(),
+            "Query on line 9 of the request reads table it's mine; all, which profile "
+            "READER may not download. The system's administrator can allow it with " +
+                command);
+}
+
 TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
   std::string not_granted =
       ", which profile READER may not download. The system's "
       "administrator can allow it with lspx-admin grant " +
       dir_.File("system.db") + " READER download ";
   std::string place = "Query on line 9 of the request reads table ";
+  std::string index_not_granted =
+      "Query on line 9 of the request reads index secret_codes, whose table profile "
+      "READER may not download. The system's administrator can allow it with a download "
+      "grant on that table.";
   struct Case {
     const char* sql;
     std::string message;  // empty: runs
@@ -513,6 +609,13 @@ TEST_F(GrantedSystemTest, AQueryReadsOnlyGrantedTables) {
       {"SELECT * FROM secret_view", place + "secret" + not_granted + "secret."},
       {"SELECT * FROM other", place + "other" + not_granted + "other."},
       {"PRAGMA table_info(secret)", place + "secret" + not_granted + "secret."},
+      {"PRAGMA index_info(t_names)", ""},
+      // An index is named as one, and its table not at all.
+      {"SELECT name FROM pragma_index_info('secret_codes')", index_not_granted},
+      {"PRAGMA index_xinfo(SECRET_CODES)",
+       "Query on line 9 of the request reads index SECRET_CODES, whose table profile "
+       "READER may not download. The system's administrator can allow it with a "
+       "download grant on that table."},
   };
   for (const Case& c : cases) {
     Status status = Query(c.sql, "READER", "reader pass");
