@@ -100,8 +100,9 @@ lspx::Status Run(const std::string& command, sqlite3* db, char** operands,
   std::string profile = operands[1];
   if (command == "remove") return lspx::RemoveProfile(db, profile);
   if (command == "grant" || command == "revoke") {
-    lspx::Way way = std::strcmp(operands[2], "upload") == 0 ? lspx::Way::kUpload
-                                                            : lspx::Way::kDownload;
+    lspx::Direction way = std::strcmp(operands[2], "upload") == 0
+                              ? lspx::Direction::kUpload
+                              : lspx::Direction::kDownload;
     return command == "grant" ? lspx::Grant(db, profile, way, operands[3], missing)
                               : lspx::Revoke(db, profile, way, operands[3]);
   }

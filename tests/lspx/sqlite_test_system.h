@@ -17,11 +17,11 @@ constexpr const char kClerkPassword[] = "right horse battery";
 
 // The profile table with one profile, Clerk, granted `table` ("*": every table) in
 // each of `ways`, before the tables are made.
-inline void AddClerk(sqlite3* db, std::initializer_list<lspx::Way> ways,
+inline void AddClerk(sqlite3* db, std::initializer_list<lspx::Direction> ways,
                      const char* table = "*") {
   ASSERT_TRUE(lspx::CreateProfileTable(db).ok());
   ASSERT_TRUE(lspx::AddProfile(db, "Clerk", kClerkPassword).ok());
-  for (lspx::Way way : ways)
+  for (lspx::Direction way : ways)
     ASSERT_TRUE(lspx::Grant(db, "Clerk", way, table, lspx::MissingTable::kAllow).ok());
 }
 

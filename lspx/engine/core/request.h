@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/direction.h"
 #include "engine/base/status.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/file_format.h"
 
 namespace lspx {
-
-enum class Direction { kDownload, kUpload };
 
 // One key's value and the line it stands on, for messages that point at it.
 struct Setting {

@@ -46,8 +46,8 @@ struct TableInfo {
 
 class PgSystem : public System {
  public:
-  PgSystem(PgSettings settings, bool upload)
-      : settings_(std::move(settings)), upload_(upload) {}
+  PgSystem(PgSettings settings, Direction direction)
+      : settings_(std::move(settings)), direction_(direction) {}
   ~PgSystem() override {
     Forget(&password_);
     if (connection_ != nullptr) PQfinish(connection_);
@@ -146,7 +146,7 @@ class PgSystem : public System {
   Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                     bool replace, std::unique_ptr<RowSink>* rows) override {
     Forget(&password_);
-    if (!upload_) {
+    if (direction_ == Direction::kDownload) {
       return Status::Failure(FailureKind::kNotPermitted,
                              settings_.Where() +
                                  " was opened for a download, which does not "
@@ -528,7 +528,7 @@ class PgSystem : public System {
   }
 
   PgSettings settings_;
-  bool upload_;
+  Direction direction_;
   PGconn* connection_ = nullptr;
   std::string profile_, password_;
 };
@@ -539,8 +539,7 @@ Status OpenPgSystem(const Request& request, std::unique_ptr<System>* system) {
   PgSettings settings;
   Status status = ReadPgSettings(request, &settings);
   if (!status.ok()) return status;
-  *system = std::make_unique<PgSystem>(std::move(settings),
-                                       request.direction == Direction::kUpload);
+  *system = std::make_unique<PgSystem>(std::move(settings), request.direction);
   return Status();
 }
 

@@ -197,10 +197,10 @@ bool Access::MayRead(const std::string& table, const char* /*via*/) {
     }
     return Refuse(kHidden, table), false;
   }
-  if (grants_.Allows(Way::kDownload, name)) return true;
+  if (grants_.Allows(Direction::kDownload, name)) return true;
   // A virtual table reads its own storage.
   if (object->kind == Catalog::kShadow && !object->owner.empty() &&
-      grants_.Allows(Way::kDownload, object->owner)) {
+      grants_.Allows(Direction::kDownload, object->owner)) {
     return true;
   }
   return Refuse(kNotGranted, table), false;
@@ -237,7 +237,7 @@ bool Access::MayUsePragma(const char* pragma, const char* argument) {
     index = true;
   }
   if (IsProtectedTable(name)) return Refuse(kProtected, argument), false;
-  if (catalog_->Find(name) == nullptr || grants_.Allows(Way::kDownload, name))
+  if (catalog_->Find(name) == nullptr || grants_.Allows(Direction::kDownload, name))
     return true;
   return Refuse(index ? kIndexNotGranted : kNotGranted, argument), false;
 }

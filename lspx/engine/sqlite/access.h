@@ -63,7 +63,7 @@ class Access {
   void Install(sqlite3* db);
   // The upload's table: the only one its statements may write.
   void SetWritable(const std::string& table) { writable_ = AsciiLower(table); }
-  bool Allows(Way way, const std::string& table) const {
+  bool Allows(Direction way, const std::string& table) const {
     return grants_.Allows(way, table);
   }
 

@@ -100,10 +100,8 @@ bool HasGrantTable(sqlite3* db) {
 
 }  // namespace
 
-const char* WayName(Way way) { return way == Way::kDownload ? "download" : "upload"; }
-
-bool Grants::Allows(Way way, const std::string& table) const {
-  const std::set<std::string>& granted = way == Way::kDownload ? download : upload;
+bool Grants::Allows(Direction way, const std::string& table) const {
+  const std::set<std::string>& granted = way == Direction::kDownload ? download : upload;
   return granted.count(kEveryTable) > 0 || granted.count(AsciiLower(table)) > 0;
 }
 
@@ -146,8 +144,8 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   return Status();
 }
 
-Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table,
-             MissingTable missing) {
+Status Grant(sqlite3* db, const std::string& profile, Direction way,
+             const std::string& table, MissingTable missing) {
   if (table.empty() || IsProtectedTable(table)) {
     return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table +
@@ -169,11 +167,11 @@ Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string
     return Change(db,
                   std::string("INSERT OR IGNORE INTO ") + kGrantTable +
                       " (profile, way, table_name) VALUES (?1, ?2, ?3)",
-                  {name, WayName(way), table}, &changes);
+                  {name, DirectionName(way), table}, &changes);
   });
 }
 
-Status Revoke(sqlite3* db, const std::string& profile, Way way,
+Status Revoke(sqlite3* db, const std::string& profile, Direction way,
               const std::string& table) {
   std::string name;
   Status status = FindProfile(db, profile, &name);
@@ -181,8 +179,8 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
   Grants held;
   if (!(status = LoadGrants(db, name, &held)).ok()) return status;
   const std::set<std::string>& granted =
-      way == Way::kDownload ? held.download : held.upload;
-  std::string what = std::string(WayName(way)) + " grant";
+      way == Direction::kDownload ? held.download : held.upload;
+  std::string what = std::string(DirectionName(way)) + " grant";
   if (table == kEveryTable) {
     if (granted.empty()) {
       return Status::Failure(FailureKind::kSystem, "Profile " + name + " has no " + what +
@@ -192,12 +190,12 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
     return Change(
         db,
         std::string("DELETE FROM ") + kGrantTable + " WHERE profile = ?1 AND way = ?2",
-        {name, WayName(way)}, &changes);
+        {name, DirectionName(way)}, &changes);
   }
   if (granted.count(AsciiLower(table)) == 0) {
     if (granted.count(kEveryTable) > 0) {
       return Status::Failure(FailureKind::kSystem,
-                             "Profile " + name + " may " + WayName(way) +
+                             "Profile " + name + " may " + DirectionName(way) +
                                  " every table (*), not table " + table +
                                  " alone; nothing was changed. Revoke * and grant the "
                                  "tables it keeps.");
@@ -210,7 +208,7 @@ Status Revoke(sqlite3* db, const std::string& profile, Way way,
   return Change(db,
                 std::string("DELETE FROM ") + kGrantTable +
                     " WHERE profile = ?1 AND way = ?2 AND table_name = ?3",
-                {name, WayName(way), table}, &changes);
+                {name, DirectionName(way), table}, &changes);
 }
 
 Status RevokeAll(sqlite3* db, const std::string& profile) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/direction.h"
 #include "engine/base/status.h"
 #include "engine/sqlite/tables.h"
 
@@ -16,9 +17,6 @@ namespace lspx {
 // The table name that stands for every table of the system.
 constexpr char kEveryTable[] = "*";
 
-enum class Way { kDownload, kUpload };
-const char* WayName(Way way);  // "download", "upload"
-
 // What one profile was granted, table names in ASCII lower case (as SQLite compares
 // them).
 struct Grants {
@@ -26,7 +24,7 @@ struct Grants {
   std::set<std::string> upload;
 
   // True when `table` (any case) was granted for `way`, by name or by "*".
-  bool Allows(Way way, const std::string& table) const;
+  bool Allows(Direction way, const std::string& table) const;
 };
 
 // Makes the grant table when the system has none yet (systems made before grants).
@@ -40,11 +38,12 @@ enum class MissingTable { kRefuse, kAllow };
 // lspx-admin's changes. The profile must exist; SQLite's own tables and the
 // library's are never granted; a table (or view) that the system does not hold is
 // granted only with MissingTable::kAllow ("*" always is).
-Status Grant(sqlite3* db, const std::string& profile, Way way, const std::string& table,
-             MissingTable missing = MissingTable::kRefuse);
+Status Grant(sqlite3* db, const std::string& profile, Direction way,
+             const std::string& table, MissingTable missing = MissingTable::kRefuse);
 // Revoking "*" revokes every grant of that way; revoking a table that only "*"
 // covers fails, saying so.
-Status Revoke(sqlite3* db, const std::string& profile, Way way, const std::string& table);
+Status Revoke(sqlite3* db, const std::string& profile, Direction way,
+              const std::string& table);
 // Removes every grant of a profile (with the profile itself, in the caller's
 // transaction).
 Status RevokeAll(sqlite3* db, const std::string& profile);

@@ -492,7 +492,7 @@ class SqliteSystem : public System {
                                  " was opened for a download, which "
                                  "does not write.");
     }
-    Status status = Reachable(table, Way::kUpload);
+    Status status = Reachable(table, Direction::kUpload);
     if (!status.ok()) return status;
     std::vector<Column> all;
     std::vector<std::string> order;
@@ -582,7 +582,7 @@ class SqliteSystem : public System {
 
   // Whether the profile may reach `table` in `way`: never the protected tables, never
   // a virtual table's storage for an upload, otherwise as granted.
-  Status Reachable(const Setting& table, Way way) {
+  Status Reachable(const Setting& table, Direction way) {
     std::string place =
         "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
     if (IsProtectedTable(table.value)) {
@@ -590,7 +590,8 @@ class SqliteSystem : public System {
                              place + " is not open to transfers.");
     }
     const Catalog::Object* object = catalog_.Find(table.value);
-    if (way == Way::kUpload && object != nullptr && object->kind == Catalog::kShadow) {
+    if (way == Direction::kUpload && object != nullptr &&
+        object->kind == Catalog::kShadow) {
       return Status::Failure(FailureKind::kNotPermitted,
                              place + " is where the virtual table " + object->owner +
                                  " keeps its index; nothing was written. Upload to " +
@@ -601,9 +602,9 @@ class SqliteSystem : public System {
       return NoSuchTable(table, way);
     }
     if (access_->Allows(way, table.value)) return Status();
-    bool download = way == Way::kDownload;
+    bool download = way == Direction::kDownload;
     return Status::Failure(FailureKind::kNotPermitted,
-                           "Profile " + profile_ + " may not " + WayName(way) +
+                           "Profile " + profile_ + " may not " + DirectionName(way) +
                                (download ? " from" : " to") + " table " + table.value +
                                " (request line " + std::to_string(table.line) +
                                "); nothing was " + (download ? "read" : "written") +
@@ -615,7 +616,7 @@ class SqliteSystem : public System {
   // that way that was most likely meant. (That a name is no table of the system
   // a query shows any profile already; the names suggested are only those the
   // profile reaches, so it learns of no other.)
-  Status NoSuchTable(const Setting& table, Way way) const {
+  Status NoSuchTable(const Setting& table, Direction way) const {
     std::vector<std::string> reached;
     for (const auto& [lower, object] : catalog_.objects) {
       if ((object.kind == Catalog::kTable || object.kind == Catalog::kView ||
@@ -637,9 +638,9 @@ class SqliteSystem : public System {
   }
 
   // The lspx-admin command that grants `table` to the profile, to paste in a shell.
-  std::string GrantCommand(Way way, const std::string& table) const {
+  std::string GrantCommand(Direction way, const std::string& table) const {
     return "lspx-admin grant " + ShellWord(path_) + " " + ShellWord(profile_) + " " +
-           WayName(way) + " " + ShellWord(table);
+           DirectionName(way) + " " + ShellWord(table);
   }
 
   // Why the authorizer refused the statement of `place` (or `reason`, when given).
@@ -665,7 +666,7 @@ class SqliteSystem : public System {
       case Access::kNotGranted:
         message = " reads table " + name + ", which profile " + profile_ +
                   " may not download. The system's administrator can allow it with " +
-                  GrantCommand(Way::kDownload, name) + ".";
+                  GrantCommand(Direction::kDownload, name) + ".";
         break;
       case Access::kIndexNotGranted:
         // Its table stays unnamed: the profile may not learn it from the index.
@@ -695,7 +696,7 @@ class SqliteSystem : public System {
   // out: their values come from the others, and an upload cannot give them.
   Status TableToRead(const Setting& table, std::vector<Column>* columns,
                      std::vector<std::string>* key, std::vector<Column>* all = nullptr) {
-    Status status = Reachable(table, Way::kDownload);
+    Status status = Reachable(table, Direction::kDownload);
     if (!status.ok()) return status;
     std::vector<Column> every;
     std::vector<bool> writable;

@@ -59,7 +59,7 @@ class RangeDownloadTest : public ::testing::Test {
   void SetUp() override {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
-    AddClerk(db, {lspx::Way::kDownload});
+    AddClerk(db, {lspx::Direction::kDownload});
     sqlite3_close(db);
   }
 
@@ -236,7 +236,7 @@ TEST_F(RangeDownloadTest, AnUngrantedTableIsRefusedBeforeAnyRead) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
   ASSERT_TRUE(lspx::AddProfile(db, "Limited", kClerkPassword).ok());
-  ASSERT_TRUE(lspx::Grant(db, "Limited", lspx::Way::kDownload, "other").ok());
+  ASSERT_TRUE(lspx::Grant(db, "Limited", lspx::Direction::kDownload, "other").ok());
   sqlite3_close(db);
   std::unique_ptr<lspx::System> system = SignedOn("LIMITED");
   ASSERT_NE(system, nullptr);

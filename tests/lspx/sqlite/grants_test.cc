@@ -8,8 +8,8 @@
 
 namespace {
 
+using lspx::Direction;
 using lspx::Status;
-using lspx::Way;
 
 class GrantsTest : public ::testing::Test {
  protected:
@@ -47,44 +47,45 @@ class GrantsTest : public ::testing::Test {
 TEST_F(GrantsTest, ANewProfileHasNoneAndGrantsCompareWithoutCase) {
   lspx::Grants grants;
   ASSERT_TRUE(lspx::LoadGrants(db_, "CLERK", &grants).ok());
-  EXPECT_FALSE(grants.Allows(Way::kDownload, "orders"));
-  ASSERT_TRUE(lspx::Grant(db_, "CLERK", Way::kDownload, "Orders").ok());
-  ASSERT_TRUE(lspx::Grant(db_, "clerk", Way::kDownload, "ORDERS").ok());  // held already
-  ASSERT_TRUE(lspx::Grant(db_, "clerk", Way::kUpload, "*").ok());
+  EXPECT_FALSE(grants.Allows(Direction::kDownload, "orders"));
+  ASSERT_TRUE(lspx::Grant(db_, "CLERK", Direction::kDownload, "Orders").ok());
+  ASSERT_TRUE(
+      lspx::Grant(db_, "clerk", Direction::kDownload, "ORDERS").ok());  // held already
+  ASSERT_TRUE(lspx::Grant(db_, "clerk", Direction::kUpload, "*").ok());
   ASSERT_TRUE(lspx::LoadGrants(db_, "cLeRk", &grants).ok());
-  EXPECT_TRUE(grants.Allows(Way::kDownload, "orders"));
-  EXPECT_FALSE(grants.Allows(Way::kDownload, "customers"));
-  EXPECT_TRUE(grants.Allows(Way::kUpload, "customers"));
+  EXPECT_TRUE(grants.Allows(Direction::kDownload, "orders"));
+  EXPECT_FALSE(grants.Allows(Direction::kDownload, "customers"));
+  EXPECT_TRUE(grants.Allows(Direction::kUpload, "customers"));
   EXPECT_EQ(List(), "auditor:\nClerk: download Orders upload *\n");
 }
 
 TEST_F(GrantsTest, RefusalsChangeNothing) {
-  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "*").ok());
-  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "orders").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kDownload, "*").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kUpload, "orders").ok());
   struct Case {
     Status status;
     std::string message;
   } cases[] = {
-      {lspx::Grant(db_, "Nobody", Way::kDownload, "orders"),
+      {lspx::Grant(db_, "Nobody", Direction::kDownload, "orders"),
        "There is no profile Nobody; nothing was changed. Add it with lspx-admin add."},
-      {lspx::Grant(db_, "Clerk", Way::kDownload, "LSPX_PROFILES"),
+      {lspx::Grant(db_, "Clerk", Direction::kDownload, "LSPX_PROFILES"),
        "Table LSPX_PROFILES cannot be granted: no transfer reaches the profile and grant "
        "tables or SQLite's own; nothing was changed."},
-      {lspx::Grant(db_, "Clerk", Way::kUpload, "sqlite_master"),
+      {lspx::Grant(db_, "Clerk", Direction::kUpload, "sqlite_master"),
        "Table sqlite_master cannot be granted: no transfer reaches the profile and grant "
        "tables or SQLite's own; nothing was changed."},
-      {lspx::Grant(db_, "Clerk", Way::kUpload, "invoices"),
+      {lspx::Grant(db_, "Clerk", Direction::kUpload, "invoices"),
        "There is no table invoices; nothing was changed. Check the name, or give "
        "--allow-missing to grant a table that is made later."},
-      {lspx::Grant(db_, "Clerk", Way::kUpload, "custmers"),
+      {lspx::Grant(db_, "Clerk", Direction::kUpload, "custmers"),
        "There is no table custmers; nothing was changed. Did you mean customers? Give "
        "--allow-missing to grant a table that is made later."},
-      {lspx::Revoke(db_, "Clerk", Way::kDownload, "orders"),
+      {lspx::Revoke(db_, "Clerk", Direction::kDownload, "orders"),
        "Profile Clerk may download every table (*), not table orders alone; nothing was "
        "changed. Revoke * and grant the tables it keeps."},
-      {lspx::Revoke(db_, "Clerk", Way::kUpload, "customers"),
+      {lspx::Revoke(db_, "Clerk", Direction::kUpload, "customers"),
        "Profile Clerk has no upload grant on table customers; nothing was changed."},
-      {lspx::Revoke(db_, "auditor", Way::kUpload, "*"),
+      {lspx::Revoke(db_, "auditor", Direction::kUpload, "*"),
        "Profile auditor has no upload grant; nothing was changed."},
   };
   for (const Case& c : cases) {
@@ -100,12 +101,12 @@ TEST_F(GrantsTest, WhatCanBeGranted) {
   ASSERT_EQ(sqlite3_exec(db_, "CREATE INDEX orders_idx ON orders (x)", nullptr, nullptr,
                          nullptr),
             SQLITE_OK);
-  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "ORDERS").ok());
-  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "Recent").ok());
-  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "*").ok());
-  EXPECT_FALSE(lspx::Grant(db_, "Clerk", Way::kDownload, "orders_idx").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Direction::kDownload, "ORDERS").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Direction::kDownload, "Recent").ok());
+  EXPECT_TRUE(lspx::Grant(db_, "Clerk", Direction::kUpload, "*").ok());
+  EXPECT_FALSE(lspx::Grant(db_, "Clerk", Direction::kDownload, "orders_idx").ok());
   EXPECT_TRUE(
-      lspx::Grant(db_, "auditor", Way::kUpload, "later", lspx::MissingTable::kAllow)
+      lspx::Grant(db_, "auditor", Direction::kUpload, "later", lspx::MissingTable::kAllow)
           .ok());
   EXPECT_EQ(List(),
             "auditor: upload later\nClerk: download ORDERS download Recent upload *\n");
@@ -113,16 +114,16 @@ TEST_F(GrantsTest, WhatCanBeGranted) {
 
 TEST_F(GrantsTest, RevokingAndRemoving) {
   for (const char* table : {"a", "b", "*"}) {
-    ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, table).ok());
+    ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kDownload, table).ok());
   }
-  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "a").ok());
-  ASSERT_TRUE(lspx::Grant(db_, "auditor", Way::kDownload, "a").ok());
-  ASSERT_TRUE(lspx::Revoke(db_, "CLERK", Way::kUpload, "A").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kUpload, "a").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "auditor", Direction::kDownload, "a").ok());
+  ASSERT_TRUE(lspx::Revoke(db_, "CLERK", Direction::kUpload, "A").ok());
   EXPECT_EQ(List(), "auditor: download a\nClerk: download * download a download b\n");
   // "*" takes back every grant of its way.
-  ASSERT_TRUE(lspx::Revoke(db_, "clerk", Way::kDownload, "*").ok());
+  ASSERT_TRUE(lspx::Revoke(db_, "clerk", Direction::kDownload, "*").ok());
   EXPECT_EQ(List(), "auditor: download a\nClerk:\n");
-  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kUpload, "b").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kUpload, "b").ok());
   // A profile goes with its grants: one added again under its name starts with none.
   ASSERT_TRUE(lspx::RemoveProfile(db_, "CLERK").ok());
   ASSERT_TRUE(lspx::AddProfile(db_, "clerk", "pass three").ok());
@@ -157,7 +158,7 @@ TEST_F(GrantsTest, AGrantRacingTheRemovalOfItsProfileKeepsNothing) {
         return 1;
       },
       &race);
-  Status status = lspx::Grant(db_, "Clerk", Way::kDownload, "orders");
+  Status status = lspx::Grant(db_, "Clerk", Direction::kDownload, "orders");
   EXPECT_TRUE(race.removed);
   EXPECT_EQ(
       status.message(),
@@ -193,7 +194,7 @@ TEST_F(GrantsTest, ASystemMadeBeforeGrantsHasNoneUntilGranted) {
   ASSERT_TRUE(lspx::LoadGrants(db_, "Clerk", &grants).ok());
   EXPECT_TRUE(grants.download.empty() && grants.upload.empty());
   EXPECT_EQ(List(), "auditor:\nClerk:\n");
-  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Way::kDownload, "t").ok());
+  ASSERT_TRUE(lspx::Grant(db_, "Clerk", Direction::kDownload, "t").ok());
   EXPECT_EQ(List(), "auditor:\nClerk: download t\n");
 }
 

@@ -42,7 +42,7 @@ class SqliteRangesTest : public ::testing::Test {
   // 10,000 rows (several ranges) of t (n, v, big): v is 1 in every row.
   void SetUp() override {
     sqlite3* db = Connect();
-    AddClerk(db, {lspx::Way::kDownload}, "t");
+    AddClerk(db, {lspx::Direction::kDownload}, "t");
     Exec(db,
          "CREATE TABLE t (n INTEGER, v INTEGER, big TEXT);"
          "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10000)"

@@ -31,7 +31,7 @@ class SqliteSystemTest : public ::testing::Test {
   void SetUp() override {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
-    AddClerk(db, {lspx::Way::kDownload, lspx::Way::kUpload});
+    AddClerk(db, {lspx::Direction::kDownload, lspx::Direction::kUpload});
     if (HasFatalFailure()) return;
     ASSERT_EQ(
         sqlite3_exec(db,
@@ -493,9 +493,9 @@ class GrantedSystemTest : public SqliteSystemTest {
     ASSERT_EQ(sqlite3_open(dir_.File("system.db").c_str(), &db), SQLITE_OK);
     ASSERT_TRUE(lspx::AddProfile(db, "Reader", "reader pass").ok());
     for (const char* table : {"T", "open_view", "secret_view"}) {
-      ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kDownload, table).ok());
+      ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Direction::kDownload, table).ok());
     }
-    ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Way::kUpload, "other").ok());
+    ASSERT_TRUE(lspx::Grant(db, "reader", lspx::Direction::kUpload, "other").ok());
     sqlite3_close(db);
   }
   Status Read(const char* table) {
