@@ -74,6 +74,31 @@ struct Parsed {
 
 // Gives the parser a line (or the next piece of a long one) and keeps count of
 // the lines.
+// A section line, `start` at its "[": where the section starts, for messages about
+// what it lacks, and the fault of text after its "]", which the parser would drop.
+void NoteSectionLine(const char* start, Parsed* parsed) {
+  const char* close = std::strchr(start, ']');
+  if (close == nullptr) return;
+  std::string title(start + 1, static_cast<size_t>(close - start - 1));
+  std::string name = AsciiLower(title);
+  size_t begin = name.find_first_not_of(" \t");
+  size_t end = name.find_last_not_of(" \t");
+  name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
+  if (parsed->section_lines.count(name) == 0) parsed->section_lines[name] = parsed->line;
+  std::string rest(close + 1);
+  size_t last = rest.find_last_not_of(" \t\r\n");
+  size_t first = rest.find_first_not_of(" \t");
+  if (last == std::string::npos || !parsed->error.empty()) return;
+  // Appended piece by piece: GCC 12 misreads the joined form as overlapping copies.
+  std::string error = "[";
+  error += ShownRequestText(title);
+  error += "] is followed by \"";
+  error += ShownRequestText(rest.substr(first, last - first + 1));
+  error += "\" on its line; a section line holds only [Name].";
+  parsed->error = std::move(error);
+  parsed->error_line = parsed->line;
+}
+
 char* ReadLine(char* buffer, int size, void* stream) {
   Parsed* parsed = static_cast<Parsed*>(stream);
   if (parsed->next == parsed->end || size < 2) return nullptr;
@@ -95,27 +120,7 @@ char* ReadLine(char* buffer, int size, void* stream) {
     const char* start = buffer + std::strspn(buffer, " \t");
     if (*start == '[' && !(parsed->continuation && parsed->key_in_section)) {
       parsed->key_in_section = false;
-      // Remember where each section starts, for messages about what it lacks.
-      const char* close = std::strchr(start, ']');
-      if (close != nullptr) {
-        std::string title(start + 1, static_cast<size_t>(close - start - 1));
-        std::string name = AsciiLower(title);
-        size_t begin = name.find_first_not_of(" \t");
-        size_t end = name.find_last_not_of(" \t");
-        name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
-        if (parsed->section_lines.count(name) == 0)
-          parsed->section_lines[name] = parsed->line;
-        // The parser would drop what follows the "]": the author meant something.
-        std::string rest(close + 1);
-        size_t last = rest.find_last_not_of(" \t\r\n");
-        size_t first = rest.find_first_not_of(" \t");
-        if (last != std::string::npos && parsed->error.empty()) {
-          parsed->error = "[" + ShownRequestText(title) + "] is followed by \"" +
-                          ShownRequestText(rest.substr(first, last - first + 1)) +
-                          "\" on its line; a section line holds only [Name].";
-          parsed->error_line = parsed->line;
-        }
-      }
+      NoteSectionLine(start, parsed);
     }
   }
   size_t length = std::strlen(buffer);

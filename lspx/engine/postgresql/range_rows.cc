@@ -102,8 +102,7 @@ class PgRangeRows : public PgFieldRows {
  private:
   using BlockQueue = BatchQueue<Block>;
   struct Reader {
-    explicit Reader(PGconn* connection)
-        : connection(connection), blocks(kBlocksPerReader) {}
+    explicit Reader(PGconn* opened) : connection(opened), blocks(kBlocksPerReader) {}
     PGconn* connection;
     BlockQueue blocks;
     std::thread thread;

@@ -525,9 +525,9 @@ class SqliteSystem : public System {
             columns.size());
     sqlite3_stmt* many = nullptr;
     if (per > 1 && !catalog_.resolves_by_fail_or_rollback) {
-      std::string all = sql + ") VALUES (" + values + ")";
-      for (size_t i = 1; i < per; ++i) all += ", (" + values + ")";
-      if (sqlite3_prepare_v2(db_, all.c_str(), -1, &many, nullptr) != SQLITE_OK)
+      std::string batch_sql = sql + ") VALUES (" + values + ")";
+      for (size_t i = 1; i < per; ++i) batch_sql += ", (" + values + ")";
+      if (sqlite3_prepare_v2(db_, batch_sql.c_str(), -1, &many, nullptr) != SQLITE_OK)
         many = nullptr;
     }
     // The lock that writing the file needs, taken at once: waiting for it later (as

@@ -149,11 +149,11 @@ TEST_F(GrantsTest, AGrantRacingTheRemovalOfItsProfileKeepsNothing) {
   sqlite3_busy_handler(
       db_,
       [](void* context, int) {
-        Race* race = static_cast<Race*>(context);
-        if (!race->removed) {
-          race->removed = true;
-          sqlite3_exec(race->holder, "COMMIT", nullptr, nullptr, nullptr);
-          EXPECT_TRUE(lspx::RemoveProfile(race->remover, "clerk").ok());
+        Race* staged = static_cast<Race*>(context);
+        if (!staged->removed) {
+          staged->removed = true;
+          sqlite3_exec(staged->holder, "COMMIT", nullptr, nullptr, nullptr);
+          EXPECT_TRUE(lspx::RemoveProfile(staged->remover, "clerk").ok());
         }
         return 1;
       },
