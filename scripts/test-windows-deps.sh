@@ -11,16 +11,8 @@ CACHE=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps}
 HOST=x86_64-w64-mingw32
 
 bash "$ROOT/scripts/build-windows-deps.sh" "$CACHE"
-sh "$ROOT/scripts/install-packages.sh" wine64
+sh "$ROOT/scripts/install-packages.sh" cmake make wine64
 CACHE=$(cd "$CACHE" && pwd)
-
-folder() {
-  awk -v p="$1" '$1 == p { print $2 }' "$CACHE/selected.txt"
-}
-SQLITE=$CACHE/$(folder sqlite3)
-SODIUM=$CACHE/$(folder libsodium)
-CSV=$CACHE/$(folder libcsv)
-PQ=$CACHE/$(folder postgresql-15)
 
 WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -32,31 +24,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# SODIUM_STATIC: the static library, not the DLL's imports.
-$HOST-gcc-posix -O2 -Wall -Wextra -Werror -DSODIUM_STATIC \
-  -I"$SQLITE/include" -I"$SODIUM/include" -I"$CSV/include" -I"$PQ/include" \
-  "$ROOT/tests/windows-deps/smoke.c" -o "$WORK/smoke.exe" -static-libgcc \
-  "$SQLITE/lib/libsqlite3.a" "$SODIUM/lib/libsodium.a" "$CSV/lib/libcsv.dll.a" \
-  "$PQ/lib/libpq.dll.a"
-cp "$CSV"/bin/*.dll "$PQ"/bin/*.dll "$WORK/"
+# Linked through cmake/windows-deps.cmake, as the Windows build links them.
+cmake -S "$ROOT/tests/windows-deps" -B "$WORK/build" \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DTRNBATCH_WINDOWS_DEPS="$CACHE" \
+  >"$WORK/cmake.log" 2>&1 || { cat "$WORK/cmake.log" >&2; exit 1; }
+cmake --build "$WORK/build" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log" >&2; exit 1; }
+BIN=$WORK/build
 
 # Windows' own libraries, and the DLLs shipped beside the program.
-SYSTEM="advapi32.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll secur32.dll
-  shell32.dll user32.dll ws2_32.dll"
-SHIPPED=$(cd "$WORK" && ls ./*.dll | sed 's|^\./||' | tr 'A-Z' 'a-z')
+ALLOWED=" advapi32.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll secur32.dll \
+shell32.dll user32.dll ws2_32.dll "
+for file in "$BIN"/*.dll; do
+  name=$(basename "$file")
+  ALLOWED+="${name,,} "
+done
 bad=0
-for file in "$WORK/smoke.exe" "$WORK"/*.dll; do
-  imports=$($HOST-objdump -p "$file" | awk '/DLL Name:/ { print $3 }')
-  echo "$(basename "$file") imports: $(echo $imports)"
+for file in "$BIN/smoke.exe" "$BIN"/*.dll; do
+  imports=$($HOST-objdump -p "$file" | awk '/DLL Name:/ { print $3 }' | tr '\n' ' ')
+  echo "$(basename "$file") imports: $imports"
   for dll in $imports; do
-    case " $(echo $SYSTEM $SHIPPED) " in
-      *" $(echo "$dll" | tr 'A-Z' 'a-z') "*) ;;
-      *) echo "  $dll is neither Windows' own nor shipped"; bad=1 ;;
-    esac
+    if [[ $ALLOWED != *" ${dll,,} "* ]]; then
+      echo "  $dll is neither Windows' own nor shipped" >&2
+      bad=1
+    fi
   done
 done
 [ "$bad" -eq 0 ]
 
 mkdir "$WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
-"$WINE" "$WORK/smoke.exe"
+"$WINE" "$BIN/smoke.exe"
