@@ -33,7 +33,10 @@ mkdir -p "$CACHE"
 CACHE=$(cd "$CACHE" && pwd)
 # One run at a time per cache: a developer's and CI's may share it.
 exec 9>"$CACHE/.lock"
-flock 9
+if ! flock -n 9; then
+  echo "waiting for another run on $CACHE"
+  flock 9
+fi
 
 APT="$CACHE/apt"
 mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial" \

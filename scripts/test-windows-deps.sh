@@ -2,7 +2,8 @@
 # Builds the Windows dependencies (reusing the cache), links the smoke program
 # against them with mingw-w64, checks that it and the DLLs that ship import
 # nothing beyond Windows' own libraries, and runs it under Wine in a throwaway
-# prefix.
+# prefix, against a throwaway PostgreSQL server of its own that takes TLS
+# connections only.
 #
 #   test-windows-deps.sh [CACHE-DIR]
 set -eu -o pipefail
@@ -11,15 +12,21 @@ CACHE=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps}
 HOST=x86_64-w64-mingw32
 
 bash "$ROOT/scripts/build-windows-deps.sh" "$CACHE"
-sh "$ROOT/scripts/install-packages.sh" cmake make wine64
+sh "$ROOT/scripts/install-packages.sh" cmake make wine64 postgresql openssl util-linux \
+  python3
 CACHE=$(cd "$CACHE" && pwd)
 
 WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 WORK=$(mktemp -d)
 export WINEPREFIX=$WORK/wineprefix WINEDEBUG=-all
+PGPID=
 cleanup() {
   if [ -d "$WINEPREFIX" ]; then "$WINESERVER" -k 2>/dev/null || true; fi
+  if [ -n "$PGPID" ]; then
+    kill -QUIT "$PGPID" 2>/dev/null || true
+    wait "$PGPID" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -51,6 +58,49 @@ for file in "$BIN/smoke.exe" "$BIN"/*.dll; do
 done
 [ "$bad" -eq 0 ]
 
+# The server: SCRAM over TLS on a loopback port, nothing else accepted; run as
+# nobody where this is root, since initdb and postgres refuse root.
+PG=$WORK/pg
+AS_OWNER=(setpriv)
+mkdir "$PG"
+chmod 755 "$WORK"
+PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s\n' "$PASSWORD" >"$PG/pw"
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 \
+  -keyout "$PG/server.key" -out "$PG/server.crt" 2>/dev/null
+chmod 600 "$PG/server.key" "$PG/pw"
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$PG"
+  AS_OWNER=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+PGBIN=$(pg_config --bindir)
+"${AS_OWNER[@]}" "$PGBIN/initdb" -D "$PG/data" -U postgres --pwfile "$PG/pw" \
+  --auth scram-sha-256 -E UTF8 --locale C.UTF-8 --no-sync >"$WORK/initdb.log" 2>&1 ||
+  { cat "$WORK/initdb.log" >&2; exit 1; }
+rm "$PG/pw"
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "hostssl all all 127.0.0.1/32 scram-sha-256" >"$PG/data/pg_hba.conf"
+{
+  echo "listen_addresses = '127.0.0.1'"
+  echo "port = $PORT"
+  echo "unix_socket_directories = '$PG'"
+  echo "ssl = on"
+  echo "ssl_cert_file = '$PG/server.crt'"
+  echo "ssl_key_file = '$PG/server.key'"
+  echo "fsync = off"
+} >>"$PG/data/postgresql.conf"
+# The server dies with this script even where its cleanup cannot run.
+"${AS_OWNER[@]}" --pdeathsig INT "$PGBIN/postgres" -D "$PG/data" >"$WORK/postgres.log" 2>&1 &
+PGPID=$!
+for _ in $(seq 600); do
+  "$PGBIN/pg_isready" -q -h 127.0.0.1 -p "$PORT" && break
+  kill -0 "$PGPID" 2>/dev/null || break
+  sleep 0.1
+done
+"$PGBIN/pg_isready" -q -h 127.0.0.1 -p "$PORT" ||
+  { echo "the test server did not start:" >&2; cat "$WORK/postgres.log" >&2; exit 1; }
+
 mkdir "$WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
-"$WINE" "$BIN/smoke.exe"
+PGPASSWORD=$PASSWORD "$WINE" "$BIN/smoke.exe" \
+  "host=127.0.0.1 port=$PORT user=postgres dbname=postgres sslmode=require connect_timeout=10"

@@ -2,7 +2,12 @@
  * the column metadata calls the engine uses, libsodium's password hash made and
  * checked, libcsv (a DLL of its own) parsing a quoted field, and libpq (a DLL,
  * with OpenSSL) refusing a connection to a closed loopback port.
- * Prints one line per library and "N passed, N failed"; exits 1 on a failure. */
+ *
+ *   smoke.exe [CONNINFO]
+ *
+ * With CONNINFO (the password in PGPASSWORD), also connects to that server and
+ * requires TLS to be in use.
+ * Prints one line per check and "N passed, N failed"; exits 1 on a failure. */
 #include <csv.h>
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -81,11 +86,24 @@ static void check_pq(void) {
   PQfinish(conn);
 }
 
-int main(void) {
+static void check_pq_tls(const char *conninfo) {
+  char detail[128];
+  PGconn *conn = PQconnectdb(conninfo);
+  int ok = PQstatus(conn) == CONNECTION_OK && PQsslInUse(conn);
+  const char *protocol = ok ? PQsslAttribute(conn, "protocol") : NULL;
+  snprintf(detail, sizeof detail, "%s", ok ? (protocol ? protocol : "?") : PQerrorMessage(conn));
+  detail[strcspn(detail, "\n")] = '\0';
+  report("libpq over TLS", ok, detail);
+  PQfinish(conn);
+}
+
+int main(int argc, char **argv) {
   check_sqlite();
   check_sodium();
   check_csv();
   check_pq();
+  if (argc > 1)
+    check_pq_tls(argv[1]);
   printf("windows-deps: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
