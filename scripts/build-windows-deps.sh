@@ -53,21 +53,21 @@ APT_OPTIONS=(
 write_sources() {
   local deb822=/etc/apt/sources.list.d/debian.sources oneline=/etc/apt/sources.list
   : >"$APT/sources.list.new"
-  : >"$APT/sources.list.d/deb-src.sources.new"
+  : >"$APT/deb-src.sources.new"
   if [ -f "$deb822" ]; then
     awk '/^[ \t]*#/ { next }
          /^Types:/ { print "Types: deb-src"; next }
-         { print }' "$deb822" >"$APT/sources.list.d/deb-src.sources.new"
+         { print }' "$deb822" >"$APT/deb-src.sources.new"
   fi
   if [ -f "$oneline" ]; then
     awk '$1 == "deb" { $1 = "deb-src"; print }' "$oneline" >"$APT/sources.list.new"
   fi
-  if ! grep -q . "$APT/sources.list.new" "$APT/sources.list.d/deb-src.sources.new"; then
+  if ! grep -q . "$APT/sources.list.new" "$APT/deb-src.sources.new"; then
     echo "build-windows-deps: no Debian archive in $deb822 or $oneline" >&2
     exit 1
   fi
   mv "$APT/sources.list.new" "$APT/sources.list"
-  mv "$APT/sources.list.d/deb-src.sources.new" "$APT/sources.list.d/deb-src.sources"
+  mv "$APT/deb-src.sources.new" "$APT/sources.list.d/deb-src.sources"
 }
 
 # The versions of a source package the archive lists, newest first.
@@ -183,13 +183,14 @@ expected_files() {
   esac
 }
 
-# What a folder's stamp says: the source, the recipe and the compiler that made
-# it, and for libpq the OpenSSL folder it linked. A change to any rebuilds it.
+# What a folder's stamp says: the source, the recipe and the toolchain that
+# made it, and for libpq the OpenSSL folder it linked. A change to any rebuilds it.
 stamp_of() {
   local package=$1 version=$2 extra=$3
   printf '%s %s\nrecipe %s\ncompiler %s\n%s\n' "$package" "$version" \
     "$(declare -f "build_$package" | sha256sum | cut -c1-16)" \
-    "$($CC -dumpfullversion) $($CC -dumpmachine)" "$extra"
+    "$(dpkg-query -W -f '${Package} ${Version} ' gcc-mingw-w64-x86-64-posix \
+      mingw-w64-x86-64-dev)" "$extra"
 }
 
 is_complete() {
