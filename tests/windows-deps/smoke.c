@@ -57,18 +57,18 @@ struct fields {
 
 static void on_field(void *text, size_t size, void *data) {
   struct fields *fields = data;
-  if (++fields->count == 2)
-    fields->second_ok = size == 3 && memcmp(text, "b,c", 3) == 0;
+  if (++fields->count == 2) fields->second_ok = size == 3 && memcmp(text, "b,c", 3) == 0;
 }
 
 static void check_csv(void) {
   static const char line[] = "a,\"b,c\"\n";
   struct csv_parser parser;
   struct fields fields = {0, 0};
-  int ok = csv_init(&parser, 0) == 0 &&
-           csv_parse(&parser, line, strlen(line), on_field, NULL, &fields) == strlen(line) &&
-           csv_fini(&parser, on_field, NULL, &fields) == 0 && fields.count == 2 &&
-           fields.second_ok;
+  int ok =
+      csv_init(&parser, 0) == 0 &&
+      csv_parse(&parser, line, strlen(line), on_field, NULL, &fields) == strlen(line) &&
+      csv_fini(&parser, on_field, NULL, &fields) == 0 && fields.count == 2 &&
+      fields.second_ok;
   csv_free(&parser);
   report("libcsv", ok, "");
 }
@@ -91,7 +91,8 @@ static void check_pq_tls(const char *conninfo) {
   PGconn *conn = PQconnectdb(conninfo);
   int ok = PQstatus(conn) == CONNECTION_OK && PQsslInUse(conn);
   const char *protocol = ok ? PQsslAttribute(conn, "protocol") : NULL;
-  snprintf(detail, sizeof detail, "%s", ok ? (protocol ? protocol : "?") : PQerrorMessage(conn));
+  snprintf(detail, sizeof detail, "%s",
+           ok ? (protocol ? protocol : "?") : PQerrorMessage(conn));
   detail[strcspn(detail, "\n")] = '\0';
   report("libpq over TLS", ok, detail);
   PQfinish(conn);
@@ -102,8 +103,7 @@ int main(int argc, char **argv) {
   check_sodium();
   check_csv();
   check_pq();
-  if (argc > 1)
-    check_pq_tls(argv[1]);
+  if (argc > 1) check_pq_tls(argv[1]);
   printf("windows-deps: %d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
