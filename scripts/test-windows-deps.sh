@@ -3,7 +3,8 @@
 # against them with mingw-w64, checks that it and the DLLs that ship import
 # nothing beyond Windows' own libraries, and runs it under Wine in a throwaway
 # prefix, against a throwaway PostgreSQL server of its own that takes TLS
-# connections only.
+# connections only. SQLite must be built with the Linux library's options, so
+# that a request behaves the same on both.
 #
 #   test-windows-deps.sh [CACHE-DIR]
 set -eu -o pipefail
@@ -13,7 +14,7 @@ HOST=x86_64-w64-mingw32
 
 bash "$ROOT/scripts/build-windows-deps.sh" "$CACHE"
 sh "$ROOT/scripts/install-packages.sh" cmake make wine64 postgresql openssl util-linux \
-  python3
+  python3 sqlite3
 CACHE=$(cd "$CACHE" && pwd)
 
 WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -102,5 +103,18 @@ done
 
 mkdir "$WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
+# Options that name the compiler or the platform's own mutexes and maths differ
+# by nature; every other one must match.
+sqlite_options() {
+  tr -d '\r' | grep -v '^COMPILER=\|^MUTEX_\|^HAVE_ISNAN$' | sort
+}
+sqlite3 :memory: 'PRAGMA compile_options' | sqlite_options >"$WORK/linux-options"
+"$WINE" "$BIN/smoke.exe" --sqlite-options | sqlite_options >"$WORK/windows-options"
+if ! diff -u "$WORK/linux-options" "$WORK/windows-options" >"$WORK/options.diff"; then
+  echo "SQLite's compile options differ from Linux's (- Linux, + Windows):" >&2
+  tail -n +3 "$WORK/options.diff" >&2
+  exit 1
+fi
+echo "SQLite's compile options: those of Linux's libsqlite3"
 PGPASSWORD=$PASSWORD "$WINE" "$BIN/smoke.exe" \
   "host=127.0.0.1 port=$PORT user=postgres dbname=postgres sslmode=require connect_timeout=10"

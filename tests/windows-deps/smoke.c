@@ -4,10 +4,12 @@
  * with OpenSSL) refusing a connection to a closed loopback port.
  *
  *   smoke.exe [CONNINFO]
+ *   smoke.exe --sqlite-options
  *
  * With CONNINFO (the password in PGPASSWORD), also connects to that server and
- * requires TLS to be in use.
- * Prints one line per check and "N passed, N failed"; exits 1 on a failure. */
+ * requires TLS to be in use. Prints one line per check and "N passed, N failed";
+ * exits 1 on a failure. --sqlite-options prints SQLite's compile options, one a
+ * line, to be compared with the Linux library's. */
 #include <csv.h>
 #include <libpq-fe.h>
 #include <sodium.h>
@@ -98,7 +100,16 @@ static void check_pq_tls(const char *conninfo) {
   PQfinish(conn);
 }
 
+static int print_sqlite_options(void) {
+  int i;
+  const char *option;
+  for (i = 0; (option = sqlite3_compileoption_get(i)) != NULL; i++)
+    printf("%s\n", option);
+  return 0;
+}
+
 int main(int argc, char **argv) {
+  if (argc > 1 && strcmp(argv[1], "--sqlite-options") == 0) return print_sqlite_options();
   check_sqlite();
   check_sodium();
   check_csv();
