@@ -234,7 +234,7 @@ build_package() {
     work="$CACHE/work/$name"
     if ! fetch "$package" "$version" "$work"; then
       NOT_SERVED+=("$package $version")
-      echo "not served: $package $version ($(grep -m1 -o '[0-9][0-9][0-9]  *Not Found\|^E: .*' "$work/fetch.log" || true))"
+      echo "not served: $package $version ($(grep -m1 -o '[0-9][0-9][0-9]  *Not Found\|^E: .*\|dpkg-source: error: .*' "$work/fetch.log" || true))"
       rm -rf "$work"
       continue
     fi
@@ -279,10 +279,15 @@ build_package() {
 }
 
 write_sources
+# Without the archive, the lists of an earlier run still tell which cached
+# folders are current.
 if ! apt-get "${APT_OPTIONS[@]}" update >"$CACHE/logs/apt-update.log" 2>&1; then
   echo "build-windows-deps: apt-get update failed; the end of $CACHE/logs/apt-update.log:" >&2
   tail -n 20 "$CACHE/logs/apt-update.log" >&2
-  exit 1
+  if ! ls "$APT/lists/"*_Sources* >/dev/null 2>&1; then
+    exit 1
+  fi
+  echo "build-windows-deps: going on with the lists of an earlier run" >&2
 fi
 
 for package in $PACKAGES; do
