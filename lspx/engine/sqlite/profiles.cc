@@ -28,6 +28,7 @@ Status HashPassword(const std::string& password, std::string* hash) {
                            "There is not enough memory to hash a password.");
   }
   *hash = text;
+  sodium_memzero(text, sizeof text);  // the caller's copy is the only one
   return Status();
 }
 
@@ -51,6 +52,26 @@ Status ChangeProfiles(sqlite3* db, const std::string& sql, const std::string& pr
     return SqliteFailure(db, "The profile table cannot be changed");
   *changes = sqlite3_changes(db);
   return Status();
+}
+
+// The one change that writes a password's hash: hashes `password` (before the
+// transaction, as it is slow), runs `sql` with the profile as ?1 and the hash as ?2
+// and then `then` with the count of rows it changed, both in one transaction, and
+// wipes the hash whatever happened.
+Status WritePasswordHash(sqlite3* db, const std::string& sql, const std::string& profile,
+                         const std::string& password,
+                         const std::function<Status(int changes)>& then) {
+  std::string hash;
+  Status status = HashPassword(password, &hash);
+  if (!status.ok()) return status;
+  status = InOneTransaction(db, [&] {
+    int changes = 0;
+    Status changed = ChangeProfiles(db, sql, profile, &hash, &changes);
+    if (!changed.ok()) return changed;
+    return then(changes);
+  });
+  sodium_memzero(hash.data(), hash.size());
+  return status;
 }
 
 }  // namespace
@@ -110,15 +131,10 @@ std::string DecoyHash() {
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
   Status status = CheckProfileName(profile);
   if (!status.ok()) return status;
-  std::string hash;
-  status = HashPassword(password, &hash);
-  if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
-  status = InOneTransaction(db, [&] {
-    int changes = 0;
-    Status added = ChangeProfiles(db, sql, profile, &hash, &changes);
-    if (added.ok() && changes == 0) {
+  return WritePasswordHash(db, sql, profile, password, [&](int changes) {
+    if (changes == 0) {
       return Status::Failure(FailureKind::kSystem,
                              "Profile " + profile +
                                  " exists already; nothing was changed. Choose "
@@ -127,29 +143,23 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
     }
     // A new profile starts with no grants, whatever a former one of its name left
     // (a grant that raced its removal, on a system kept by an older lspx-admin).
-    return added.ok() ? RevokeAll(db, profile) : added;
+    return RevokeAll(db, profile);
   });
-  sodium_memzero(hash.data(), hash.size());
-  return status;
 }
 
 Status ChangePassword(sqlite3* db, const std::string& profile,
                       const std::string& password) {
-  std::string hash;
-  Status status = HashPassword(password, &hash);
-  if (!status.ok()) return status;
   std::string sql = std::string("UPDATE ") + kProfileTable +
                     " SET password_hash = ?2 WHERE profile = ?1";
-  int changes = 0;
-  status = ChangeProfiles(db, sql, profile, &hash, &changes);
-  sodium_memzero(hash.data(), hash.size());
-  if (status.ok() && changes == 0) {
-    return Status::Failure(FailureKind::kSystem,
-                           "There is no profile " + profile +
-                               "; nothing was changed. Add it with lspx-admin "
-                               "add.");
-  }
-  return status;
+  return WritePasswordHash(db, sql, profile, password, [&](int changes) {
+    if (changes == 0) {
+      return Status::Failure(FailureKind::kSystem,
+                             "There is no profile " + profile +
+                                 "; nothing was changed. Add it with lspx-admin "
+                                 "add.");
+    }
+    return Status();
+  });
 }
 
 Status RemoveProfile(sqlite3* db, const std::string& profile) {
