@@ -151,11 +151,12 @@ Status Grant(sqlite3* db, const std::string& profile, Direction way,
     std::string name;
     Status status = FindProfile(db, profile, &name);
     if (!status.ok()) return status;
-    if (table != kEveryTable && missing == MissingTable::kRefuse &&
-        !(status = FindTable(db, table)).ok()) {
-      return status;
+    if (table != kEveryTable && missing == MissingTable::kRefuse) {
+      status = FindTable(db, table);
+      if (!status.ok()) return status;
     }
-    if (!(status = CreateGrantTable(db)).ok()) return status;
+    status = CreateGrantTable(db);
+    if (!status.ok()) return status;
     int changes = 0;
     return Change(db,
                   std::string("INSERT OR IGNORE INTO ") + kGrantTable +
@@ -170,7 +171,8 @@ Status Revoke(sqlite3* db, const std::string& profile, Direction way,
   Status status = FindProfile(db, profile, &name);
   if (!status.ok()) return status;
   Grants held;
-  if (!(status = LoadGrants(db, name, &held)).ok()) return status;
+  status = LoadGrants(db, name, &held);
+  if (!status.ok()) return status;
   const std::set<std::string>& granted =
       way == Direction::kDownload ? held.download : held.upload;
   std::string what = std::string(DirectionName(way)) + " grant";

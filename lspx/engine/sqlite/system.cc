@@ -399,7 +399,8 @@ class SqliteSystem : public System {
               "system's administrator can set a new password with lspx-admin password.");
     }
     Grants grants;
-    if (!(status = LoadGrants(db_, profile, &grants)).ok()) {
+    status = LoadGrants(db_, profile, &grants);
+    if (!status.ok()) {
       return Status::Failure(status.kind(), "System " + path_ + ": " + status.message());
     }
     // From here on the profile reaches what it was granted and nothing else.
@@ -745,7 +746,8 @@ class SqliteSystem : public System {
     if (!status.ok()) return status;
     std::vector<Column> every;
     std::vector<bool> writable;
-    if (!(status = TableColumns(table, &every, key, &writable)).ok()) return status;
+    status = TableColumns(table, &every, key, &writable);
+    if (!status.ok()) return status;
     for (size_t i = 0; i < every.size(); ++i) {
       if (writable[i]) columns->push_back(every[i]);
     }
