@@ -35,9 +35,9 @@ class SqliteRanges : public TableRanges {
 
   // Starts reading `table` on the signed-on connection `db`, whose authorizer lets
   // it read the table: finds the first range and so opens the connection's read
-  // transaction. Leaves *ranges null when the table fits in that one range, when
-  // its statements cannot be prepared (the one reader then says why), and on
-  // failure.
+  // transaction. `db` stays the caller's, and must outlive the ranges. Leaves
+  // *ranges null when the table fits in that one range, when its statements cannot
+  // be prepared (the one reader then says why), and on failure.
   static Status Start(sqlite3* db, const std::string& table, std::vector<Column> columns,
                       std::unique_ptr<SqliteRanges>* ranges);
   ~SqliteRanges() override;
@@ -59,6 +59,8 @@ class SqliteRanges : public TableRanges {
 
  private:
   struct Reader;
+  // Takes ownership of the statements `holder` and `next` on `db`, which stays the
+  // caller's.
   SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
                Statement holder, Statement next);
   // Finds the range that starts at next_first_; false and *status on failure.

@@ -364,6 +364,7 @@ bool HoldsMore(sqlite3* db, const char* tail) {
 
 class SqliteSystem : public System {
  public:
+  // Takes ownership of `db`, closed when the system goes.
   SqliteSystem(sqlite3* db, std::string path, std::optional<FileId> file, bool writable,
                Catalog catalog)
       : db_(db),
