@@ -141,18 +141,10 @@ class SqliteSink : public RowSink {
 
   const std::vector<Column>& columns() const override { return columns_; }
   Status Write(const Value* values, std::string_view arena) override {
-    Status status = Bind(insert_.get(), 0, values, arena);
-    if (!status.ok()) {
-      sqlite3_clear_bindings(insert_.get());
-      return status;
-    }
-    int64_t total = sqlite3_total_changes64(db_);
-    int result = sqlite3_step(insert_.get());
-    sqlite3_reset(insert_.get());
-    if (result == SQLITE_DONE) {
-      Took(1, total);
-      return Status();
-    }
+    Status bound;
+    int result = StepRows(insert_.get(), 1, values, arena, &bound);
+    if (!bound.ok()) return bound;
+    if (result == SQLITE_DONE) return Status();
     return Refused(result);
   }
 
@@ -268,19 +260,28 @@ class SqliteSink : public RowSink {
   // One statement of rows_per_many_ rows: SQLITE_DONE, or the result code of its
   // refusal (a value that cannot be bound included), and then it wrote nothing.
   int WriteMany(const Value* values, std::string_view arena) {
+    Status bound;
+    return StepRows(many_.get(), rows_per_many_, values, arena, &bound);
+  }
+
+  // Binds `rows` rows of `values` to `statement` and runs it once: SQLITE_DONE, with
+  // the rows it kept counted, or the result code of its refusal. A value that cannot
+  // be bound stops it before it runs, with SQLITE_MISMATCH and the reason in *bound.
+  int StepRows(sqlite3_stmt* statement, size_t rows, const Value* values,
+               std::string_view arena, Status* bound) {
     size_t width = columns_.size();
-    for (size_t row = 0; row < rows_per_many_; ++row) {
-      Status bound =
-          Bind(many_.get(), static_cast<int>(row * width), values + row * width, arena);
-      if (!bound.ok()) {
-        sqlite3_clear_bindings(many_.get());
+    for (size_t row = 0; row < rows; ++row) {
+      *bound =
+          Bind(statement, static_cast<int>(row * width), values + row * width, arena);
+      if (!bound->ok()) {
+        sqlite3_clear_bindings(statement);
         return SQLITE_MISMATCH;
       }
     }
     int64_t total = sqlite3_total_changes64(db_);
-    int result = sqlite3_step(many_.get());
-    sqlite3_reset(many_.get());
-    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows_per_many_), total);
+    int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows), total);
     return result;
   }
 
