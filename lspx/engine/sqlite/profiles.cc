@@ -55,12 +55,12 @@ Status ChangeProfiles(sqlite3* db, const std::string& sql, const std::string& pr
 }
 
 // The one change that writes a password's hash: hashes `password` (before the
-// transaction, as it is slow), runs `sql` with the profile as ?1 and the hash as ?2
-// and then `then` with the count of rows it changed, both in one transaction, and
-// wipes the hash whatever happened.
+// transaction, as it is slow), runs `sql` with the profile as ?1 and the hash as ?2,
+// which must change one row (else it fails with `unchanged`), and then `then`, when
+// given, in the same transaction; and wipes the hash whatever happened.
 Status WritePasswordHash(sqlite3* db, const std::string& sql, const std::string& profile,
-                         const std::string& password,
-                         const std::function<Status(int changes)>& then) {
+                         const std::string& password, const std::string& unchanged,
+                         const std::function<Status()>& then) {
   std::string hash;
   Status status = HashPassword(password, &hash);
   if (!status.ok()) return status;
@@ -68,7 +68,8 @@ Status WritePasswordHash(sqlite3* db, const std::string& sql, const std::string&
     int changes = 0;
     Status changed = ChangeProfiles(db, sql, profile, &hash, &changes);
     if (!changed.ok()) return changed;
-    return then(changes);
+    if (changes == 0) return Status::Failure(FailureKind::kSystem, unchanged);
+    return then ? then() : Status();
   });
   sodium_memzero(hash.data(), hash.size());
   return status;
@@ -133,33 +134,22 @@ Status AddProfile(sqlite3* db, const std::string& profile, const std::string& pa
   if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
-  return WritePasswordHash(db, sql, profile, password, [&](int changes) {
-    if (changes == 0) {
-      return Status::Failure(FailureKind::kSystem,
-                             "Profile " + profile +
-                                 " exists already; nothing was changed. Choose "
-                                 "another name, or set its password with "
-                                 "lspx-admin password.");
-    }
-    // A new profile starts with no grants, whatever a former one of its name left
-    // (a grant that raced its removal, on a system kept by an older lspx-admin).
-    return RevokeAll(db, profile);
-  });
+  std::string exists = "Profile " + profile +
+                       " exists already; nothing was changed. Choose another name, or "
+                       "set its password with lspx-admin password.";
+  // A new profile starts with no grants, whatever a former one of its name left
+  // (a grant that raced its removal, on a system kept by an older lspx-admin).
+  return WritePasswordHash(db, sql, profile, password, exists,
+                           [&] { return RevokeAll(db, profile); });
 }
 
 Status ChangePassword(sqlite3* db, const std::string& profile,
                       const std::string& password) {
   std::string sql = std::string("UPDATE ") + kProfileTable +
                     " SET password_hash = ?2 WHERE profile = ?1";
-  return WritePasswordHash(db, sql, profile, password, [&](int changes) {
-    if (changes == 0) {
-      return Status::Failure(FailureKind::kSystem,
-                             "There is no profile " + profile +
-                                 "; nothing was changed. Add it with lspx-admin "
-                                 "add.");
-    }
-    return Status();
-  });
+  std::string missing = "There is no profile " + profile +
+                        "; nothing was changed. Add it with lspx-admin add.";
+  return WritePasswordHash(db, sql, profile, password, missing, nullptr);
 }
 
 Status RemoveProfile(sqlite3* db, const std::string& profile) {
