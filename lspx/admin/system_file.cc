@@ -57,14 +57,14 @@ bool CreateSystem(const std::string& path, sqlite3** db, std::string* message) {
   }
   bool made = fchmod(fd, S_IRUSR | S_IWUSR) == 0;  // whatever the umask left
   close(fd);
-  lspx::Status status;
   if (!made) {
     *message = "System " + path + " cannot be made private: " + Why(errno) +
                "; nothing was changed.";
-  } else if (Open(path, db, message) && !(status = lspx::CreateProfileTable(*db)).ok()) {
+  } else if (Open(path, db, message)) {
+    lspx::Status status = lspx::CreateProfileTable(*db);
+    if (status.ok()) return true;
     *message = status.message();
   }
-  if (*db != nullptr && status.ok() && made) return true;
   sqlite3_close(*db);
   *db = nullptr;
   unlink(path.c_str());

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <memory>
+#include "engine/sqlite/statement.h"
 
 namespace lspx {
 
@@ -53,54 +53,56 @@ const Catalog::Object* Catalog::Find(const std::string& name) const {
   return found != objects.end() ? &found->second : nullptr;
 }
 
-Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
-  catalog->objects.clear();
-  sqlite3_stmt* raw = nullptr;
-  *sqlite_result = sqlite3_prepare_v2(
-      db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (*sqlite_result != SQLITE_OK)
-    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
-  while ((*sqlite_result = sqlite3_step(raw)) == SQLITE_ROW) {
-    std::string type = Text(raw, 0);
-    Catalog::Object object;
-    object.name = Text(raw, 1);
-    if (type == "index") {
-      object.kind = Catalog::kIndex;
-      object.owner = AsciiLower(Text(raw, 2));
-    } else if (type == "view") {
-      object.kind = Catalog::kView;
-    } else if (type == "trigger") {
-      object.kind = Catalog::kTrigger;
-    } else if (AsciiLower(Text(raw, 3)).rfind("create virtual table", 0) == 0) {
-      object.kind = Catalog::kVirtual;
-    }
-    catalog->objects[AsciiLower(Text(raw, 1))] = object;
-    std::string sql = AsciiLower(Text(raw, 3));
-    if (sql.find("fail") != std::string::npos ||
-        sql.find("rollback") != std::string::npos) {
-      catalog->resolves_by_fail_or_rollback = true;
-    }
-    if (sql.find("replace") != std::string::npos ||
-        (object.kind == Catalog::kTrigger && sql.find("delete") != std::string::npos)) {
-      catalog->may_remove_rows.insert(AsciiLower(Text(raw, 2)));
-    }
+namespace {
+
+// The object that a row of sqlite_schema (type, name, tbl_name, sql) describes.
+Catalog::Object ObjectOf(sqlite3_stmt* row) {
+  std::string type = Text(row, 0);
+  Catalog::Object object;
+  object.name = Text(row, 1);
+  if (type == "index") {
+    object.kind = Catalog::kIndex;
+    object.owner = AsciiLower(Text(row, 2));
+  } else if (type == "view") {
+    object.kind = Catalog::kView;
+  } else if (type == "trigger") {
+    object.kind = Catalog::kTrigger;
+  } else if (AsciiLower(Text(row, 3)).rfind("create virtual table", 0) == 0) {
+    object.kind = Catalog::kVirtual;
   }
-  if (*sqlite_result != SQLITE_DONE)
-    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
-  *sqlite_result = SQLITE_OK;
-  // SQLite itself knows which tables are a virtual table's storage. A module that
-  // this SQLite lacks makes the list fail; its tables then stay plain tables, which
-  // defensive mode still keeps from being written.
-  sqlite3_stmt* list = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
-                         "type = 'shadow'",
-                         -1, &list, nullptr) != SQLITE_OK) {
-    return Status();
+  return object;
+}
+
+// Adds the object of a row of sqlite_schema, and what its SQL tells of the rows an
+// insert may keep or remove.
+void AddObject(sqlite3_stmt* row, Catalog* catalog) {
+  Catalog::Object object = ObjectOf(row);
+  catalog->objects[AsciiLower(object.name)] = object;
+  std::string sql = AsciiLower(Text(row, 3));
+  if (sql.find("fail") != std::string::npos ||
+      sql.find("rollback") != std::string::npos) {
+    catalog->resolves_by_fail_or_rollback = true;
   }
-  while (sqlite3_step(list) == SQLITE_ROW) {
-    std::string name = AsciiLower(Text(list, 0));
+  if (sql.find("replace") != std::string::npos ||
+      (object.kind == Catalog::kTrigger && sql.find("delete") != std::string::npos)) {
+    catalog->may_remove_rows.insert(AsciiLower(Text(row, 2)));
+  }
+}
+
+// Marks the tables that SQLite itself knows to be a virtual table's storage, each
+// with its virtual table. A module that this SQLite lacks makes the list fail; its
+// tables then stay plain tables, which defensive mode still keeps from being written.
+void FindShadowTables(sqlite3* db, Catalog* catalog) {
+  Statement list;
+  if (!Prepare(db,
+               "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+               "type = 'shadow'",
+               &list)
+           .ok()) {
+    return;
+  }
+  while (sqlite3_step(list.get()) == SQLITE_ROW) {
+    std::string name = AsciiLower(Text(list.get(), 0));
     Catalog::Object& object = catalog->objects[name];
     object.kind = Catalog::kShadow;
     // Its virtual table: the longest one whose name and "_" begin the shadow's.
@@ -111,7 +113,26 @@ Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
       }
     }
   }
-  sqlite3_finalize(list);
+}
+
+}  // namespace
+
+Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result) {
+  catalog->objects.clear();
+  Statement schema;
+  Status status =
+      Prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", &schema);
+  if (!status.ok()) {
+    *sqlite_result = sqlite3_errcode(db);
+    return status;
+  }
+  while ((*sqlite_result = sqlite3_step(schema.get())) == SQLITE_ROW) {
+    AddObject(schema.get(), catalog);
+  }
+  if (*sqlite_result != SQLITE_DONE)
+    return Status::Failure(FailureKind::kSystem, sqlite3_errmsg(db));
+  *sqlite_result = SQLITE_OK;
+  FindShadowTables(db, catalog);
   return Status();
 }
 

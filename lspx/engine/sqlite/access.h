@@ -38,7 +38,9 @@ struct Catalog {
 
 // Reads the catalog. This is the first read of the file, so it is where SQLite
 // undoes a transaction that a killed process left, and where a busy, foreign or
-// damaged file shows: the result code is in *sqlite_result.
+// damaged file shows: the result code is in *sqlite_result (SQLITE_OK on success).
+// On failure *catalog holds the objects read before it, and the status has SQLite's
+// message.
 Status LoadCatalog(sqlite3* db, Catalog* catalog, int* sqlite_result);
 
 class Access {
@@ -56,10 +58,11 @@ class Access {
     kHidden
   };
 
+  // `catalog` stays the caller's, and must outlive this.
   Access(const Catalog* catalog, Grants grants)
       : catalog_(catalog), grants_(std::move(grants)) {}
 
-  // From here on every statement on `db` is checked.
+  // From here on every statement on `db` is checked, for as long as this lives.
   void Install(sqlite3* db);
   // The upload's table: the only one its statements may write.
   void SetWritable(const std::string& table) { writable_ = AsciiLower(table); }

@@ -2,32 +2,24 @@
 
 #include <sqlite3.h>
 
-#include <memory>
-
 #include "engine/base/advice.h"
 #include "engine/base/ascii.h"
+#include "engine/sqlite/statement.h"
 #include "engine/sqlite/transaction.h"
 
 namespace lspx {
 
 namespace {
 
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-Status Failed(sqlite3* db, const std::string& what) {
-  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
-}
-
-// Prepares `sql` with its text parameters bound in order.
-Status Prepare(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts,
-               Statement* statement) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    return Failed(db, "The grant table cannot be used");
+// Prepares `sql` with its text parameters bound in order; on failure *statement
+// holds none.
+Status PrepareBound(sqlite3* db, const std::string& sql,
+                    const std::vector<std::string>& texts, Statement* statement) {
+  if (!Prepare(db, sql, statement).ok()) {
+    return SqliteFailure(db, "The grant table cannot be used");
   }
-  statement->reset(raw);
   for (size_t i = 0; i < texts.size(); ++i) {
-    sqlite3_bind_text(raw, static_cast<int>(i) + 1, texts[i].data(),
+    sqlite3_bind_text(statement->get(), static_cast<int>(i) + 1, texts[i].data(),
                       static_cast<int>(texts[i].size()), SQLITE_TRANSIENT);
   }
   return Status();
@@ -36,11 +28,11 @@ Status Prepare(sqlite3* db, const std::string& sql, const std::vector<std::strin
 // Runs a statement that changes rows; the number it changed.
 Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string>& texts,
               int* changes) {
-  Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(db, sql, texts, &statement);
+  Statement statement;
+  Status status = PrepareBound(db, sql, texts, &statement);
   if (!status.ok()) return status;
   if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-    return Failed(db, "The grant table cannot be changed");
+    return SqliteFailure(db, "The grant table cannot be changed");
   }
   *changes = sqlite3_changes(db);
   return Status();
@@ -48,8 +40,8 @@ Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string
 
 // The profile's name as the profile table holds it; fails when there is none.
 Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
-  Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(
+  Statement statement;
+  Status status = PrepareBound(
       db, std::string("SELECT profile FROM ") + kProfileTable + " WHERE profile = ?1",
       {profile}, &statement);
   if (!status.ok()) return status;
@@ -58,7 +50,7 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
     *name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
     return Status();
   }
-  if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be read");
+  if (result != SQLITE_DONE) return SqliteFailure(db, "The profile table cannot be read");
   return Status::Failure(FailureKind::kSystem, "There is no profile " + profile +
                                                    "; nothing was changed. Add it with "
                                                    "lspx-admin add.");
@@ -67,12 +59,12 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
 // Fails when the system holds no table or view `table` (any case), naming the one
 // most likely meant.
 Status FindTable(sqlite3* db, const std::string& table) {
-  Statement statement(nullptr, sqlite3_finalize);
+  Statement statement;
   Status status =
-      Prepare(db,
-              "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
-              "ORDER BY name COLLATE NOCASE",
-              {}, &statement);
+      PrepareBound(db,
+                   "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') "
+                   "ORDER BY name COLLATE NOCASE",
+                   {}, &statement);
   if (!status.ok()) return status;
   std::vector<std::string> names;
   int result;
@@ -82,7 +74,8 @@ Status FindTable(sqlite3* db, const std::string& table) {
     if (sqlite3_stricmp(name.c_str(), table.c_str()) == 0) return Status();
     if (!IsProtectedTable(name)) names.push_back(name);
   }
-  if (result != SQLITE_DONE) return Failed(db, "The system's tables cannot be read");
+  if (result != SQLITE_DONE)
+    return SqliteFailure(db, "The system's tables cannot be read");
   NearestName nearest = FindNearestName(table, names);
   return Status::Failure(
       FailureKind::kSystem,
@@ -118,7 +111,7 @@ Status CreateGrantTable(sqlite3* db) {
                     " table_name TEXT NOT NULL COLLATE NOCASE,"
                     " PRIMARY KEY (profile, way, table_name))";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Failed(db, "The grant table cannot be made");
+    return SqliteFailure(db, "The grant table cannot be made");
   }
   return Status();
 }
@@ -126,8 +119,8 @@ Status CreateGrantTable(sqlite3* db) {
 Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   *grants = Grants();
   if (!HasGrantTable(db)) return Status();
-  Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(
+  Statement statement;
+  Status status = PrepareBound(
       db,
       std::string("SELECT way, table_name FROM ") + kGrantTable + " WHERE profile = ?1",
       {profile}, &statement);
@@ -140,7 +133,7 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
         reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
     (way == "upload" ? grants->upload : grants->download).insert(AsciiLower(table));
   }
-  if (result != SQLITE_DONE) return Failed(db, "The grant table cannot be read");
+  if (result != SQLITE_DONE) return SqliteFailure(db, "The grant table cannot be read");
   return Status();
 }
 
@@ -158,11 +151,12 @@ Status Grant(sqlite3* db, const std::string& profile, Direction way,
     std::string name;
     Status status = FindProfile(db, profile, &name);
     if (!status.ok()) return status;
-    if (table != kEveryTable && missing == MissingTable::kRefuse &&
-        !(status = FindTable(db, table)).ok()) {
-      return status;
+    if (table != kEveryTable && missing == MissingTable::kRefuse) {
+      status = FindTable(db, table);
+      if (!status.ok()) return status;
     }
-    if (!(status = CreateGrantTable(db)).ok()) return status;
+    status = CreateGrantTable(db);
+    if (!status.ok()) return status;
     int changes = 0;
     return Change(db,
                   std::string("INSERT OR IGNORE INTO ") + kGrantTable +
@@ -177,7 +171,8 @@ Status Revoke(sqlite3* db, const std::string& profile, Direction way,
   Status status = FindProfile(db, profile, &name);
   if (!status.ok()) return status;
   Grants held;
-  if (!(status = LoadGrants(db, name, &held)).ok()) return status;
+  status = LoadGrants(db, name, &held);
+  if (!status.ok()) return status;
   const std::set<std::string>& granted =
       way == Direction::kDownload ? held.download : held.upload;
   std::string what = std::string(DirectionName(way)) + " grant";
@@ -228,8 +223,8 @@ Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles) {
                            "table_name WHERE 0)") +
       " g ON g.profile = p.profile"
       " ORDER BY p.profile COLLATE NOCASE, g.way, g.table_name COLLATE NOCASE";
-  Statement statement(nullptr, sqlite3_finalize);
-  Status status = Prepare(db, sql, {}, &statement);
+  Statement statement;
+  Status status = PrepareBound(db, sql, {}, &statement);
   if (!status.ok()) return status;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -244,7 +239,7 @@ Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles) {
           reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 2)));
     }
   }
-  if (result != SQLITE_DONE) return Failed(db, "The profiles cannot be read");
+  if (result != SQLITE_DONE) return SqliteFailure(db, "The profiles cannot be read");
   return Status();
 }
 

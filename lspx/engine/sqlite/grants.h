@@ -30,6 +30,7 @@ struct Grants {
 // Makes the grant table when the system has none yet (systems made before grants).
 Status CreateGrantTable(sqlite3* db);
 // Reads the grants of `profile` (any case); none when the system has no grant table.
+// On failure *grants holds those read before it.
 Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants);
 
 // Whether a grant may name a table that the system does not hold (yet).
@@ -52,7 +53,8 @@ struct ProfileGrants {
   std::string profile;
   std::vector<std::pair<std::string, std::string>> grants;  // way, table as given
 };
-// Every profile, in name order, with its grants (never a hash).
+// Every profile, in name order, with its grants (never a hash). On failure
+// *profiles holds those read before it.
 Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles);
 
 // True for the tables no transfer reaches and no grant names: the profile and grant

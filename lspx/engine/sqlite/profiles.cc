@@ -9,6 +9,7 @@
 #include "engine/core/request.h"
 #include "engine/pcfile/charset.h"
 #include "engine/sqlite/grants.h"
+#include "engine/sqlite/statement.h"
 #include "engine/sqlite/transaction.h"
 
 namespace lspx {
@@ -27,31 +28,51 @@ Status HashPassword(const std::string& password, std::string* hash) {
                            "There is not enough memory to hash a password.");
   }
   *hash = text;
+  sodium_memzero(text, sizeof text);  // the caller's copy is the only one
   return Status();
 }
 
-Status Failed(sqlite3* db, const std::string& what) {
-  return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
-}
-
-// Runs one statement with the profile (and the hash) bound; the changed row count.
-Status ChangeProfiles(sqlite3* db, const char* sql, const std::string& profile,
+// Runs one statement with the profile (and the hash) bound; the changed row count
+// in *changes, untouched on failure.
+Status ChangeProfiles(sqlite3* db, const std::string& sql, const std::string& profile,
                       const std::string* hash, int* changes) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    return Failed(db, "The profile table cannot be used");
+  Statement statement;
+  if (!Prepare(db, sql, &statement).ok()) {
+    return SqliteFailure(db, "The profile table cannot be used");
   }
-  sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()),
+  sqlite3_bind_text(statement.get(), 1, profile.data(), static_cast<int>(profile.size()),
                     SQLITE_STATIC);
   if (hash != nullptr) {
-    sqlite3_bind_text(statement, 2, hash->data(), static_cast<int>(hash->size()),
+    sqlite3_bind_text(statement.get(), 2, hash->data(), static_cast<int>(hash->size()),
                       SQLITE_STATIC);
   }
-  int result = sqlite3_step(statement);
-  sqlite3_finalize(statement);
-  if (result != SQLITE_DONE) return Failed(db, "The profile table cannot be changed");
+  int result = sqlite3_step(statement.get());
+  statement.reset();
+  if (result != SQLITE_DONE)
+    return SqliteFailure(db, "The profile table cannot be changed");
   *changes = sqlite3_changes(db);
   return Status();
+}
+
+// The one change that writes a password's hash: hashes `password` (before the
+// transaction, as it is slow), runs `sql` with the profile as ?1 and the hash as ?2,
+// which must change one row (else it fails with `unchanged`), and then `then`, when
+// given, in the same transaction; and wipes the hash whatever happened.
+Status WritePasswordHash(sqlite3* db, const std::string& sql, const std::string& profile,
+                         const std::string& password, const std::string& unchanged,
+                         const std::function<Status()>& then) {
+  std::string hash;
+  Status status = HashPassword(password, &hash);
+  if (!status.ok()) return status;
+  status = InOneTransaction(db, [&] {
+    int changes = 0;
+    Status changed = ChangeProfiles(db, sql, profile, &hash, &changes);
+    if (!changed.ok()) return changed;
+    if (changes == 0) return Status::Failure(FailureKind::kSystem, unchanged);
+    return then ? then() : Status();
+  });
+  sodium_memzero(hash.data(), hash.size());
+  return status;
 }
 
 }  // namespace
@@ -83,7 +104,7 @@ Status CreateProfileTable(sqlite3* db) {
       std::string("CREATE TABLE ") + kProfileTable +
       " (profile TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL)";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Failed(db, "The profile table cannot be made");
+    return SqliteFailure(db, "The profile table cannot be made");
   }
   return CreateGrantTable(db);
 }
@@ -111,46 +132,24 @@ std::string DecoyHash() {
 Status AddProfile(sqlite3* db, const std::string& profile, const std::string& password) {
   Status status = CheckProfileName(profile);
   if (!status.ok()) return status;
-  std::string hash;
-  status = HashPassword(password, &hash);
-  if (!status.ok()) return status;
   std::string sql = std::string("INSERT OR IGNORE INTO ") + kProfileTable +
                     " (profile, password_hash) VALUES (?1, ?2)";
-  status = InOneTransaction(db, [&] {
-    int changes = 0;
-    Status added = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
-    if (added.ok() && changes == 0) {
-      return Status::Failure(FailureKind::kSystem,
-                             "Profile " + profile +
-                                 " exists already; nothing was changed. Choose "
-                                 "another name, or set its password with "
-                                 "lspx-admin password.");
-    }
-    // A new profile starts with no grants, whatever a former one of its name left
-    // (a grant that raced its removal, on a system kept by an older lspx-admin).
-    return added.ok() ? RevokeAll(db, profile) : added;
-  });
-  sodium_memzero(hash.data(), hash.size());
-  return status;
+  std::string exists = "Profile " + profile +
+                       " exists already; nothing was changed. Choose another name, or "
+                       "set its password with lspx-admin password.";
+  // A new profile starts with no grants, whatever a former one of its name left
+  // (a grant that raced its removal, on a system kept by an older lspx-admin).
+  return WritePasswordHash(db, sql, profile, password, exists,
+                           [&] { return RevokeAll(db, profile); });
 }
 
 Status ChangePassword(sqlite3* db, const std::string& profile,
                       const std::string& password) {
-  std::string hash;
-  Status status = HashPassword(password, &hash);
-  if (!status.ok()) return status;
   std::string sql = std::string("UPDATE ") + kProfileTable +
                     " SET password_hash = ?2 WHERE profile = ?1";
-  int changes = 0;
-  status = ChangeProfiles(db, sql.c_str(), profile, &hash, &changes);
-  sodium_memzero(hash.data(), hash.size());
-  if (status.ok() && changes == 0) {
-    return Status::Failure(FailureKind::kSystem,
-                           "There is no profile " + profile +
-                               "; nothing was changed. Add it with lspx-admin "
-                               "add.");
-  }
-  return status;
+  std::string missing = "There is no profile " + profile +
+                        "; nothing was changed. Add it with lspx-admin add.";
+  return WritePasswordHash(db, sql, profile, password, missing, nullptr);
 }
 
 Status RemoveProfile(sqlite3* db, const std::string& profile) {
@@ -158,7 +157,7 @@ Status RemoveProfile(sqlite3* db, const std::string& profile) {
   return InOneTransaction(db, [&] {
     std::string sql = std::string("DELETE FROM ") + kProfileTable + " WHERE profile = ?1";
     int changes = 0;
-    Status status = ChangeProfiles(db, sql.c_str(), profile, nullptr, &changes);
+    Status status = ChangeProfiles(db, sql, profile, nullptr, &changes);
     if (status.ok() && changes == 0) {
       return Status::Failure(FailureKind::kSystem,
                              "There is no profile " + profile + "; nothing was changed.");
@@ -174,24 +173,24 @@ Status CheckPassword(sqlite3* db, const std::string& profile, const std::string&
     return Status::Failure(FailureKind::kSystem, "libsodium cannot start.");
   std::string sql =
       std::string("SELECT password_hash FROM ") + kProfileTable + " WHERE profile = ?1";
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+  Statement statement;
+  Status status = Prepare(db, sql, &statement);
+  if (!status.ok()) {
     return Status::Failure(FailureKind::kSystem,
-                           std::string("The system has no profile table (") +
-                               sqlite3_errmsg(db) +
+                           "The system has no profile table (" + status.message() +
                                "); make systems with lspx-admin create.");
   }
-  sqlite3_bind_text(statement, 1, profile.data(), static_cast<int>(profile.size()),
+  sqlite3_bind_text(statement.get(), 1, profile.data(), static_cast<int>(profile.size()),
                     SQLITE_STATIC);
   std::string hash;
-  int result = sqlite3_step(statement);
+  int result = sqlite3_step(statement.get());
   if (result == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(statement, 0);
+    const unsigned char* text = sqlite3_column_text(statement.get(), 0);
     if (text != nullptr) hash = reinterpret_cast<const char*>(text);
   }
-  sqlite3_finalize(statement);
+  statement.reset();
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
-    return Failed(db, "The profile table cannot be read");
+    return SqliteFailure(db, "The profile table cannot be read");
   }
   if (hash.empty()) {
     // Spend the time one real check takes, and only that, so that the refusal does

@@ -26,8 +26,8 @@ Status ChangePassword(sqlite3* db, const std::string& profile,
                       const std::string& password);
 // Removes a profile with its grants.
 Status RemoveProfile(sqlite3* db, const std::string& profile);
-// True only when the profile exists and the password is its own. An unknown profile
-// costs as long to refuse as a wrong password.
+// *accepted is true only when the profile exists and the password is its own; false
+// on failure. An unknown profile costs as long to refuse as a wrong password.
 Status CheckPassword(sqlite3* db, const std::string& profile, const std::string& password,
                      bool* accepted);
 // A hash in the form and at the cost of a real one that no password matches, made

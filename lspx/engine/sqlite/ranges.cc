@@ -9,16 +9,49 @@ namespace lspx {
 
 namespace {
 
-Status ReadFailure(sqlite3* db) {
-  return Status::Failure(
-      FailureKind::kSystem,
-      std::string("Reading from the system failed: ") + sqlite3_errmsg(db) + ".");
-}
-
 bool NamesRowid(const std::string& name) {
   return sqlite3_stricmp(name.c_str(), "rowid") == 0 ||
          sqlite3_stricmp(name.c_str(), "oid") == 0 ||
          sqlite3_stricmp(name.c_str(), "_rowid_") == 0;
+}
+
+// Opens the file that `path` names read-only into *db, when it is `file`, and begins
+// reading it at once; false when it cannot (*db may then hold a connection all the
+// same, for the caller to close).
+bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
+  // Read-only, and a plain file name: never a URI with options of its own.
+  std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
+  FileId before;
+  if (!FileIdOf(name, &before) || !(before == file)) return false;
+  int result = sqlite3_open_v2(name.c_str(), db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (result != SQLITE_OK) return false;
+  sqlite3_extended_result_codes(*db, 1);
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // The library's own statements, before the authorizer: reading begins now, and at
+  // once or not at all (no busy wait, see OpenReaders).
+  if (sqlite3_exec(*db,
+                   "PRAGMA query_only = ON; PRAGMA cache_size = -64; BEGIN; "
+                   "SELECT 1 FROM sqlite_schema LIMIT 1",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  // The name led to db's file before the open and still does now that this reader
+  // holds its lock: it reads that file, not one put in its place meanwhile.
+  FileId after;
+  return FileIdOf(name, &after) && after == file;
+}
+
+// Whether the file `db` reads is in WAL mode, or its mode cannot be told.
+bool InWalMode(sqlite3* db) {
+  Statement mode;
+  if (!Prepare(db, "PRAGMA journal_mode", &mode).ok() ||
+      sqlite3_step(mode.get()) != SQLITE_ROW) {
+    return true;
+  }
+  const unsigned char* text = sqlite3_column_text(mode.get(), 0);
+  return text == nullptr ||
+         sqlite3_stricmp(reinterpret_cast<const char*>(text), "wal") == 0;
 }
 
 }  // namespace
@@ -42,15 +75,13 @@ bool ReadsInRowidOrder(sqlite3* db, Access* access, const Catalog& catalog,
   // An INTEGER key is the rowid's alias unless SQLite keeps an index for it (a
   // descending key, a table without rowid).
   Access::Internal internal(access);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'",
-                         -1, &statement, nullptr) != SQLITE_OK) {
+  Statement statement;
+  if (!Prepare(db, "SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'", &statement)
+           .ok()) {
     return false;
   }
-  sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  bool alias = sqlite3_step(statement) == SQLITE_DONE;
-  sqlite3_finalize(statement);
-  return alias;
+  sqlite3_bind_text(statement.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(statement.get()) == SQLITE_DONE;
 }
 
 struct SqliteRanges::Reader {
@@ -66,18 +97,15 @@ struct SqliteRanges::Reader {
 };
 
 SqliteRanges::SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
-                           sqlite3_stmt* holder, sqlite3_stmt* next)
+                           Statement holder, Statement next)
     : db_(db),
       table_(std::move(table)),
       columns_(std::move(columns)),
-      holder_(holder),
-      next_(next) {}
+      holder_(std::move(holder)),
+      next_(std::move(next)) {}
 
-SqliteRanges::~SqliteRanges() {
-  readers_.clear();
-  sqlite3_finalize(next_);
-  sqlite3_finalize(holder_);
-}
+// The readers go first (the last member), then the statements of db_.
+SqliteRanges::~SqliteRanges() = default;
 
 Status SqliteRanges::Start(sqlite3* db, const std::string& table,
                            std::vector<Column> columns,
@@ -89,19 +117,16 @@ Status SqliteRanges::Start(sqlite3* db, const std::string& table,
   std::string next = "SELECT rowid" + from +
                      " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 " + "OFFSET " +
                      std::to_string(kRangeRows);
-  sqlite3_stmt* holder = nullptr;
-  sqlite3_stmt* after = nullptr;
+  Statement holder, after;
   // What cannot be prepared here is left to the one reader, which says why.
-  bool prepared =
-      sqlite3_prepare_v2(db, holding.c_str(), -1, &holder, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, next.c_str(), -1, &after, nullptr) == SQLITE_OK;
-  std::unique_ptr<SqliteRanges> started(
-      new SqliteRanges(db, table, std::move(columns), holder, after));
-  if (!prepared) return Status();
-  int result = sqlite3_step(holder);
+  if (!Prepare(db, holding, &holder).ok() || !Prepare(db, next, &after).ok())
+    return Status();
+  int result = sqlite3_step(holder.get());
   if (result == SQLITE_DONE) return Status();  // no rows
   if (result != SQLITE_ROW) return ReadFailure(db);
-  started->next_first_ = sqlite3_column_int64(holder, 0);
+  std::unique_ptr<SqliteRanges> started(new SqliteRanges(
+      db, table, std::move(columns), std::move(holder), std::move(after)));
+  started->next_first_ = sqlite3_column_int64(started->holder_.get(), 0);
   Status status;
   if (!started->Step(&started->first_, &status)) return status;
   if (started->at_end_) return Status();  // one range: nothing to share
@@ -112,23 +137,23 @@ Status SqliteRanges::Start(sqlite3* db, const std::string& table,
 bool SqliteRanges::Step(RowRange* range, Status* status) {
   range->first = next_first_;
   range->first_row = next_row_;
-  sqlite3_reset(next_);
-  sqlite3_bind_int64(next_, 1, next_first_);
-  int result = sqlite3_step(next_);
+  sqlite3_reset(next_.get());
+  sqlite3_bind_int64(next_.get(), 1, next_first_);
+  int result = sqlite3_step(next_.get());
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
     *status = ReadFailure(db_);
     return false;
   }
   range->open = result == SQLITE_DONE;
-  range->end = range->open ? 0 : sqlite3_column_int64(next_, 0);
+  range->end = range->open ? 0 : sqlite3_column_int64(next_.get(), 0);
   range->rows = range->open ? 0 : kRangeRows;
   next_first_ = range->end;
   next_row_ += kRangeRows;
   if (range->open) {
     at_end_ = true;
     // Every range is found: the readers hold the state from here on.
-    sqlite3_reset(next_);
-    sqlite3_reset(holder_);
+    sqlite3_reset(next_.get());
+    sqlite3_reset(holder_.get());
   }
   return true;
 }
@@ -158,45 +183,17 @@ std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string
                                                                const Catalog* catalog,
                                                                bool first) {
   auto reader = std::make_unique<Reader>();
-  // Read-only, and a plain file name: never a URI with options of its own.
-  std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
-  FileId before;
-  if (!FileIdOf(name, &before) || !(before == file)) return nullptr;
-  int result = sqlite3_open_v2(name.c_str(), &reader->db,
-                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (result != SQLITE_OK) return nullptr;
-  sqlite3* db = reader->db;
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  // The library's own statements, before the authorizer: reading begins now, and at
-  // once or not at all (no busy wait, see OpenReaders).
-  if (sqlite3_exec(db,
-                   "PRAGMA query_only = ON; PRAGMA cache_size = -64; BEGIN; "
-                   "SELECT 1 FROM sqlite_schema LIMIT 1",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return nullptr;
-  }
-  // The name led to db's file before the open and still does now that this reader
-  // holds its lock: it reads that file, not one put in its place meanwhile.
-  FileId after;
-  if (!FileIdOf(name, &after) || !(after == file)) return nullptr;
-  if (first) {
-    sqlite3_stmt* mode = nullptr;
-    bool wal = true;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
-        sqlite3_step(mode) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(mode, 0);
-      wal = text == nullptr ||
-            sqlite3_stricmp(reinterpret_cast<const char*>(text), "wal") == 0;
-    }
-    sqlite3_finalize(mode);
-    if (wal) return nullptr;
-  }
+  if (!BeginReading(path, file, &reader->db)) return nullptr;
+  if (first && InWalMode(reader->db)) return nullptr;
   Grants grants;
   grants.download.insert(AsciiLower(table_));
   reader->access = std::make_unique<Access>(catalog, std::move(grants));
-  reader->access->Install(db);
+  reader->access->Install(reader->db);
+  if (!PrepareReads(reader.get())) return nullptr;
+  return reader;
+}
 
+bool SqliteRanges::PrepareReads(Reader* reader) const {
   std::string select = "SELECT ";
   for (size_t i = 0; i < columns_.size(); ++i) {
     select += (i > 0 ? ", " : "") + QuoteIdentifier(columns_[i].name);
@@ -209,15 +206,12 @@ std::unique_ptr<SqliteRanges::Reader> SqliteRanges::OpenReader(const std::string
   };
   for (bool bounded : {true, false}) {
     std::string sql = select + (bounded ? " AND rowid < ?2" : "") + " ORDER BY rowid";
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(statement);
-      return nullptr;
-    }
+    Statement statement;
+    if (!Prepare(reader->db, sql, &statement).ok()) return false;
     (bounded ? reader->bounded : reader->open) =
-        std::make_unique<SqliteRows>(statement, columns_, refusal);
+        std::make_unique<SqliteRows>(std::move(statement), columns_, refusal);
   }
-  return reader;
+  return true;
 }
 
 Status SqliteRanges::Read(size_t reader, const RowRange& range, RowSource** rows) {

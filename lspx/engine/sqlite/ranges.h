@@ -17,6 +17,7 @@
 #include "engine/platform/same_file.h"
 #include "engine/sqlite/access.h"
 #include "engine/sqlite/rows.h"
+#include "engine/sqlite/statement.h"
 
 namespace lspx {
 
@@ -34,7 +35,9 @@ class SqliteRanges : public TableRanges {
 
   // Starts reading `table` on the signed-on connection `db`, whose authorizer lets
   // it read the table: finds the first range and so opens the connection's read
-  // transaction. Leaves *ranges null when the table fits in that one range.
+  // transaction. `db` stays the caller's, and must outlive the ranges. Leaves
+  // *ranges null when the table fits in that one range, when its statements cannot
+  // be prepared (the one reader then says why), and on failure.
   static Status Start(sqlite3* db, const std::string& table, std::vector<Column> columns,
                       std::unique_ptr<SqliteRanges>* ranges);
   ~SqliteRanges() override;
@@ -56,20 +59,26 @@ class SqliteRanges : public TableRanges {
 
  private:
   struct Reader;
+  // Takes ownership of the statements `holder` and `next` on `db`, which stays the
+  // caller's.
   SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
-               sqlite3_stmt* holder, sqlite3_stmt* next);
-  // Finds the range that starts at next_first_.
+               Statement holder, Statement next);
+  // Finds the range that starts at next_first_; false and *status on failure.
   bool Step(RowRange* range, Status* status);
+  // A reader of the table, or null where none can read now what db_ sees. `first`:
+  // no reader is open yet, and this one tells whether the file is in WAL mode.
   std::unique_ptr<Reader> OpenReader(const std::string& path, const FileId& file,
                                      const Catalog* catalog, bool first);
+  // Prepares the reader's two statements on the table; false when one cannot be.
+  bool PrepareReads(Reader* reader) const;
 
   sqlite3* db_;
   std::string table_;
   std::vector<Column> columns_;
   // Left at the table's first row until every range is found, so that db_'s read
   // transaction stays open between the statements that find them.
-  sqlite3_stmt* holder_;
-  sqlite3_stmt* next_;  // the key kRangeRows rows after ?1
+  Statement holder_;
+  Statement next_;  // the key kRangeRows rows after ?1
   bool at_end_ = false;
   int64_t next_first_ = 0;  // the next range's first key
   int64_t next_row_ = 1;    // and its row number

@@ -11,35 +11,39 @@
 
 #include "engine/base/status.h"
 #include "engine/core/system.h"
+#include "engine/sqlite/statement.h"
 
 namespace lspx {
 
+// A step that failed on `db` while reading rows.
+inline Status ReadFailure(sqlite3* db) {
+  return SqliteFailure(db, "Reading from the system failed");
+}
+
 class SqliteRows : public RowSource {
  public:
-  // `refusal` tells why, when the authorizer refuses what a step reaches (a
-  // table-valued pragma checks its argument only then).
-  SqliteRows(sqlite3_stmt* statement, std::vector<Column> columns,
+  // Takes ownership of `statement`, which must hold one. `refusal` tells why, when
+  // the authorizer refuses what a step reaches (a table-valued pragma checks its
+  // argument only then).
+  SqliteRows(Statement statement, std::vector<Column> columns,
              std::function<Status()> refusal)
-      : statement_(statement),
+      : statement_(std::move(statement)),
         columns_(std::move(columns)),
         refusal_(std::move(refusal)),
-        values_(static_cast<size_t>(sqlite3_column_count(statement)), nullptr) {}
-  ~SqliteRows() override { sqlite3_finalize(statement_); }
+        values_(static_cast<size_t>(sqlite3_column_count(statement_.get())), nullptr) {}
 
   // The statement, to be reset and bound again for more rows.
-  sqlite3_stmt* statement() const { return statement_; }
+  sqlite3_stmt* statement() const { return statement_.get(); }
 
   const std::vector<Column>& columns() const override { return columns_; }
   bool Next(Status* status) override {
-    int result = sqlite3_step(statement_);
+    int result = sqlite3_step(statement_.get());
     std::fill(values_.begin(), values_.end(), nullptr);
     if (result == SQLITE_ROW) return true;
     if ((result & 0xff) == SQLITE_AUTH) {
       *status = refusal_();
     } else if (result != SQLITE_DONE) {
-      *status = Status::Failure(FailureKind::kSystem,
-                                std::string("Reading from the system failed: ") +
-                                    sqlite3_errmsg(sqlite3_db_handle(statement_)) + ".");
+      *status = ReadFailure(sqlite3_db_handle(statement_.get()));
     }
     return false;
   }
@@ -74,11 +78,11 @@ class SqliteRows : public RowSource {
  private:
   sqlite3_value* Value(int column) {
     sqlite3_value*& value = values_[static_cast<size_t>(column)];
-    if (value == nullptr) value = sqlite3_column_value(statement_, column);
+    if (value == nullptr) value = sqlite3_column_value(statement_.get(), column);
     return value;
   }
 
-  sqlite3_stmt* statement_;
+  Statement statement_;
   std::vector<Column> columns_;
   std::function<Status()> refusal_;
   std::vector<sqlite3_value*> values_;  // the current row's cells looked up so far

@@ -17,6 +17,7 @@
 #include "engine/sqlite/profiles.h"
 #include "engine/sqlite/ranges.h"
 #include "engine/sqlite/rows.h"
+#include "engine/sqlite/statement.h"
 
 namespace lspx {
 
@@ -85,23 +86,26 @@ std::string SystemFault(sqlite3* db, int code, const std::string& path,
 // show in no count of changes, only in the table's rows before and after.
 class SqliteSink : public RowSink {
  public:
+  // Takes ownership of the upload's transaction on `db` and of the statements
+  // `insert` (one row) and `many` (rows_per_many rows; none: one row a statement).
   // `count` is the SQL that counts the table's rows, empty where they need not be
   // counted; `view` says the table is a view.
-  SqliteSink(sqlite3* db, std::string path, std::string table, sqlite3_stmt* insert,
-             sqlite3_stmt* many, size_t rows_per_many, std::vector<Column> columns,
-             bool view, std::string count)
+  SqliteSink(sqlite3* db, std::string path, std::string table, Statement insert,
+             Statement many, size_t rows_per_many, std::vector<Column> columns, bool view,
+             std::string count)
       : db_(db),
         path_(std::move(path)),
         table_(std::move(table)),
-        insert_(insert),
-        many_(many),
+        insert_(std::move(insert)),
+        many_(std::move(many)),
         rows_per_many_(rows_per_many),
         columns_(std::move(columns)),
         view_(view),
         count_(std::move(count)) {}
   ~SqliteSink() override {
-    sqlite3_finalize(insert_);
-    sqlite3_finalize(many_);
+    // The statements go before the transaction ends.
+    insert_.reset();
+    many_.reset();
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
@@ -137,18 +141,10 @@ class SqliteSink : public RowSink {
 
   const std::vector<Column>& columns() const override { return columns_; }
   Status Write(const Value* values, std::string_view arena) override {
-    Status status = Bind(insert_, 0, values, arena);
-    if (!status.ok()) {
-      sqlite3_clear_bindings(insert_);
-      return status;
-    }
-    int64_t total = sqlite3_total_changes64(db_);
-    int result = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    if (result == SQLITE_DONE) {
-      Took(1, total);
-      return Status();
-    }
+    Status bound;
+    int result = StepRows(insert_.get(), 1, values, arena, &bound);
+    if (!bound.ok()) return bound;
+    if (result == SQLITE_DONE) return Status();
     return Refused(result);
   }
 
@@ -156,7 +152,7 @@ class SqliteSink : public RowSink {
                    size_t* refused) override {
     size_t width = columns_.size();
     size_t done = 0;
-    while (many_ != nullptr && count - done >= rows_per_many_) {
+    while (many_.get() != nullptr && count - done >= rows_per_many_) {
       const Value* chunk = values + done * width;
       int result = WriteMany(chunk, arena);
       if (result == SQLITE_DONE) {
@@ -264,17 +260,28 @@ class SqliteSink : public RowSink {
   // One statement of rows_per_many_ rows: SQLITE_DONE, or the result code of its
   // refusal (a value that cannot be bound included), and then it wrote nothing.
   int WriteMany(const Value* values, std::string_view arena) {
+    Status bound;
+    return StepRows(many_.get(), rows_per_many_, values, arena, &bound);
+  }
+
+  // Binds `rows` rows of `values` to `statement` and runs it once: SQLITE_DONE, with
+  // the rows it kept counted, or the result code of its refusal. A value that cannot
+  // be bound stops it before it runs, with SQLITE_MISMATCH and the reason in *bound.
+  int StepRows(sqlite3_stmt* statement, size_t rows, const Value* values,
+               std::string_view arena, Status* bound) {
     size_t width = columns_.size();
-    for (size_t row = 0; row < rows_per_many_; ++row) {
-      if (!Bind(many_, static_cast<int>(row * width), values + row * width, arena).ok()) {
-        sqlite3_clear_bindings(many_);
+    for (size_t row = 0; row < rows; ++row) {
+      *bound =
+          Bind(statement, static_cast<int>(row * width), values + row * width, arena);
+      if (!bound->ok()) {
+        sqlite3_clear_bindings(statement);
         return SQLITE_MISMATCH;
       }
     }
     int64_t total = sqlite3_total_changes64(db_);
-    int result = sqlite3_step(many_);
-    sqlite3_reset(many_);
-    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows_per_many_), total);
+    int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result == SQLITE_DONE) Took(static_cast<int64_t>(rows), total);
     return result;
   }
 
@@ -295,21 +302,21 @@ class SqliteSink : public RowSink {
                    : sqlite3_changes64(db_);
   }
 
+  // The table's rows now in *rows; false, and *rows untouched, when they cannot be
+  // counted.
   bool CountRows(int64_t* rows) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, count_.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-      return false;
-    bool counted = sqlite3_step(statement) == SQLITE_ROW;
-    if (counted) *rows = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return counted;
+    Statement statement;
+    if (!Prepare(db_, count_, &statement).ok()) return false;
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return false;
+    *rows = sqlite3_column_int64(statement.get(), 0);
+    return true;
   }
 
   sqlite3* db_;
   std::string path_;
   std::string table_;
-  sqlite3_stmt* insert_;
-  sqlite3_stmt* many_;  // null: one row a statement
+  Statement insert_;
+  Statement many_;  // none: one row a statement
   size_t rows_per_many_;
   std::vector<Column> columns_;
   bool view_;
@@ -334,8 +341,31 @@ const char* RowidName(const std::vector<Column>& columns) {
   return nullptr;
 }
 
+// The column that a row of pragma_table_xinfo (name, type, notnull, pk, hidden)
+// describes.
+Column XinfoColumn(sqlite3_stmt* row) {
+  Column column;
+  column.name = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+  const unsigned char* declared = sqlite3_column_text(row, 1);
+  column.declared = declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
+  column.type = ParseDeclaredType(column.declared);
+  // A declared type of no kind the engine knows has SQLite's numeric affinity.
+  column.numeric_text = column.type.kind == ColumnKind::kAny && !column.declared.empty();
+  column.not_null = sqlite3_column_int(row, 2) != 0;
+  return column;
+}
+
+// Whether `tail`, what follows a query's first statement, holds another one (or what
+// cannot be prepared).
+bool HoldsMore(sqlite3* db, const char* tail) {
+  if (tail == nullptr || *tail == '\0') return false;
+  Statement next;
+  return !Prepare(db, tail, &next).ok() || next.get() != nullptr;
+}
+
 class SqliteSystem : public System {
  public:
+  // Takes ownership of `db`, closed when the system goes.
   SqliteSystem(sqlite3* db, std::string path, std::optional<FileId> file, bool writable,
                Catalog catalog)
       : db_(db),
@@ -371,7 +401,8 @@ class SqliteSystem : public System {
               "system's administrator can set a new password with lspx-admin password.");
     }
     Grants grants;
-    if (!(status = LoadGrants(db_, profile, &grants)).ok()) {
+    status = LoadGrants(db_, profile, &grants);
+    if (!status.ok()) {
       return Status::Failure(status.kind(), "System " + path_ + ": " + status.message());
     }
     // From here on the profile reaches what it was granted and nothing else.
@@ -404,11 +435,11 @@ class SqliteSystem : public System {
       // index, visits its rows in rowid order.
       sql += " NOT INDEXED";
     }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    Statement statement;
+    if (!Prepare(db_, sql, &statement).ok()) {
       return Failure(table.line, "table " + table.value + " cannot be read");
     }
-    rows->reset(new SqliteRows(statement, std::move(columns), [this, table] {
+    rows->reset(new SqliteRows(std::move(statement), std::move(columns), [this, table] {
       return Refusal("Table " + table.value + " (request line " +
                      std::to_string(table.line) + ")");
     }));
@@ -437,126 +468,65 @@ class SqliteSystem : public System {
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
-    sqlite3_stmt* statement = nullptr;
+    Statement statement;
     const char* tail = nullptr;
     std::string place = "Query on line " + std::to_string(query.line) + " of the request";
     access_->Clear();
-    int result = sqlite3_prepare_v2(db_, query.value.c_str(), -1, &statement, &tail);
+    Status prepared = Prepare(db_, query.value.c_str(), &statement, &tail);
     // A refused function shows as a plain error, so the authorizer's record decides.
-    if (result != SQLITE_OK && access_->reason() != Access::kNone) return Refusal(place);
-    if (result != SQLITE_OK) {
+    if (!prepared.ok() && access_->reason() != Access::kNone) return Refusal(place);
+    if (!prepared.ok()) {
       return Status::Failure(FailureKind::kSystem,
-                             place + " cannot run: " + sqlite3_errmsg(db_) + ".");
+                             place + " cannot run: " + prepared.message() + ".");
     }
-    if (statement == nullptr) {
+    if (statement.get() == nullptr) {
       return Status::Failure(
           FailureKind::kRequestFile,
           "Query on line " + std::to_string(query.line) + " holds no statement.");
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement,
-                                                                sqlite3_finalize);
     // One statement only, and one that reads.
-    sqlite3_stmt* next = nullptr;
-    bool more = tail != nullptr && *tail != '\0' &&
-                (sqlite3_prepare_v2(db_, tail, -1, &next, nullptr) != SQLITE_OK ||
-                 next != nullptr);
-    sqlite3_finalize(next);
-    if (more) {
+    if (HoldsMore(db_, tail)) {
       return Status::Failure(FailureKind::kNotPermitted,
                              "Query on line " + std::to_string(query.line) +
                                  " holds more than one statement; a download runs one "
                                  "statement that only reads.");
     }
     // (A statement that only reads and gives no columns is the download's to refuse.)
-    if (!sqlite3_stmt_readonly(statement)) return Refusal(place, Access::kWrites);
+    if (!sqlite3_stmt_readonly(statement.get())) return Refusal(place, Access::kWrites);
     std::vector<Column> columns;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
       Column column;
-      const char* name = sqlite3_column_name(statement, i);
-      const char* declared = sqlite3_column_decltype(statement, i);
+      const char* name = sqlite3_column_name(statement.get(), i);
+      const char* declared = sqlite3_column_decltype(statement.get(), i);
       column.name = name != nullptr ? name : "";
       column.declared = declared != nullptr ? declared : "";
       column.type = ParseDeclaredType(column.declared);
       columns.push_back(column);
     }
-    rows->reset(new SqliteRows(owned.release(), std::move(columns),
+    rows->reset(new SqliteRows(std::move(statement), std::move(columns),
                                [this, place] { return Refusal(place); }));
     return Status();
   }
 
   Status WriteTable(const Setting& table, const std::vector<std::string>& names,
                     bool replace, std::unique_ptr<RowSink>* rows) override {
-    if (!writable_) {
-      return Status::Failure(FailureKind::kNotPermitted,
-                             "System " + path_ +
-                                 " was opened for a download, which "
-                                 "does not write.");
-    }
-    Status status = Reachable(table, Direction::kUpload);
-    if (!status.ok()) return status;
-    std::vector<Column> all;
-    std::vector<std::string> order;
-    std::vector<bool> writable;
-    status = TableColumns(table, &all, &order, &writable);
-    if (!status.ok()) return status;
-    std::vector<size_t> chosen;
-    if (!(status = ChooseColumns(all, writable, names, table.value, &chosen)).ok())
-      return status;
     std::vector<Column> columns;
-    for (size_t i : chosen) columns.push_back(all[i]);
+    Status status = ColumnsToWrite(table, names, &columns);
+    if (!status.ok()) return status;
     access_->SetWritable(table.value);
-    std::string sql = "INSERT INTO " + QuoteIdentifier(table.value) + " (";
-    std::string values;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      sql += (i > 0 ? ", " : "") + QuoteIdentifier(columns[i].name);
-      values += i > 0 ? ", ?" : "?";
-    }
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db_, (sql + ") VALUES (" + values + ")").c_str(), -1, &insert,
-                           nullptr) != SQLITE_OK) {
-      return Failure(table.line, "table " + table.value + " cannot be written");
-    }
-    // Many rows a statement, where a refused statement takes back all its rows so
-    // that they can be tried again one by one: not where a FAIL or ROLLBACK conflict
-    // or trigger could keep some of them or end the transaction.
-    size_t per = std::min<size_t>(
-        kRowsPerStatement,
-        static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
-            columns.size());
-    sqlite3_stmt* many = nullptr;
-    if (per > 1 && !catalog_.resolves_by_fail_or_rollback) {
-      std::string batch_sql = sql + ") VALUES (" + values + ")";
-      for (size_t i = 1; i < per; ++i) batch_sql += ", (" + values + ")";
-      if (sqlite3_prepare_v2(db_, batch_sql.c_str(), -1, &many, nullptr) != SQLITE_OK)
-        many = nullptr;
-    }
-    // The lock that writing the file needs, taken at once: waiting for it later (as
-    // the cache spills or at the commit) waits the bound again each time and, in a
-    // rollback journal, holds off new readers all the while. A file this user may
-    // not write opens read-only, and is refused here, before any row.
-    int begun = sqlite3_db_readonly(db_, "main") == 1
-                    ? SQLITE_READONLY
-                    : sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-    if (begun != SQLITE_OK) {
-      sqlite3_finalize(insert);
-      sqlite3_finalize(many);
-      std::string fault = SystemFault(db_, begun, path_, table.value);
-      if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
-      return Failure(table.line, "table " + table.value + " cannot be written now");
-    }
-    // The table's rows are counted where an old row may stay or go unseen: after
-    // emptying it, and where an insert may remove rows. A view is not counted.
+    Statement insert, many;
+    size_t per_many = 0;
+    status = PrepareInserts(table, columns, &insert, &many, &per_many);
+    if (!status.ok()) return status;
+    status = BeginUpload(table);
+    if (!status.ok()) return status;
     const Catalog::Object* object = catalog_.Find(table.value);
     bool view = object != nullptr && object->kind == Catalog::kView;
-    std::string count;
-    if (!view &&
-        (replace || catalog_.may_remove_rows.count(AsciiLower(table.value)) > 0)) {
-      count = "SELECT count(*) FROM " + QuoteIdentifier(table.value);
-    }
+    std::string count = CountSql(table.value, view, replace);
     // From here the sink owns the transaction: ending without Commit rolls it back.
-    std::unique_ptr<SqliteSink> sink(new SqliteSink(db_, path_, table.value, insert, many,
-                                                    many != nullptr ? per : 0,
-                                                    std::move(columns), view, count));
+    std::unique_ptr<SqliteSink> sink(
+        new SqliteSink(db_, path_, table.value, std::move(insert), std::move(many),
+                       per_many, std::move(columns), view, count));
     if (replace) {
       std::string empty = "DELETE FROM " + QuoteIdentifier(table.value);
       if (sqlite3_exec(db_, empty.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -573,6 +543,84 @@ class SqliteSystem : public System {
 
  private:
   static constexpr size_t kRowsPerStatement = 64;
+
+  // The columns of `table` that an upload whose PC file has the columns `names`
+  // writes, in the file's order, where this system was opened for uploads and the
+  // profile may upload to the table. On failure *columns holds none.
+  Status ColumnsToWrite(const Setting& table, const std::vector<std::string>& names,
+                        std::vector<Column>* columns) {
+    if (!writable_) {
+      return Status::Failure(FailureKind::kNotPermitted,
+                             "System " + path_ +
+                                 " was opened for a download, which "
+                                 "does not write.");
+    }
+    Status status = Reachable(table, Direction::kUpload);
+    if (!status.ok()) return status;
+    std::vector<Column> all;
+    std::vector<std::string> order;
+    std::vector<bool> writable;
+    status = TableColumns(table, &all, &order, &writable);
+    if (!status.ok()) return status;
+    std::vector<size_t> chosen;
+    status = ChooseColumns(all, writable, names, table.value, &chosen);
+    if (!status.ok()) return status;
+    for (size_t i : chosen) columns->push_back(all[i]);
+    return Status();
+  }
+
+  // The statements an upload writes its rows with: *insert one row, *many *per_many
+  // rows where that is safe (else none, and *per_many is 0). On failure *insert holds
+  // none.
+  Status PrepareInserts(const Setting& table, const std::vector<Column>& columns,
+                        Statement* insert, Statement* many, size_t* per_many) {
+    std::string sql = "INSERT INTO " + QuoteIdentifier(table.value) + " (";
+    std::string values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      sql += (i > 0 ? ", " : "") + QuoteIdentifier(columns[i].name);
+      values += i > 0 ? ", ?" : "?";
+    }
+    sql += ") VALUES (" + values + ")";
+    if (!Prepare(db_, sql, insert).ok()) {
+      return Failure(table.line, "table " + table.value + " cannot be written");
+    }
+    // Many rows a statement, where a refused statement takes back all its rows so
+    // that they can be tried again one by one: not where a FAIL or ROLLBACK conflict
+    // or trigger could keep some of them or end the transaction.
+    size_t per = std::min<size_t>(
+        kRowsPerStatement,
+        static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
+            columns.size());
+    *per_many = 0;
+    if (per > 1 && !catalog_.resolves_by_fail_or_rollback) {
+      for (size_t i = 1; i < per; ++i) sql += ", (" + values + ")";
+      if (Prepare(db_, sql, many).ok()) *per_many = per;
+    }
+    return Status();
+  }
+
+  // Takes the lock that writing the file needs, at once: waiting for it later (as
+  // the cache spills or at the commit) waits the bound again each time and, in a
+  // rollback journal, holds off new readers all the while. A file this user may
+  // not write opens read-only, and is refused here, before any row.
+  Status BeginUpload(const Setting& table) {
+    int begun = sqlite3_db_readonly(db_, "main") == 1
+                    ? SQLITE_READONLY
+                    : sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (begun == SQLITE_OK) return Status();
+    std::string fault = SystemFault(db_, begun, path_, table.value);
+    if (!fault.empty()) return Status::Failure(FailureKind::kSystem, fault);
+    return Failure(table.line, "table " + table.value + " cannot be written now");
+  }
+
+  // The SQL that counts the rows of `table` where an old row may stay or go unseen:
+  // after emptying it (`replace`), and where an insert may remove rows. Empty where
+  // they need not be counted, and for a view, which is not counted.
+  std::string CountSql(const std::string& table, bool view, bool replace) const {
+    if (view || (!replace && catalog_.may_remove_rows.count(AsciiLower(table)) == 0))
+      return "";
+    return "SELECT count(*) FROM " + QuoteIdentifier(table);
+  }
 
   Status Failure(int line, const std::string& what) {
     return Status::Failure(FailureKind::kSystem,
@@ -700,7 +748,8 @@ class SqliteSystem : public System {
     if (!status.ok()) return status;
     std::vector<Column> every;
     std::vector<bool> writable;
-    if (!(status = TableColumns(table, &every, key, &writable)).ok()) return status;
+    status = TableColumns(table, &every, key, &writable);
+    if (!status.ok()) return status;
     for (size_t i = 0; i < every.size(); ++i) {
       if (writable[i]) columns->push_back(every[i]);
     }
@@ -714,35 +763,26 @@ class SqliteSystem : public System {
                       std::vector<std::string>* key, std::vector<bool>* writable) {
     // The library's own reading of the table's description.
     Access::Internal internal(access_.get());
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT name, type, \"notnull\", pk, hidden FROM "
-                           "pragma_table_xinfo(?1)",
-                           -1, &statement, nullptr) != SQLITE_OK) {
+    Statement statement;
+    if (!Prepare(db_,
+                 "SELECT name, type, \"notnull\", pk, hidden FROM pragma_table_xinfo(?1)",
+                 &statement)
+             .ok()) {
       return Failure(table.line,
                      "the columns of table " + table.value + " cannot be read");
     }
-    sqlite3_bind_text(statement, 1, table.value.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement.get(), 1, table.value.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::pair<int, std::string>> keyed;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      Column column;
-      column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      const unsigned char* declared = sqlite3_column_text(statement, 1);
-      column.declared =
-          declared != nullptr ? reinterpret_cast<const char*>(declared) : "";
-      column.type = ParseDeclaredType(column.declared);
-      // A declared type of no kind the engine knows has SQLite's numeric affinity.
-      column.numeric_text =
-          column.type.kind == ColumnKind::kAny && !column.declared.empty();
-      column.not_null = sqlite3_column_int(statement, 2) != 0;
-      int pk = sqlite3_column_int(statement, 3);
-      int hidden = sqlite3_column_int(statement, 4);
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+      Column column = XinfoColumn(statement.get());
+      int pk = sqlite3_column_int(statement.get(), 3);
+      int hidden = sqlite3_column_int(statement.get(), 4);
       if (hidden == 1) continue;  // a virtual table's hidden column
       if (pk > 0) keyed.emplace_back(pk, column.name);
       if (writable != nullptr) writable->push_back(hidden == 0);
       columns->push_back(column);
     }
-    sqlite3_finalize(statement);
+    statement.reset();
     if (columns->empty()) {
       return Status::Failure(FailureKind::kSystem, "System " + path_ + " has no table " +
                                                        table.value + " (request line " +
@@ -824,9 +864,9 @@ Status CheckSystem(sqlite3* db, const std::string& path, const std::string& what
   return Status();
 }
 
-}  // namespace
-
-Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system) {
+// The setting of [System] Database, where that is its only key: a sqlite system has
+// Type and Database. On failure *database is untouched.
+Status DatabaseSetting(const Request& request, const Setting** database) {
   for (const auto& [key, setting] : request.system) {
     if (key != "database") {
       return Status::Failure(FailureKind::kRequestFile,
@@ -836,61 +876,87 @@ Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system)
                                  "Type and Database.");
     }
   }
-  auto database = request.system.find("database");
-  if (database == request.system.end() || database->second.value.empty()) {
+  auto found = request.system.find("database");
+  if (found == request.system.end() || found->second.value.empty()) {
     return Status::Failure(FailureKind::kRequestFile,
                            RequestPlace(request, request.system_line) +
                                "[System] has no Database; add \"Database = "
                                "file\" for the SQLite system.");
   }
-  std::string path = ResolveBesideRequest(request, database->second.value);
+  *database = &found->second;
+  return Status();
+}
+
+// Opens the file `path` (named `what` in messages) into *db, the caller's to close.
+// *file is the file opened where the name led to that one both before and after the
+// open: readers of a download in ranges are then opened on that file alone. On
+// failure *db holds none and *file is untouched.
+Status OpenDatabase(const std::string& path, const std::string& what, sqlite3** db,
+                    std::optional<FileId>* file) {
   // Both directions open the file for writing where they may, so that either can
   // undo what a killed upload left (a read-only connection cannot roll a hot journal
   // back). A download still writes nothing: query_only and the authorizer see to it.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  sqlite3* db = nullptr;
-  // The file the name leads to both before and after the open is the one opened:
-  // readers of a download in ranges are then opened on that file alone.
   FileId before, after;
   bool known = FileIdOf(path, &before);
-  int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int result = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
   known = known && result == SQLITE_OK && FileIdOf(path, &after) && after == before;
   if (result != SQLITE_OK) {
-    std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+    std::string why = *db != nullptr ? sqlite3_errmsg(*db) : sqlite3_errstr(result);
     // SQLite's words do not say that a permission is the cause.
     std::string permission = MissingPermission(path, false);
     if ((result & 0xff) == SQLITE_CANTOPEN && !permission.empty())
       why += " (" + permission + ")";
-    sqlite3_close_v2(db);
+    sqlite3_close_v2(*db);
+    *db = nullptr;
     return Status::Failure(FailureKind::kSystem,
-                           RequestPlace(request, database->second.line) + "system " +
-                               path + " cannot be opened: " + why + ".");
+                           what + " cannot be opened: " + why + ".");
   }
+  if (known) *file = before;
+  return Status();
+}
+
+// Readies the open connection `db` to the system's file `path` (named `what`) for
+// one transfer: its lock wait and checks, the catalog (in *catalog) that tells it is
+// a system, and what the direction keeps to.
+Status SetUpConnection(sqlite3* db, const std::string& path, const std::string& what,
+                       bool upload, Catalog* catalog) {
   sqlite3_busy_timeout(db, kLockWaitMilliseconds);
   sqlite3_extended_result_codes(db, 1);
   // Ordinary statements may not write a virtual table's storage (shadow tables).
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  Catalog catalog;
-  Status status = CheckSystem(
-      db, path, RequestPlace(request, database->second.line) + "system " + path,
-      &catalog);
-  bool upload = request.direction == Direction::kUpload;
+  Status status = CheckSystem(db, path, what, catalog);
+  if (!status.ok()) return status;
   // An upload keeps the table's foreign keys, which SQLite checks only when asked; a
   // download keeps to reading.
-  if (status.ok() &&
-      sqlite3_exec(db, upload ? "PRAGMA foreign_keys = ON" : "PRAGMA query_only = ON",
+  if (sqlite3_exec(db, upload ? "PRAGMA foreign_keys = ON" : "PRAGMA query_only = ON",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
-    status = Status::Failure(FailureKind::kSystem,
-                             RequestPlace(request, database->second.line) + "system " +
-                                 path + " cannot be read: " + sqlite3_errmsg(db) + ".");
+    return Status::Failure(FailureKind::kSystem,
+                           what + " cannot be read: " + sqlite3_errmsg(db) + ".");
   }
+  return Status();
+}
+
+}  // namespace
+
+Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system) {
+  const Setting* database = nullptr;
+  Status status = DatabaseSetting(request, &database);
+  if (!status.ok()) return status;
+  std::string path = ResolveBesideRequest(request, database->value);
+  std::string what = RequestPlace(request, database->line) + "system " + path;
+  sqlite3* db = nullptr;
+  std::optional<FileId> file;
+  status = OpenDatabase(path, what, &db, &file);
+  if (!status.ok()) return status;
+  bool upload = request.direction == Direction::kUpload;
+  Catalog catalog;
+  status = SetUpConnection(db, path, what, upload, &catalog);
   if (!status.ok()) {
     sqlite3_close_v2(db);
     return status;
   }
-  system->reset(new SqliteSystem(db, path,
-                                 known ? std::optional<FileId>(before) : std::nullopt,
-                                 upload, std::move(catalog)));
+  system->reset(new SqliteSystem(db, path, file, upload, std::move(catalog)));
   return Status();
 }
 

@@ -11,7 +11,8 @@ struct sqlite3;
 namespace lspx {
 
 // [System] Type = sqlite, Database = the file (relative to the request file). It must
-// exist and have been made by lspx-admin create.
+// exist and have been made by lspx-admin create. On success *system is the caller's;
+// on failure it is left as it was.
 Status OpenSqliteSystem(const Request& request, std::unique_ptr<System>* system);
 
 }  // namespace lspx

@@ -2,16 +2,14 @@
 
 #include <sqlite3.h>
 
-#include <string>
+#include "engine/sqlite/statement.h"
 
 namespace lspx {
 
 namespace {
 
 Status Failed(sqlite3* db) {
-  return Status::Failure(
-      FailureKind::kSystem,
-      std::string("The profile table cannot be changed: ") + sqlite3_errmsg(db) + ".");
+  return SqliteFailure(db, "The profile table cannot be changed");
 }
 
 }  // namespace
