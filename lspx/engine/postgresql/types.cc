@@ -3,18 +3,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/base/ascii.h"
 #include "engine/pcfile/value_text.h"
 
 namespace lspx {
 
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void AppendEscaped(const char* text, size_t length, std::string* out) {
   // Runs without a character to escape go in whole: most text has none.
