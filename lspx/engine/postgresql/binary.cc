@@ -31,6 +31,13 @@ void AppendField(const char* bytes, size_t length, std::string* out) {
   out->append(bytes, length);
 }
 
+// A field of a fixed-size value: its length, then its bytes.
+template <typename T>
+void AppendSized(T value, std::string* out) {
+  AppendBig(static_cast<int32_t>(sizeof(T)), out);
+  AppendBig(value, out);
+}
+
 // Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
@@ -138,79 +145,86 @@ bool AppendNumeric(std::string_view text, std::string* out) {
   return true;
 }
 
-bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
-                 std::string* out) {
-  if (value.kind == Value::kNull) {
-    AppendBig(int32_t{-1}, out);
-    return true;
-  }
-  std::string_view bytes;
-  if (value.kind == Value::kText || value.kind == Value::kBlob) {
-    bytes = arena.substr(value.offset, value.length);
-  }
+// Each of these appends a value of one kind in the wire form of its column; false,
+// having appended nothing, when the column takes no value of that kind.
+
+bool AppendInteger(int64_t integer, PgWire wire, std::string* out) {
+  // The checks kept the integer within the column's range.
   switch (wire) {
     case PgWire::kInt2:
+      AppendSized(static_cast<int16_t>(integer), out);
+      return true;
     case PgWire::kInt4:
+      AppendSized(static_cast<int32_t>(integer), out);
+      return true;
     case PgWire::kInt8:
-      // The checks kept the integer within the column's range.
-      if (value.kind != Value::kInteger) return false;
-      if (wire == PgWire::kInt2) {
-        AppendBig(int32_t{2}, out);
-        AppendBig(static_cast<int16_t>(value.integer), out);
-      } else if (wire == PgWire::kInt4) {
-        AppendBig(int32_t{4}, out);
-        AppendBig(static_cast<int32_t>(value.integer), out);
-      } else {
-        AppendBig(int32_t{8}, out);
-        AppendBig(value.integer, out);
-      }
+      AppendSized(integer, out);
       return true;
-    case PgWire::kFloat4: {
-      // The checks kept a value that a 32-bit real holds exactly.
-      if (value.kind != Value::kReal) return false;
-      uint32_t bits;
-      float single = static_cast<float>(value.real);
-      std::memcpy(&bits, &single, sizeof bits);
-      AppendBig(int32_t{4}, out);
-      AppendBig(bits, out);
-      return true;
-    }
-    case PgWire::kFloat8: {
-      if (value.kind != Value::kReal) return false;
-      uint64_t bits;
-      std::memcpy(&bits, &value.real, sizeof bits);
-      AppendBig(int32_t{8}, out);
-      AppendBig(bits, out);
-      return true;
-    }
     case PgWire::kBoolean:
-      if (value.kind != Value::kInteger) return false;
-      AppendBig(int32_t{1}, out);
-      out->push_back(value.integer != 0 ? 1 : 0);
+      AppendSized(static_cast<uint8_t>(integer != 0 ? 1 : 0), out);
       return true;
-    case PgWire::kBytes:
-      if (value.kind != Value::kBlob) return false;
-      AppendField(bytes.data(), bytes.size(), out);
-      return true;
+    default:
+      return false;
+  }
+}
+
+bool AppendReal(double real, PgWire wire, std::string* out) {
+  if (wire == PgWire::kFloat4) {
+    // The checks kept a value that a 32-bit real holds exactly.
+    uint32_t bits;
+    float single = static_cast<float>(real);
+    std::memcpy(&bits, &single, sizeof bits);
+    AppendSized(bits, out);
+    return true;
+  }
+  if (wire != PgWire::kFloat8) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &real, sizeof bits);
+  AppendSized(bits, out);
+  return true;
+}
+
+// Text, or the text form the checks gave a numeric, a date or a timestamp.
+bool AppendText(std::string_view text, PgWire wire, std::string* out) {
+  switch (wire) {
     case PgWire::kText:
-      if (value.kind != Value::kText) return false;
-      AppendField(bytes.data(), bytes.size(), out);
+      AppendField(text.data(), text.size(), out);
       return true;
     case PgWire::kNumeric:
-      return value.kind == Value::kText && AppendNumeric(bytes, out);
+      return AppendNumeric(text, out);
     case PgWire::kDate: {
       int32_t days;
-      if (value.kind != Value::kText || !ReadDate(bytes, &days)) return false;
-      AppendBig(int32_t{4}, out);
-      AppendBig(days, out);
+      if (!ReadDate(text, &days)) return false;
+      AppendSized(days, out);
       return true;
     }
     case PgWire::kTimestamp: {
       int64_t microseconds;
-      if (value.kind != Value::kText || !ReadTimestamp(bytes, &microseconds))
-        return false;
-      AppendBig(int32_t{8}, out);
-      AppendBig(microseconds, out);
+      if (!ReadTimestamp(text, &microseconds)) return false;
+      AppendSized(microseconds, out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
+                 std::string* out) {
+  switch (value.kind) {
+    case Value::kNull:
+      AppendBig(int32_t{-1}, out);
+      return true;
+    case Value::kInteger:
+      return AppendInteger(value.integer, wire, out);
+    case Value::kReal:
+      return AppendReal(value.real, wire, out);
+    case Value::kText:
+      return AppendText(arena.substr(value.offset, value.length), wire, out);
+    case Value::kBlob: {
+      if (wire != PgWire::kBytes) return false;
+      std::string_view bytes = arena.substr(value.offset, value.length);
+      AppendField(bytes.data(), bytes.size(), out);
       return true;
     }
   }
