@@ -292,6 +292,39 @@ class PgSystem : public System {
     return nullptr;
   }
 
+  // The statement that sets this transaction's snapshot in another's, in
+  // *snapshot. A server with no snapshot to share leaves it empty, and this
+  // connection in a new transaction for one statement to read the table in.
+  Status ExportSnapshot(const std::string& subject, std::string* snapshot) {
+    PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
+    if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
+      PgResult back(PQexec(connection_, "ROLLBACK"));
+      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+      if (!status.ok()) return status;
+      return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
+    }
+    char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
+                                    std::strlen(PQgetvalue(exported.get(), 0, 0)));
+    if (literal == nullptr) return Status();
+    *snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
+    PQfreemem(literal);
+    return Status();
+  }
+
+  // Up to `wanted` readers in `snapshot`, which the caller PQfinish()es. Each signs
+  // on as this one did, and sees only what this one sees; they sign on at the same
+  // time, each on a thread of its own. One that cannot is not used.
+  std::vector<PGconn*> OpenReaders(size_t wanted, const std::string& snapshot) const {
+    std::vector<PGconn*> readers(wanted, nullptr);
+    std::vector<std::thread> signing;
+    for (PGconn*& reader : readers) {
+      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
+    }
+    for (std::thread& thread : signing) thread.join();
+    readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
+    return readers;
+  }
+
   // A large table read by several connections in the snapshot of this one's
   // transaction, range by range of its key. Leaves *rows empty, with the
   // transaction still usable, when the table is small or the server cannot share
@@ -311,19 +344,9 @@ class PgSystem : public System {
     if (bytes < kRangedBytes || PQgetisnull(planned.get(), 0, 1)) return Status();
     int64_t low = std::strtoll(PQgetvalue(planned.get(), 0, 1), nullptr, 10);
     int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
-    PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
-    if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
-      // A server with no snapshot to share: a new transaction, read by one statement.
-      PgResult back(PQexec(connection_, "ROLLBACK"));
-      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
-      if (!status.ok()) return status;
-      return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
-    }
-    char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
-                                    std::strlen(PQgetvalue(exported.get(), 0, 0)));
-    if (literal == nullptr) return Status();
-    std::string snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
-    PQfreemem(literal);
+    std::string snapshot;
+    Status status = ExportSnapshot(subject, &snapshot);
+    if (!status.ok() || snapshot.empty()) return status;
     // Readers take only slots that other transfers will not need to sign on; one
     // transfer at a time counts them and signs its readers on.
     bool admitting = false;
@@ -336,16 +359,7 @@ class PgSystem : public System {
       }
     } admitted{connection_, &admitting};
     if (wanted < 2) return Status();
-    // Each reader signs on as this one did, and sees only what this one sees; they
-    // sign on at the same time, each on a thread of its own. One that cannot is
-    // not used.
-    std::vector<PGconn*> readers(wanted, nullptr);
-    std::vector<std::thread> signing;
-    for (PGconn*& reader : readers) {
-      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
-    }
-    for (std::thread& thread : signing) thread.join();
-    readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
+    std::vector<PGconn*> readers = OpenReaders(wanted, snapshot);
     if (readers.size() < 2) {
       // Too few connections to be worth it: one statement reads the table.
       for (PGconn* reader : readers) PQfinish(reader);
