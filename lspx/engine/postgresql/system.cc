@@ -55,46 +55,19 @@ class PgSystem : public System {
 
   Status SignOn(const std::string& profile, const std::string& password) override {
     Status status = PgConnect(settings_, profile, password, &connection_);
-    if (status.ok()) {
-      // Kept only for the connections that read a table's ranges, and forgotten
-      // once they have signed on or the transfer ends.
-      profile_ = profile;
-      password_ = password;
-    }
-    return status;
+    if (!status.ok()) return status;
+    // Kept only for the connections that read a table's ranges, and forgotten
+    // once they have signed on or the transfer ends.
+    profile_ = profile;
+    password_ = password;
+    return Status();
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
-    std::string subject = TableSubject(table);
-    // One snapshot for the whole table, which connections reading its ranges share;
-    // the catalog is read in it too.
-    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
-                         PGRES_COMMAND_OK, subject, "");
-    TableInfo info;
-    if (status.ok()) status = Resolve(table, &info);
-    if (status.ok()) status = Describe(table, &info);
-    if (!status.ok()) {
-      Forget(&password_);
-      return status;
-    }
-    LeaveOutGenerated(&info);
-    std::string select = "SELECT ";
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-      select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
-    }
-    select += " FROM " + OnlyTheTable(info);
-    std::string sql = "COPY (" + select;
-    for (size_t i = 0; i < info.key.size(); ++i) {
-      sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
-    }
-    sql += ") TO STDOUT";
-    if (RangeKey(info) != nullptr) status = ReadRanges(info, select, subject, rows);
+    Status status = StartReading(table, rows);
+    // The readers of its ranges, if any, have signed on.
     Forget(&password_);
-    if (!status.ok() || *rows != nullptr) return status;
-    if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
-    *rows = NewPgCopyRows(
-        connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
-    return Status();
+    return status;
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
@@ -152,20 +125,24 @@ class PgSystem : public System {
                                  " was opened for a download, which does not "
                                  "write.");
     }
+    Status status = StartCopyIn(table, names, replace, rows);
+    if (!status.ok()) PgResult rollback(PQexec(connection_, "ROLLBACK"));
+    return status;
+  }
+
+ private:
+  // The upload's transaction begun and its COPY FROM under way, in a sink. A
+  // failure leaves the transaction for the caller to roll back.
+  Status StartCopyIn(const Setting& table, const std::vector<std::string>& names,
+                     bool replace, std::unique_ptr<RowSink>* rows) {
     std::string subject = TableSubject(table);
     std::string nothing = " Nothing was written to table " + table.value + ".";
     TableInfo info;
     Status status = BeginUpload(table, nothing, &info);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    if (!status.ok()) return status;
     std::vector<size_t> chosen;
     status = ChooseColumns(info.columns, info.writable, names, table.value, &chosen);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    if (!status.ok()) return status;
     std::vector<Column> columns;
     std::vector<PgCell> cells;
     // Binary when the engine checks every column's type itself: the server then
@@ -191,18 +168,51 @@ class PgSystem : public System {
       std::string empty = "DELETE FROM " + OnlyTheTable(info);
       status = Exec(empty.c_str(), PGRES_COMMAND_OK,
                     subject + ", emptied for Mode = replace,", nothing);
+      if (!status.ok()) return status;
     }
-    if (status.ok()) status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
+    if (!status.ok()) return status;
     *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells),
                           std::move(wires), table.value, info.name);
     return Status();
   }
 
- private:
+  // A table's rows, by several connections in ranges of its key where that is
+  // worth it, else by one COPY on this one.
+  Status StartReading(const Setting& table, std::unique_ptr<RowSource>* rows) {
+    std::string subject = TableSubject(table);
+    // One snapshot for the whole table, which connections reading its ranges share;
+    // the catalog is read in it too.
+    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
+                         PGRES_COMMAND_OK, subject, "");
+    if (!status.ok()) return status;
+    TableInfo info;
+    status = Resolve(table, &info);
+    if (!status.ok()) return status;
+    status = Describe(table, &info);
+    if (!status.ok()) return status;
+    LeaveOutGenerated(&info);
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
+    }
+    select += " FROM " + OnlyTheTable(info);
+    if (RangeKey(info) != nullptr) {
+      status = ReadRanges(info, select, subject, rows);
+      if (!status.ok() || *rows != nullptr) return status;
+    }
+    std::string sql = "COPY (" + select;
+    for (size_t i = 0; i < info.key.size(); ++i) {
+      sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
+    }
+    sql += ") TO STDOUT";
+    status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "");
+    if (!status.ok()) return status;
+    *rows = NewPgCopyRows(
+        connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
+    return Status();
+  }
+
   static std::string TableSubject(const Setting& table) {
     return "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
   }
@@ -433,22 +443,32 @@ class PgSystem : public System {
   Status BeginUpload(const Setting& table, const std::string& nothing, TableInfo* info) {
     std::string subject = TableSubject(table);
     Status status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing);
-    if (status.ok()) status = Resolve(table, info);
-    if (status.ok() && Lockable(*info)) {
-      // The lock the COPY takes itself (and DELETE): it waits for LockTimeout
-      // like theirs.
-      std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
-      status = Exec(lock.c_str(), PGRES_COMMAND_OK, subject, nothing);
-      // The name now leads to the table locked, which may not be the one it led to
-      // before the wait (dropped and made again meanwhile).
-      Setting locked{info->qualified, table.line};
-      TableInfo again;
-      if (status.ok()) status = Resolve(locked, &again);
-      if (status.ok()) *info = std::move(again);
+    if (!status.ok()) return status;
+    status = Resolve(table, info);
+    if (!status.ok()) return status;
+    if (Lockable(*info)) {
+      status = LockResolved(table, nothing, info);
+      if (!status.ok()) return status;
     }
-    if (status.ok()) status = Describe(table, info);
-    if (status.ok()) status = RefuseRowSecurity(table, *info, nothing);
-    return status;
+    status = Describe(table, info);
+    if (!status.ok()) return status;
+    return RefuseRowSecurity(table, *info, nothing);
+  }
+
+  // The table Resolve found, locked: the lock the COPY takes itself (and DELETE),
+  // which waits for LockTimeout like theirs. The name now leads to the table
+  // locked, which may not be the one it led to before the wait (dropped and made
+  // again meanwhile): *info becomes that table's.
+  Status LockResolved(const Setting& table, const std::string& nothing, TableInfo* info) {
+    std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
+    Status status = Exec(lock.c_str(), PGRES_COMMAND_OK, TableSubject(table), nothing);
+    if (!status.ok()) return status;
+    Setting locked{info->qualified, table.line};
+    TableInfo again;
+    status = Resolve(locked, &again);
+    if (!status.ok()) return status;
+    *info = std::move(again);
+    return Status();
   }
 
   // COPY FROM, the only way the rows go in, is refused by the server for a table
