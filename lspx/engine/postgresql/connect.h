@@ -20,7 +20,7 @@ std::vector<std::pair<std::string, std::string>> PgConnectParameters(
     bool holds_authentication);
 
 // On success *connection is ready for statements, its waits bounded by
-// StatementTimeout (pg_watch.h), and the caller PQfinish()es it; on failure it is
+// StatementTimeout (watch.h), and the caller PQfinish()es it; on failure it is
 // null, and the status says whether the sign-on was refused, the server could not
 // be reached within ConnectTimeout, or it has no such database. An empty profile
 // or password is refused before connecting. The password goes to libpq only.
