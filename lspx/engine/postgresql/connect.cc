@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/platform/secret.h"
 #include "engine/postgresql/library.h"
 #include "engine/postgresql/watch.h"
 
@@ -130,6 +131,10 @@ Status Reach(const PgSettings& settings, const std::string& profile,
   Clock::time_point deadline =
       Clock::now() + std::chrono::seconds(settings.connect_timeout);
   Connection started(PQconnectStartParams(keys.data(), values.data(), 0));
+  // libpq keeps its own copy of each parameter.
+  for (auto& [key, value] : parameters) {
+    if (key == "password") Forget(&value);
+  }
   if (started == nullptr) {
     return Status::Failure(
         FailureKind::kSystem,

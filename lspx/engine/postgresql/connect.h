@@ -14,7 +14,8 @@ namespace lspx {
 
 // Every parameter that libpq is given, as keyword and value, none empty: libpq
 // takes nothing from its environment or its files for them. `holds_authentication`:
-// the loaded libpq has require_auth (LibpqHoldsAuthentication()).
+// the loaded libpq has require_auth (LibpqHoldsAuthentication()). The password is
+// among them: the caller wipes that copy (Forget) once libpq has taken it.
 std::vector<std::pair<std::string, std::string>> PgConnectParameters(
     const PgSettings& settings, const std::string& profile, const std::string& password,
     bool holds_authentication);
