@@ -506,15 +506,20 @@ class PgSystem : public System {
 
   // The columns and primary key of the table Resolve found, from the catalog.
   Status Describe(const Setting& table, TableInfo* info) {
+    Status status = DescribeColumns(table, info);
+    if (!status.ok()) return status;
+    return DescribeKey(table, info);
+  }
+
+  Status DescribeColumns(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
-    const std::string& oid = info->oid;
     PgResult columns = Params(
         "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
         "a.attgenerated OPERATOR(pg_catalog.<>) '', "
         "pg_catalog.format_type(a.atttypid, a.atttypmod) "
         "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
         "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum",
-        oid);
+        info->oid);
     if (PQresultStatus(columns.get()) != PGRES_TUPLES_OK) {
       return Refusal(columns.get(), subject, "");
     }
@@ -537,26 +542,31 @@ class PgSystem : public System {
     if (info->columns.empty()) {
       return Status::Failure(FailureKind::kSystem, subject + " has no columns.");
     }
+    return Status();
+  }
+
+  // The primary key's columns, once the columns are described.
+  Status DescribeKey(const Setting& table, TableInfo* info) {
     PgResult key = Params(
         "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
         "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary",
-        oid);
-    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK)
-      return Refusal(key.get(), subject, "");
-    if (PQntuples(key.get()) == 1) {
-      // "1 3": the key's column numbers in key order.
-      const char* p = PQgetvalue(key.get(), 0, 0);
-      const char* end = p + std::strlen(p);
-      while (p < end) {
-        int number = 0;
-        auto [next, error] = std::from_chars(p, end, number);
-        if (error != std::errc()) break;
-        for (size_t i = 0; i < info->numbers.size(); ++i) {
-          if (info->numbers[i] == number) info->key.push_back(info->columns[i].name);
-        }
-        p = next;
-        while (p < end && *p == ' ') ++p;
+        info->oid);
+    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK) {
+      return Refusal(key.get(), TableSubject(table), "");
+    }
+    if (PQntuples(key.get()) != 1) return Status();
+    // "1 3": the key's column numbers in key order.
+    const char* p = PQgetvalue(key.get(), 0, 0);
+    const char* end = p + std::strlen(p);
+    while (p < end) {
+      int number = 0;
+      auto [next, error] = std::from_chars(p, end, number);
+      if (error != std::errc()) break;
+      for (size_t i = 0; i < info->numbers.size(); ++i) {
+        if (info->numbers[i] == number) info->key.push_back(info->columns[i].name);
       }
+      p = next;
+      while (p < end && *p == ' ') ++p;
     }
     return Status();
   }
