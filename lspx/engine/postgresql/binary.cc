@@ -87,8 +87,39 @@ bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
   return true;
 }
 
-// A numeric in base 10000: digit count, weight of the first digit, sign, the
-// digits after the point that it shows, and the digits.
+// A numeric field's length and head: its count of base-10000 digits, the weight
+// of the first, the sign, and the digits after the point that it shows.
+void AppendNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale,
+                       std::string* out) {
+  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
+  AppendBig(static_cast<uint16_t>(count), out);
+  AppendBig(weight, out);
+  AppendBig(sign, out);
+  AppendBig(scale, out);
+}
+
+// The decimal digits `whole` and `fraction` in groups of four, aligned on the
+// point; *whole_groups of them stand before it.
+std::vector<int16_t> GroupsOfFour(std::string_view whole, std::string_view fraction,
+                                  size_t* whole_groups) {
+  size_t lead = (4 - whole.size() % 4) % 4;
+  *whole_groups = (whole.size() + lead) / 4;
+  size_t fraction_groups = (fraction.size() + 3) / 4;
+  std::vector<int16_t> groups(*whole_groups + fraction_groups, 0);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    size_t at = lead + i;
+    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
+  }
+  for (size_t i = 0; i < fraction_groups * 4; ++i) {
+    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
+    int16_t& group = groups[*whole_groups + i / 4];
+    group = static_cast<int16_t>(group * 10 + digit);
+  }
+  return groups;
+}
+
+// A numeric in base 10000: the head, then the digits from the first that is not
+// zero to the last.
 bool AppendNumeric(std::string_view text, std::string* out) {
   // The checks store NaN, Infinity and -Infinity so; each is a sign of its own.
   uint16_t special = text == "NaN"         ? 0xC000
@@ -96,11 +127,7 @@ bool AppendNumeric(std::string_view text, std::string* out) {
                      : text == "-Infinity" ? 0xF000
                                            : 0;
   if (special != 0) {
-    AppendBig(int32_t{8}, out);
-    AppendBig(uint16_t{0}, out);
-    AppendBig(int16_t{0}, out);
-    AppendBig(special, out);
-    AppendBig(uint16_t{0}, out);
+    AppendNumericHead(0, 0, special, 0, out);
     return true;
   }
   bool negative = !text.empty() && text[0] == '-';
@@ -115,20 +142,8 @@ bool AppendNumeric(std::string_view text, std::string* out) {
       if (c < '0' || c > '9') return false;
     }
   }
-  // Groups of four digits, aligned on the point.
-  size_t lead = (4 - whole.size() % 4) % 4;
-  size_t whole_groups = (whole.size() + lead) / 4;
-  size_t fraction_groups = (fraction.size() + 3) / 4;
-  std::vector<int16_t> groups(whole_groups + fraction_groups, 0);
-  for (size_t i = 0; i < whole.size(); ++i) {
-    size_t at = lead + i;
-    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
-  }
-  for (size_t i = 0; i < fraction_groups * 4; ++i) {
-    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
-    int16_t& group = groups[whole_groups + i / 4];
-    group = static_cast<int16_t>(group * 10 + digit);
-  }
+  size_t whole_groups = 0;
+  std::vector<int16_t> groups = GroupsOfFour(whole, fraction, &whole_groups);
   size_t first = 0, last = groups.size();
   while (first < last && groups[first] == 0) ++first;
   while (last > first && groups[last - 1] == 0) --last;
@@ -136,11 +151,9 @@ bool AppendNumeric(std::string_view text, std::string* out) {
   if (first == last) weight = 0;
   if (weight > INT16_MAX || weight < INT16_MIN) return false;
   size_t count = last - first;
-  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
-  AppendBig(static_cast<uint16_t>(count), out);
-  AppendBig(static_cast<int16_t>(weight), out);
-  AppendBig(static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0), out);
-  AppendBig(static_cast<uint16_t>(fraction.size()), out);
+  AppendNumericHead(count, static_cast<int16_t>(weight),
+                    static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0),
+                    static_cast<uint16_t>(fraction.size()), out);
   for (size_t i = first; i < last; ++i) AppendBig(groups[i], out);
   return true;
 }
