@@ -30,6 +30,27 @@ constexpr size_t kMostRanges = 4096;
 // server's own functions, operators and types only.
 constexpr char kEnginePath[] = "SET LOCAL search_path = pg_catalog, pg_temp";
 
+// The catalog queries, each with one parameter: the relation that a name leads to
+// (its OID, schema, name and kind); whether row-level security applies to the role
+// for an OID; the columns of an OID (number, name, type, modifier, NOT NULL,
+// generated, the type's text); its primary key's column numbers, "1 3".
+constexpr char kResolveQuery[] =
+    "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+    "WHERE c.oid OPERATOR(pg_catalog.=) "
+    "pg_catalog.to_regclass($1)::pg_catalog.oid";
+constexpr char kRowSecurityQuery[] =
+    "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)";
+constexpr char kColumnsQuery[] =
+    "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
+    "a.attgenerated OPERATOR(pg_catalog.<>) '', "
+    "pg_catalog.format_type(a.atttypid, a.atttypmod) "
+    "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
+    "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum";
+constexpr char kKeyQuery[] =
+    "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
+    "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary";
+
 // A table as the catalog describes it.
 struct TableInfo {
   std::string oid;
@@ -402,10 +423,16 @@ class PgSystem : public System {
     info->writable.resize(kept);
   }
 
-  PgResult Params(const char* sql, const std::string& parameter) {
+  // Runs `query`, one of the catalog queries above, with its one parameter. On
+  // success *rows holds its rows; on failure the server's refusal of it, with
+  // `consequence`, is returned and *rows holds the refusal.
+  Status Rows(const char* query, const std::string& parameter, const std::string& subject,
+              const std::string& consequence, PgResult* rows) {
     const char* values[] = {parameter.c_str()};
-    return PgResult(
-        PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    rows->reset(
+        PQexecParams(connection_, query, 1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(rows->get()) == PGRES_TUPLES_OK) return Status();
+    return Refusal(rows->get(), subject, consequence);
   }
 
   // The table that `table` names as the server resolves it (its identifier rules
@@ -415,15 +442,9 @@ class PgSystem : public System {
   // that nothing another role put on that path runs in their place.
   Status Resolve(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
-    PgResult found = Params(
-        "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
-        "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
-        "WHERE c.oid OPERATOR(pg_catalog.=) "
-        "pg_catalog.to_regclass($1)::pg_catalog.oid",
-        table.value);
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-      return Refusal(found.get(), subject, "");
-    }
+    PgResult found;
+    Status status = Rows(kResolveQuery, table.value, subject, "", &found);
+    if (!status.ok()) return status;
     if (PQntuples(found.get()) != 1) {
       return Status::Failure(FailureKind::kSystem, settings_.Where() + " has no table " +
                                                        table.value + " (request line " +
@@ -476,12 +497,9 @@ class PgSystem : public System {
   Status RefuseRowSecurity(const Setting& table, const TableInfo& info,
                            const std::string& nothing) {
     std::string subject = TableSubject(table);
-    PgResult active = Params(
-        "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)",
-        info.oid);
-    if (PQresultStatus(active.get()) != PGRES_TUPLES_OK) {
-      return Refusal(active.get(), subject, nothing);
-    }
+    PgResult active;
+    Status status = Rows(kRowSecurityQuery, info.oid, subject, nothing, &active);
+    if (!status.ok()) return status;
     if (PQgetvalue(active.get(), 0, 0)[0] != 't') return Status();
     return Status::Failure(
         FailureKind::kNotPermitted,
@@ -513,16 +531,9 @@ class PgSystem : public System {
 
   Status DescribeColumns(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
-    PgResult columns = Params(
-        "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
-        "a.attgenerated OPERATOR(pg_catalog.<>) '', "
-        "pg_catalog.format_type(a.atttypid, a.atttypmod) "
-        "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
-        "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum",
-        info->oid);
-    if (PQresultStatus(columns.get()) != PGRES_TUPLES_OK) {
-      return Refusal(columns.get(), subject, "");
-    }
+    PgResult columns;
+    Status status = Rows(kColumnsQuery, info->oid, subject, "", &columns);
+    if (!status.ok()) return status;
     for (int row = 0; row < PQntuples(columns.get()); ++row) {
       Column column;
       column.name = PQgetvalue(columns.get(), row, 1);
@@ -547,13 +558,9 @@ class PgSystem : public System {
 
   // The primary key's columns, once the columns are described.
   Status DescribeKey(const Setting& table, TableInfo* info) {
-    PgResult key = Params(
-        "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
-        "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary",
-        info->oid);
-    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK) {
-      return Refusal(key.get(), TableSubject(table), "");
-    }
+    PgResult key;
+    Status status = Rows(kKeyQuery, info->oid, TableSubject(table), "", &key);
+    if (!status.ok()) return status;
     if (PQntuples(key.get()) != 1) return Status();
     // "1 3": the key's column numbers in key order.
     const char* p = PQgetvalue(key.get(), 0, 0);
