@@ -31,6 +31,13 @@ void AppendField(const char* bytes, size_t length, std::string* out) {
   out->append(bytes, length);
 }
 
+// A field of a fixed-size value: its length, then its bytes.
+template <typename T>
+void AppendSized(T value, std::string* out) {
+  AppendBig(static_cast<int32_t>(sizeof(T)), out);
+  AppendBig(value, out);
+}
+
 // Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
@@ -80,8 +87,39 @@ bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
   return true;
 }
 
-// A numeric in base 10000: digit count, weight of the first digit, sign, the
-// digits after the point that it shows, and the digits.
+// A numeric field's length and head: its count of base-10000 digits, the weight
+// of the first, the sign, and the digits after the point that it shows.
+void AppendNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale,
+                       std::string* out) {
+  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
+  AppendBig(static_cast<uint16_t>(count), out);
+  AppendBig(weight, out);
+  AppendBig(sign, out);
+  AppendBig(scale, out);
+}
+
+// The decimal digits `whole` and `fraction` in groups of four, aligned on the
+// point; *whole_groups of them stand before it.
+std::vector<int16_t> GroupsOfFour(std::string_view whole, std::string_view fraction,
+                                  size_t* whole_groups) {
+  size_t lead = (4 - whole.size() % 4) % 4;
+  *whole_groups = (whole.size() + lead) / 4;
+  size_t fraction_groups = (fraction.size() + 3) / 4;
+  std::vector<int16_t> groups(*whole_groups + fraction_groups, 0);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    size_t at = lead + i;
+    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
+  }
+  for (size_t i = 0; i < fraction_groups * 4; ++i) {
+    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
+    int16_t& group = groups[*whole_groups + i / 4];
+    group = static_cast<int16_t>(group * 10 + digit);
+  }
+  return groups;
+}
+
+// A numeric in base 10000: the head, then the digits from the first that is not
+// zero to the last.
 bool AppendNumeric(std::string_view text, std::string* out) {
   // The checks store NaN, Infinity and -Infinity so; each is a sign of its own.
   uint16_t special = text == "NaN"         ? 0xC000
@@ -89,11 +127,7 @@ bool AppendNumeric(std::string_view text, std::string* out) {
                      : text == "-Infinity" ? 0xF000
                                            : 0;
   if (special != 0) {
-    AppendBig(int32_t{8}, out);
-    AppendBig(uint16_t{0}, out);
-    AppendBig(int16_t{0}, out);
-    AppendBig(special, out);
-    AppendBig(uint16_t{0}, out);
+    AppendNumericHead(0, 0, special, 0, out);
     return true;
   }
   bool negative = !text.empty() && text[0] == '-';
@@ -108,20 +142,8 @@ bool AppendNumeric(std::string_view text, std::string* out) {
       if (c < '0' || c > '9') return false;
     }
   }
-  // Groups of four digits, aligned on the point.
-  size_t lead = (4 - whole.size() % 4) % 4;
-  size_t whole_groups = (whole.size() + lead) / 4;
-  size_t fraction_groups = (fraction.size() + 3) / 4;
-  std::vector<int16_t> groups(whole_groups + fraction_groups, 0);
-  for (size_t i = 0; i < whole.size(); ++i) {
-    size_t at = lead + i;
-    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
-  }
-  for (size_t i = 0; i < fraction_groups * 4; ++i) {
-    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
-    int16_t& group = groups[whole_groups + i / 4];
-    group = static_cast<int16_t>(group * 10 + digit);
-  }
+  size_t whole_groups = 0;
+  std::vector<int16_t> groups = GroupsOfFour(whole, fraction, &whole_groups);
   size_t first = 0, last = groups.size();
   while (first < last && groups[first] == 0) ++first;
   while (last > first && groups[last - 1] == 0) --last;
@@ -129,88 +151,93 @@ bool AppendNumeric(std::string_view text, std::string* out) {
   if (first == last) weight = 0;
   if (weight > INT16_MAX || weight < INT16_MIN) return false;
   size_t count = last - first;
-  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
-  AppendBig(static_cast<uint16_t>(count), out);
-  AppendBig(static_cast<int16_t>(weight), out);
-  AppendBig(static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0), out);
-  AppendBig(static_cast<uint16_t>(fraction.size()), out);
+  AppendNumericHead(count, static_cast<int16_t>(weight),
+                    static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0),
+                    static_cast<uint16_t>(fraction.size()), out);
   for (size_t i = first; i < last; ++i) AppendBig(groups[i], out);
   return true;
 }
 
-bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
-                 std::string* out) {
-  if (value.kind == Value::kNull) {
-    AppendBig(int32_t{-1}, out);
-    return true;
-  }
-  std::string_view bytes;
-  if (value.kind == Value::kText || value.kind == Value::kBlob) {
-    bytes = arena.substr(value.offset, value.length);
-  }
+// Each of these appends a value of one kind in the wire form of its column; false,
+// having appended nothing, when the column takes no value of that kind.
+
+bool AppendInteger(int64_t integer, PgWire wire, std::string* out) {
+  // The checks kept the integer within the column's range.
   switch (wire) {
     case PgWire::kInt2:
+      AppendSized(static_cast<int16_t>(integer), out);
+      return true;
     case PgWire::kInt4:
+      AppendSized(static_cast<int32_t>(integer), out);
+      return true;
     case PgWire::kInt8:
-      // The checks kept the integer within the column's range.
-      if (value.kind != Value::kInteger) return false;
-      if (wire == PgWire::kInt2) {
-        AppendBig(int32_t{2}, out);
-        AppendBig(static_cast<int16_t>(value.integer), out);
-      } else if (wire == PgWire::kInt4) {
-        AppendBig(int32_t{4}, out);
-        AppendBig(static_cast<int32_t>(value.integer), out);
-      } else {
-        AppendBig(int32_t{8}, out);
-        AppendBig(value.integer, out);
-      }
+      AppendSized(integer, out);
       return true;
-    case PgWire::kFloat4: {
-      // The checks kept a value that a 32-bit real holds exactly.
-      if (value.kind != Value::kReal) return false;
-      uint32_t bits;
-      float single = static_cast<float>(value.real);
-      std::memcpy(&bits, &single, sizeof bits);
-      AppendBig(int32_t{4}, out);
-      AppendBig(bits, out);
-      return true;
-    }
-    case PgWire::kFloat8: {
-      if (value.kind != Value::kReal) return false;
-      uint64_t bits;
-      std::memcpy(&bits, &value.real, sizeof bits);
-      AppendBig(int32_t{8}, out);
-      AppendBig(bits, out);
-      return true;
-    }
     case PgWire::kBoolean:
-      if (value.kind != Value::kInteger) return false;
-      AppendBig(int32_t{1}, out);
-      out->push_back(value.integer != 0 ? 1 : 0);
+      AppendSized(static_cast<uint8_t>(integer != 0 ? 1 : 0), out);
       return true;
-    case PgWire::kBytes:
-      if (value.kind != Value::kBlob) return false;
-      AppendField(bytes.data(), bytes.size(), out);
-      return true;
+    default:
+      return false;
+  }
+}
+
+bool AppendReal(double real, PgWire wire, std::string* out) {
+  if (wire == PgWire::kFloat4) {
+    // The checks kept a value that a 32-bit real holds exactly.
+    uint32_t bits;
+    float single = static_cast<float>(real);
+    std::memcpy(&bits, &single, sizeof bits);
+    AppendSized(bits, out);
+    return true;
+  }
+  if (wire != PgWire::kFloat8) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &real, sizeof bits);
+  AppendSized(bits, out);
+  return true;
+}
+
+// Text, or the text form the checks gave a numeric, a date or a timestamp.
+bool AppendText(std::string_view text, PgWire wire, std::string* out) {
+  switch (wire) {
     case PgWire::kText:
-      if (value.kind != Value::kText) return false;
-      AppendField(bytes.data(), bytes.size(), out);
+      AppendField(text.data(), text.size(), out);
       return true;
     case PgWire::kNumeric:
-      return value.kind == Value::kText && AppendNumeric(bytes, out);
+      return AppendNumeric(text, out);
     case PgWire::kDate: {
       int32_t days;
-      if (value.kind != Value::kText || !ReadDate(bytes, &days)) return false;
-      AppendBig(int32_t{4}, out);
-      AppendBig(days, out);
+      if (!ReadDate(text, &days)) return false;
+      AppendSized(days, out);
       return true;
     }
     case PgWire::kTimestamp: {
       int64_t microseconds;
-      if (value.kind != Value::kText || !ReadTimestamp(bytes, &microseconds))
-        return false;
-      AppendBig(int32_t{8}, out);
-      AppendBig(microseconds, out);
+      if (!ReadTimestamp(text, &microseconds)) return false;
+      AppendSized(microseconds, out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
+                 std::string* out) {
+  switch (value.kind) {
+    case Value::kNull:
+      AppendBig(int32_t{-1}, out);
+      return true;
+    case Value::kInteger:
+      return AppendInteger(value.integer, wire, out);
+    case Value::kReal:
+      return AppendReal(value.real, wire, out);
+    case Value::kText:
+      return AppendText(arena.substr(value.offset, value.length), wire, out);
+    case Value::kBlob: {
+      if (wire != PgWire::kBytes) return false;
+      std::string_view bytes = arena.substr(value.offset, value.length);
+      AppendField(bytes.data(), bytes.size(), out);
       return true;
     }
   }

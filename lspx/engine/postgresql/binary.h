@@ -28,8 +28,8 @@ enum class PgWire {
   kTimestamp,  // from YYYY-MM-DD HH:MM[:SS[.fraction]], a T or a blank between
 };
 
-// The wire form of a column of type `type_oid`; false for a type the engine does
-// not check, whose text only the server can read.
+// The wire form of a column of type `type_oid`; false, with *wire as it was, for a
+// type the engine does not check, whose text only the server can read.
 bool PgWireOf(uint32_t type_oid, PgWire* wire);
 
 // The stream's start and end.
@@ -37,9 +37,9 @@ void AppendBinaryCopyHeader(std::string* out);
 void AppendBinaryCopyTrailer(std::string* out);
 
 // One row of `count` values: the field count, then each field's length and bytes.
-// False, with `out` as it was, when a value cannot take the column's wire form
-// (*column is its index): a value the checks never give, or a numeric past the
-// server's digits.
+// False, with `out` as it was and *column the value's index, when a value cannot
+// take the column's wire form: a value the checks never give, or a numeric past
+// the server's digits. *column is left as it was on success.
 bool AppendBinaryCopyRow(const Value* values, const PgWire* wires, size_t count,
                          std::string_view arena, std::string* out, size_t* column);
 

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
+#include "engine/platform/secret.h"
 #include "engine/postgresql/library.h"
 #include "engine/postgresql/watch.h"
 
@@ -90,6 +92,93 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
           (why.empty() || why.back() != '?' ? "." : "") + " Nothing was transferred.");
 }
 
+// Finishes the connection it holds, whatever fails before it is handed on.
+struct Finish {
+  void operator()(PGconn* pg) const { PQfinish(pg); }
+};
+using Connection = std::unique_ptr<PGconn, Finish>;
+
+// libpq would take an empty profile from elsewhere (PGUSER, the login name).
+Status RefuseEmptyCredentials(const PgSettings& settings, const std::string& profile,
+                              const std::string& password) {
+  if (profile.empty()) {
+    return Status::Failure(FailureKind::kSignOnRefused,
+                           "Sign-on to " + settings.Where() +
+                               " was refused before connecting: the profile is empty; "
+                               "give the role's name.");
+  }
+  if (password.empty()) {
+    return Refused(
+        settings, profile,
+        " before connecting: the password is empty; give the role's password.");
+  }
+  return Status();
+}
+
+// Connects and signs on within ConnectTimeout. On success *pg holds the connection;
+// on failure it holds none.
+Status Reach(const PgSettings& settings, const std::string& profile,
+             const std::string& password, Connection* pg) {
+  auto parameters =
+      PgConnectParameters(settings, profile, password, LibpqHoldsAuthentication());
+  std::vector<const char*> keys, values;
+  for (const auto& [key, value] : parameters) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(settings.connect_timeout);
+  Connection started(PQconnectStartParams(keys.data(), values.data(), 0));
+  // libpq keeps its own copy of each parameter.
+  for (auto& [key, value] : parameters) {
+    if (key == "password") Forget(&value);
+  }
+  if (started == nullptr) {
+    return Status::Failure(
+        FailureKind::kSystem,
+        settings.Where() + ": no memory to connect. Nothing was transferred.");
+  }
+  // ConnectTimeout bounds the whole of it: libpq's connect_timeout would bound
+  // each host of a list, and each address of a name, anew.
+  bool in_time =
+      PQstatus(started.get()) == CONNECTION_BAD || ConnectBy(started.get(), deadline);
+  if (!in_time) {
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Where() + " did not answer within ConnectTimeout = " +
+                               std::to_string(settings.connect_timeout) +
+                               " seconds. Nothing was transferred.");
+  }
+  if (PQstatus(started.get()) != CONNECTION_OK) {
+    return ConnectFailure(settings, profile, started.get());
+  }
+  *pg = std::move(started);
+  return Status();
+}
+
+// Bounds the signed-on connection's waits and fixes every value's text.
+Status StartSession(const PgSettings& settings, PGconn* pg) {
+  PQsetNoticeProcessor(pg, IgnoreNotice, nullptr);
+  if (!PgWatch(pg, settings.statement_timeout)) {
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Where() +
+                               ": no file descriptor is left to watch the connection "
+                               "with. Nothing was transferred.");
+  }
+  std::string session = std::string(kSessionSettings) + "; SET lock_timeout = '" +
+                        std::to_string(settings.lock_timeout) +
+                        "s'; SET statement_timeout = '" +
+                        std::to_string(settings.statement_timeout) + "s'";
+  PgResult result(PQexec(pg, session.c_str()));
+  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Where() + " did not take the session's settings: " +
+                               PgReason(result.get(), pg) + ". Nothing was transferred.");
+  }
+  return Status();
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> PgConnectParameters(
@@ -123,71 +212,14 @@ std::vector<std::pair<std::string, std::string>> PgConnectParameters(
 Status PgConnect(const PgSettings& settings, const std::string& profile,
                  const std::string& password, PGconn** connection) {
   *connection = nullptr;
-  // libpq would take an empty one from elsewhere (PGUSER, the login name).
-  if (profile.empty()) {
-    return Status::Failure(FailureKind::kSignOnRefused,
-                           "Sign-on to " + settings.Where() +
-                               " was refused before connecting: the profile is empty; "
-                               "give the role's name.");
-  }
-  if (password.empty()) {
-    return Refused(
-        settings, profile,
-        " before connecting: the password is empty; give the role's password.");
-  }
-  auto parameters =
-      PgConnectParameters(settings, profile, password, LibpqHoldsAuthentication());
-  std::vector<const char*> keys, values;
-  for (const auto& [key, value] : parameters) {
-    keys.push_back(key.c_str());
-    values.push_back(value.c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(settings.connect_timeout);
-  PGconn* pg = PQconnectStartParams(keys.data(), values.data(), 0);
-  // Whatever fails below, the connection goes with it.
-  struct Finish {
-    PGconn** connection;
-    ~Finish() {
-      if (*connection != nullptr) PQfinish(*connection);
-    }
-  } finish{&pg};
-  if (pg == nullptr) {
-    return Status::Failure(
-        FailureKind::kSystem,
-        settings.Where() + ": no memory to connect. Nothing was transferred.");
-  }
-  // ConnectTimeout bounds the whole of it: libpq's connect_timeout would bound
-  // each host of a list, and each address of a name, anew.
-  bool in_time = PQstatus(pg) == CONNECTION_BAD || ConnectBy(pg, deadline);
-  if (!in_time) {
-    return Status::Failure(FailureKind::kSystem,
-                           settings.Where() + " did not answer within ConnectTimeout = " +
-                               std::to_string(settings.connect_timeout) +
-                               " seconds. Nothing was transferred.");
-  }
-  if (PQstatus(pg) != CONNECTION_OK) return ConnectFailure(settings, profile, pg);
-  PQsetNoticeProcessor(pg, IgnoreNotice, nullptr);
-  if (!PgWatch(pg, settings.statement_timeout)) {
-    return Status::Failure(FailureKind::kSystem,
-                           settings.Where() +
-                               ": no file descriptor is left to watch the connection "
-                               "with. Nothing was transferred.");
-  }
-  std::string session = std::string(kSessionSettings) + "; SET lock_timeout = '" +
-                        std::to_string(settings.lock_timeout) +
-                        "s'; SET statement_timeout = '" +
-                        std::to_string(settings.statement_timeout) + "s'";
-  PgResult result(PQexec(pg, session.c_str()));
-  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-    return Status::Failure(FailureKind::kSystem,
-                           settings.Where() + " did not take the session's settings: " +
-                               PgReason(result.get(), pg) + ". Nothing was transferred.");
-  }
-  *connection = pg;
-  pg = nullptr;
+  Status status = RefuseEmptyCredentials(settings, profile, password);
+  if (!status.ok()) return status;
+  Connection pg;
+  status = Reach(settings, profile, password, &pg);
+  if (!status.ok()) return status;
+  status = StartSession(settings, pg.get());
+  if (!status.ok()) return status;
+  *connection = pg.release();
   return Status();
 }
 

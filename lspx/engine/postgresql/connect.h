@@ -14,13 +14,14 @@ namespace lspx {
 
 // Every parameter that libpq is given, as keyword and value, none empty: libpq
 // takes nothing from its environment or its files for them. `holds_authentication`:
-// the loaded libpq has require_auth (LibpqHoldsAuthentication()).
+// the loaded libpq has require_auth (LibpqHoldsAuthentication()). The password is
+// among them: the caller wipes that copy (Forget) once libpq has taken it.
 std::vector<std::pair<std::string, std::string>> PgConnectParameters(
     const PgSettings& settings, const std::string& profile, const std::string& password,
     bool holds_authentication);
 
 // On success *connection is ready for statements, its waits bounded by
-// StatementTimeout (pg_watch.h), and the caller PQfinish()es it; on failure it is
+// StatementTimeout (watch.h), and the caller PQfinish()es it; on failure it is
 // null, and the status says whether the sign-on was refused, the server could not
 // be reached within ConnectTimeout, or it has no such database. An empty profile
 // or password is refused before connecting. The password goes to libpq only.

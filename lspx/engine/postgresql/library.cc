@@ -106,7 +106,7 @@ Status LoadLibpq() {
 extern "C" {
 
 // The calls that wait for the server mark their waits, so that a watched
-// connection's bound holds for each (pg_watch.h).
+// connection's bound holds for each (watch.h).
 
 PGconn* PQconnectStartParams(const char* const* keywords, const char* const* values,
                              int expand_dbname) {

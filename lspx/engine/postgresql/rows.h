@@ -37,8 +37,9 @@ class PgFieldRows : public RowSource {
 Status PgReadFailure(const std::string& place, const PGresult* result,
                      PGconn* connection);
 
-// Takes the results that end the statement on `connection`; false, with the first
-// failure in *status, when one failed.
+// Takes the results that end the statement on `connection` and frees them; false,
+// with the first failure in *status, when one failed. *status is left as it was
+// when none did.
 bool PgFinishStatement(PGconn* connection, const std::string& place, Status* status);
 
 // `connection` is in COPY OUT; `place` names the table in messages. The source
@@ -46,7 +47,8 @@ bool PgFinishStatement(PGconn* connection, const std::string& place, Status* sta
 std::unique_ptr<RowSource> NewPgCopyRows(PGconn* connection, PgColumns columns,
                                          std::string place);
 
-// `connection` has sent the query in single-row mode.
+// `connection` has sent the query in single-row mode; `place` names the query in
+// messages. The source borrows the connection, which must outlive it.
 std::unique_ptr<RowSource> NewPgQueryRows(PGconn* connection, PgColumns columns,
                                           std::string place);
 

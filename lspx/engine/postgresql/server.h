@@ -14,6 +14,8 @@
 
 namespace lspx {
 
+// The one owner of a result that libpq gave: PQclear()s it when it goes. The
+// functions below borrow results; none frees one.
 struct PgResultFree {
   void operator()(PGresult* result) const { PQclear(result); }
 };

@@ -16,8 +16,8 @@ constexpr char kKeys[] =
     "Type, Host, Port, Database, SSLMode, Authentication, ConnectTimeout, LockTimeout "
     "and StatementTimeout";
 
-// A whole number of seconds from `least` to `most`.
-bool ReadSeconds(const std::string& text, int least, int most, int* value) {
+// A whole number from `least` to `most`.
+bool ReadNumber(const std::string& text, int least, int most, int* value) {
   int number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || number < least ||
@@ -95,6 +95,113 @@ bool ReadMethods(const std::string& text, std::string* methods) {
   return true;
 }
 
+// Each key's reader keeps a good value in *settings and gives "". For a bad one it
+// gives what is wrong, a sentence, and leaves *settings as it was.
+std::string BadValue(const char* key, const std::string& value, const char* must) {
+  return std::string(key) + " is \"" + ShownRequestText(value) + "\"; it must " + must +
+         ".";
+}
+
+std::string ReadHost(const std::string& value, PgSettings* settings) {
+  if (value.empty()) return "Host is empty.";
+  settings->host = value;
+  return "";
+}
+
+std::string ReadPort(const std::string& value, PgSettings* settings) {
+  int port = 0;
+  if (!ReadNumber(value, 1, 65535, &port)) {
+    return BadValue("Port", value, "be a number from 1 to 65535");
+  }
+  settings->port = std::to_string(port);
+  return "";
+}
+
+std::string ReadDatabase(const std::string& value, PgSettings* settings) {
+  settings->database = value;
+  return "";
+}
+
+std::string ReadSslMode(const std::string& value, PgSettings* settings) {
+  static const char* const kModes[] = {"disable", "allow",     "prefer",
+                                       "require", "verify-ca", "verify-full"};
+  // Choices are read without regard to case, as every other key's are.
+  std::string mode_value = AsciiLower(value);
+  for (const char* mode : kModes) {
+    if (mode_value == mode) {
+      settings->ssl_mode = mode_value;
+      return "";
+    }
+  }
+  return BadValue("SSLMode", value,
+                  "be disable, allow, prefer, require, verify-ca or verify-full");
+}
+
+std::string ReadAuthentication(const std::string& value, PgSettings* settings) {
+  if (ReadMethods(value, &settings->authentication)) return "";
+  return BadValue("Authentication", value,
+                  "list, separated by commas, some of scram-sha-256, md5, password, "
+                  "gss, sspi and none");
+}
+
+std::string ReadConnectTimeout(const std::string& value, PgSettings* settings) {
+  if (ReadNumber(value, 1, 3600, &settings->connect_timeout)) return "";
+  return BadValue("ConnectTimeout", value, "be a number of seconds from 1 to 3600");
+}
+
+std::string ReadLockTimeout(const std::string& value, PgSettings* settings) {
+  if (ReadNumber(value, 1, 3600, &settings->lock_timeout)) return "";
+  return BadValue("LockTimeout", value, "be a number of seconds from 1 to 3600");
+}
+
+std::string ReadStatementTimeout(const std::string& value, PgSettings* settings) {
+  if (ReadNumber(value, 0, 604800, &settings->statement_timeout)) return "";
+  return BadValue("StatementTimeout", value,
+                  "be a number of seconds from 0 (no bound) to 604800");
+}
+
+// The keys as the request keeps them, in lower case, with their readers.
+struct Key {
+  const char* name;
+  std::string (*read)(const std::string& value, PgSettings* settings);
+};
+constexpr Key kKeyReaders[] = {
+    {"host", ReadHost},
+    {"port", ReadPort},
+    {"database", ReadDatabase},
+    {"sslmode", ReadSslMode},
+    {"authentication", ReadAuthentication},
+    {"connecttimeout", ReadConnectTimeout},
+    {"locktimeout", ReadLockTimeout},
+    {"statementtimeout", ReadStatementTimeout},
+};
+
+// What is wrong with `key`'s value, or with the key itself; "" when it was read.
+std::string ReadKey(const std::string& key, const std::string& value,
+                    PgSettings* settings) {
+  for (const Key& known : kKeyReaders) {
+    if (key == known.name) return known.read(value, settings);
+  }
+  return "unknown key \"" + ShownRequestText(key) +
+         "\" in [System]; a postgresql system has " + kKeys + ".";
+}
+
+// What is wrong when SSLMode asks for TLS through a socket directory, where libpq
+// never uses it and would connect unencrypted; "" otherwise.
+std::string UnkeptTls(const PgSettings& settings) {
+  const std::string& mode = settings.ssl_mode;
+  bool encrypts = mode == "require" || mode == "verify-ca" || mode == "verify-full";
+  if (!encrypts ||
+      EveryItem(settings.host, [](std::string_view one) { return !IsSocket(one); })) {
+    return "";
+  }
+  return "SSLMode = " + mode + " cannot be kept through a socket directory (" +
+         (settings.host.empty() ? std::string("libpq's default host")
+                                : "Host = " + ShownRequestText(settings.host)) +
+         "): libpq never uses TLS there, and would connect unencrypted. Leave "
+         "SSLMode out for a socket, or name the server's host.";
+}
+
 }  // namespace
 
 std::string PgSettings::Where() const {
@@ -112,81 +219,17 @@ Status ReadPgSettings(const Request& request, PgSettings* settings) {
   auto fail = [&](int line, const std::string& text) {
     return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, line) + text);
   };
-  int ssl_line = 0;
   for (const auto& [key, setting] : request.system) {
-    const std::string& value = setting.value;
-    if (key == "host") {
-      if (value.empty()) return fail(setting.line, "Host is empty.");
-      settings->host = value;
-    } else if (key == "port") {
-      int port = 0;
-      if (!ReadSeconds(value, 1, 65535, &port)) {
-        return fail(setting.line, "Port is \"" + ShownRequestText(value) +
-                                      "\"; it must be a number from 1 to 65535.");
-      }
-      settings->port = std::to_string(port);
-    } else if (key == "database") {
-      settings->database = value;
-    } else if (key == "sslmode") {
-      static const char* const kModes[] = {"disable", "allow",     "prefer",
-                                           "require", "verify-ca", "verify-full"};
-      // Choices are read without regard to case, as every other key's are.
-      std::string mode_value = AsciiLower(value);
-      bool known = false;
-      for (const char* mode : kModes) known = known || mode_value == mode;
-      if (!known) {
-        return fail(setting.line, "SSLMode is \"" + ShownRequestText(value) +
-                                      "\"; it must be disable, allow, prefer, require, "
-                                      "verify-ca or verify-full.");
-      }
-      settings->ssl_mode = mode_value;
-      ssl_line = setting.line;
-    } else if (key == "authentication") {
-      if (!ReadMethods(value, &settings->authentication)) {
-        return fail(setting.line,
-                    "Authentication is \"" + ShownRequestText(value) +
-                        "\"; it must list, separated by commas, some of scram-sha-256, "
-                        "md5, password, gss, sspi and none.");
-      }
-    } else if (key == "connecttimeout" || key == "locktimeout") {
-      int* target =
-          key == "connecttimeout" ? &settings->connect_timeout : &settings->lock_timeout;
-      if (!ReadSeconds(value, 1, 3600, target)) {
-        return fail(
-            setting.line,
-            std::string(key == "connecttimeout" ? "ConnectTimeout" : "LockTimeout") +
-                " is \"" + ShownRequestText(value) +
-                "\"; it must be a number of seconds from 1 to 3600.");
-      }
-    } else if (key == "statementtimeout") {
-      if (!ReadSeconds(value, 0, 604800, &settings->statement_timeout)) {
-        return fail(setting.line, "StatementTimeout is \"" + ShownRequestText(value) +
-                                      "\"; it must be a number of seconds from 0 (no "
-                                      "bound) to 604800.");
-      }
-    } else {
-      return fail(setting.line, "unknown key \"" + ShownRequestText(key) +
-                                    "\" in [System]; a postgresql system has " + kKeys +
-                                    ".");
-    }
+    std::string wrong = ReadKey(key, setting.value, settings);
+    if (!wrong.empty()) return fail(setting.line, wrong);
   }
   if (settings->database.empty()) {
     return fail(request.system_line,
                 "[System] has no Database; add \"Database = name\" for the PostgreSQL "
                 "system.");
   }
-  const std::string& mode = settings->ssl_mode;
-  bool encrypts = mode == "require" || mode == "verify-ca" || mode == "verify-full";
-  if (encrypts &&
-      !EveryItem(settings->host, [](std::string_view one) { return !IsSocket(one); })) {
-    return fail(
-        ssl_line,
-        "SSLMode = " + mode + " cannot be kept through a socket directory (" +
-            (settings->host.empty() ? std::string("libpq's default host")
-                                    : "Host = " + ShownRequestText(settings->host)) +
-            "): libpq never uses TLS there, and would connect unencrypted. Leave "
-            "SSLMode out for a socket, or name the server's host.");
-  }
+  std::string unkept = UnkeptTls(*settings);
+  if (!unkept.empty()) return fail(request.system.at("sslmode").line, unkept);
   return Status();
 }
 

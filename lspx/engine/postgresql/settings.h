@@ -30,7 +30,8 @@ struct PgSettings {
 // Reads Host, Port, Database, SSLMode, Authentication, ConnectTimeout, LockTimeout
 // and StatementTimeout. An unknown key, a missing Database, a bad value, or an
 // SSLMode that asks for TLS through a socket directory (where libpq never uses
-// it) fails with kRequestFile.
+// it) fails with kRequestFile; *settings then holds some of the keys and is not
+// to be used.
 Status ReadPgSettings(const Request& request, PgSettings* settings);
 
 }  // namespace lspx

@@ -16,7 +16,8 @@
 namespace lspx {
 
 // `connection` is in COPY IN inside an open transaction, which the sink owns: its
-// end without Commit rolls the transaction back. `table` names it in messages, and
+// end without Commit rolls the transaction back. The sink borrows the connection,
+// which must outlive it. `table` names it in messages, and
 // `relation` is its name as the server's own messages give it (pg_class.relname).
 // `wires` is empty for the text format, else one for each column, as the COPY
 // statement said (FORMAT binary).

@@ -30,6 +30,27 @@ constexpr size_t kMostRanges = 4096;
 // server's own functions, operators and types only.
 constexpr char kEnginePath[] = "SET LOCAL search_path = pg_catalog, pg_temp";
 
+// The catalog queries, each with one parameter: the relation that a name leads to
+// (its OID, schema, name and kind); whether row-level security applies to the role
+// for an OID; the columns of an OID (number, name, type, modifier, NOT NULL,
+// generated, the type's text); its primary key's column numbers, "1 3".
+constexpr char kResolveQuery[] =
+    "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+    "WHERE c.oid OPERATOR(pg_catalog.=) "
+    "pg_catalog.to_regclass($1)::pg_catalog.oid";
+constexpr char kRowSecurityQuery[] =
+    "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)";
+constexpr char kColumnsQuery[] =
+    "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
+    "a.attgenerated OPERATOR(pg_catalog.<>) '', "
+    "pg_catalog.format_type(a.atttypid, a.atttypmod) "
+    "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
+    "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum";
+constexpr char kKeyQuery[] =
+    "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
+    "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary";
+
 // A table as the catalog describes it.
 struct TableInfo {
   std::string oid;
@@ -55,46 +76,19 @@ class PgSystem : public System {
 
   Status SignOn(const std::string& profile, const std::string& password) override {
     Status status = PgConnect(settings_, profile, password, &connection_);
-    if (status.ok()) {
-      // Kept only for the connections that read a table's ranges, and forgotten
-      // once they have signed on or the transfer ends.
-      profile_ = profile;
-      password_ = password;
-    }
-    return status;
+    if (!status.ok()) return status;
+    // Kept only for the connections that read a table's ranges, and forgotten
+    // once they have signed on or the transfer ends.
+    profile_ = profile;
+    password_ = password;
+    return Status();
   }
 
   Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) override {
-    std::string subject = TableSubject(table);
-    // One snapshot for the whole table, which connections reading its ranges share;
-    // the catalog is read in it too.
-    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
-                         PGRES_COMMAND_OK, subject, "");
-    TableInfo info;
-    if (status.ok()) status = Resolve(table, &info);
-    if (status.ok()) status = Describe(table, &info);
-    if (!status.ok()) {
-      Forget(&password_);
-      return status;
-    }
-    LeaveOutGenerated(&info);
-    std::string select = "SELECT ";
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-      select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
-    }
-    select += " FROM " + OnlyTheTable(info);
-    std::string sql = "COPY (" + select;
-    for (size_t i = 0; i < info.key.size(); ++i) {
-      sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
-    }
-    sql += ") TO STDOUT";
-    if (RangeKey(info) != nullptr) status = ReadRanges(info, select, subject, rows);
+    Status status = StartReading(table, rows);
+    // The readers of its ranges, if any, have signed on.
     Forget(&password_);
-    if (!status.ok() || *rows != nullptr) return status;
-    if (!(status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "")).ok()) return status;
-    *rows = NewPgCopyRows(
-        connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
-    return Status();
+    return status;
   }
 
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
@@ -152,20 +146,24 @@ class PgSystem : public System {
                                  " was opened for a download, which does not "
                                  "write.");
     }
+    Status status = StartCopyIn(table, names, replace, rows);
+    if (!status.ok()) PgResult rollback(PQexec(connection_, "ROLLBACK"));
+    return status;
+  }
+
+ private:
+  // The upload's transaction begun and its COPY FROM under way, in a sink. A
+  // failure leaves the transaction for the caller to roll back.
+  Status StartCopyIn(const Setting& table, const std::vector<std::string>& names,
+                     bool replace, std::unique_ptr<RowSink>* rows) {
     std::string subject = TableSubject(table);
     std::string nothing = " Nothing was written to table " + table.value + ".";
     TableInfo info;
     Status status = BeginUpload(table, nothing, &info);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    if (!status.ok()) return status;
     std::vector<size_t> chosen;
     status = ChooseColumns(info.columns, info.writable, names, table.value, &chosen);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    if (!status.ok()) return status;
     std::vector<Column> columns;
     std::vector<PgCell> cells;
     // Binary when the engine checks every column's type itself: the server then
@@ -191,18 +189,51 @@ class PgSystem : public System {
       std::string empty = "DELETE FROM " + OnlyTheTable(info);
       status = Exec(empty.c_str(), PGRES_COMMAND_OK,
                     subject + ", emptied for Mode = replace,", nothing);
+      if (!status.ok()) return status;
     }
-    if (status.ok()) status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
-    if (!status.ok()) {
-      PgResult rollback(PQexec(connection_, "ROLLBACK"));
-      return status;
-    }
+    status = Exec(sql.c_str(), PGRES_COPY_IN, subject, nothing);
+    if (!status.ok()) return status;
     *rows = NewPgCopySink(connection_, std::move(columns), std::move(cells),
                           std::move(wires), table.value, info.name);
     return Status();
   }
 
- private:
+  // A table's rows, by several connections in ranges of its key where that is
+  // worth it, else by one COPY on this one.
+  Status StartReading(const Setting& table, std::unique_ptr<RowSource>* rows) {
+    std::string subject = TableSubject(table);
+    // One snapshot for the whole table, which connections reading its ranges share;
+    // the catalog is read in it too.
+    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
+                         PGRES_COMMAND_OK, subject, "");
+    if (!status.ok()) return status;
+    TableInfo info;
+    status = Resolve(table, &info);
+    if (!status.ok()) return status;
+    status = Describe(table, &info);
+    if (!status.ok()) return status;
+    LeaveOutGenerated(&info);
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+      select += (i > 0 ? ", " : "") + QuoteIdentifier(info.columns[i].name);
+    }
+    select += " FROM " + OnlyTheTable(info);
+    if (RangeKey(info) != nullptr) {
+      status = ReadRanges(info, select, subject, rows);
+      if (!status.ok() || *rows != nullptr) return status;
+    }
+    std::string sql = "COPY (" + select;
+    for (size_t i = 0; i < info.key.size(); ++i) {
+      sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
+    }
+    sql += ") TO STDOUT";
+    status = Exec(sql.c_str(), PGRES_COPY_OUT, subject, "");
+    if (!status.ok()) return status;
+    *rows = NewPgCopyRows(
+        connection_, PgColumns{std::move(info.columns), std::move(info.cells)}, subject);
+    return Status();
+  }
+
   static std::string TableSubject(const Setting& table) {
     return "Table " + table.value + " (request line " + std::to_string(table.line) + ")";
   }
@@ -292,6 +323,39 @@ class PgSystem : public System {
     return nullptr;
   }
 
+  // The statement that sets this transaction's snapshot in another's, in
+  // *snapshot. A server with no snapshot to share leaves it empty, and this
+  // connection in a new transaction for one statement to read the table in.
+  Status ExportSnapshot(const std::string& subject, std::string* snapshot) {
+    PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
+    if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
+      PgResult back(PQexec(connection_, "ROLLBACK"));
+      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+      if (!status.ok()) return status;
+      return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
+    }
+    char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
+                                    std::strlen(PQgetvalue(exported.get(), 0, 0)));
+    if (literal == nullptr) return Status();
+    *snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
+    PQfreemem(literal);
+    return Status();
+  }
+
+  // Up to `wanted` readers in `snapshot`, which the caller PQfinish()es. Each signs
+  // on as this one did, and sees only what this one sees; they sign on at the same
+  // time, each on a thread of its own. One that cannot is not used.
+  std::vector<PGconn*> OpenReaders(size_t wanted, const std::string& snapshot) const {
+    std::vector<PGconn*> readers(wanted, nullptr);
+    std::vector<std::thread> signing;
+    for (PGconn*& reader : readers) {
+      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
+    }
+    for (std::thread& thread : signing) thread.join();
+    readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
+    return readers;
+  }
+
   // A large table read by several connections in the snapshot of this one's
   // transaction, range by range of its key. Leaves *rows empty, with the
   // transaction still usable, when the table is small or the server cannot share
@@ -311,19 +375,9 @@ class PgSystem : public System {
     if (bytes < kRangedBytes || PQgetisnull(planned.get(), 0, 1)) return Status();
     int64_t low = std::strtoll(PQgetvalue(planned.get(), 0, 1), nullptr, 10);
     int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
-    PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
-    if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
-      // A server with no snapshot to share: a new transaction, read by one statement.
-      PgResult back(PQexec(connection_, "ROLLBACK"));
-      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
-      if (!status.ok()) return status;
-      return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
-    }
-    char* literal = PQescapeLiteral(connection_, PQgetvalue(exported.get(), 0, 0),
-                                    std::strlen(PQgetvalue(exported.get(), 0, 0)));
-    if (literal == nullptr) return Status();
-    std::string snapshot = std::string("SET TRANSACTION SNAPSHOT ") + literal;
-    PQfreemem(literal);
+    std::string snapshot;
+    Status status = ExportSnapshot(subject, &snapshot);
+    if (!status.ok() || snapshot.empty()) return status;
     // Readers take only slots that other transfers will not need to sign on; one
     // transfer at a time counts them and signs its readers on.
     bool admitting = false;
@@ -336,16 +390,7 @@ class PgSystem : public System {
       }
     } admitted{connection_, &admitting};
     if (wanted < 2) return Status();
-    // Each reader signs on as this one did, and sees only what this one sees; they
-    // sign on at the same time, each on a thread of its own. One that cannot is
-    // not used.
-    std::vector<PGconn*> readers(wanted, nullptr);
-    std::vector<std::thread> signing;
-    for (PGconn*& reader : readers) {
-      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
-    }
-    for (std::thread& thread : signing) thread.join();
-    readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
+    std::vector<PGconn*> readers = OpenReaders(wanted, snapshot);
     if (readers.size() < 2) {
       // Too few connections to be worth it: one statement reads the table.
       for (PGconn* reader : readers) PQfinish(reader);
@@ -378,10 +423,16 @@ class PgSystem : public System {
     info->writable.resize(kept);
   }
 
-  PgResult Params(const char* sql, const std::string& parameter) {
+  // Runs `query`, one of the catalog queries above, with its one parameter. On
+  // success *rows holds its rows; on failure the server's refusal of it, with
+  // `consequence`, is returned and *rows holds the refusal.
+  Status Rows(const char* query, const std::string& parameter, const std::string& subject,
+              const std::string& consequence, PgResult* rows) {
     const char* values[] = {parameter.c_str()};
-    return PgResult(
-        PQexecParams(connection_, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    rows->reset(
+        PQexecParams(connection_, query, 1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(rows->get()) == PGRES_TUPLES_OK) return Status();
+    return Refusal(rows->get(), subject, consequence);
   }
 
   // The table that `table` names as the server resolves it (its identifier rules
@@ -391,15 +442,9 @@ class PgSystem : public System {
   // that nothing another role put on that path runs in their place.
   Status Resolve(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
-    PgResult found = Params(
-        "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
-        "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
-        "WHERE c.oid OPERATOR(pg_catalog.=) "
-        "pg_catalog.to_regclass($1)::pg_catalog.oid",
-        table.value);
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
-      return Refusal(found.get(), subject, "");
-    }
+    PgResult found;
+    Status status = Rows(kResolveQuery, table.value, subject, "", &found);
+    if (!status.ok()) return status;
     if (PQntuples(found.get()) != 1) {
       return Status::Failure(FailureKind::kSystem, settings_.Where() + " has no table " +
                                                        table.value + " (request line " +
@@ -419,22 +464,32 @@ class PgSystem : public System {
   Status BeginUpload(const Setting& table, const std::string& nothing, TableInfo* info) {
     std::string subject = TableSubject(table);
     Status status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing);
-    if (status.ok()) status = Resolve(table, info);
-    if (status.ok() && Lockable(*info)) {
-      // The lock the COPY takes itself (and DELETE): it waits for LockTimeout
-      // like theirs.
-      std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
-      status = Exec(lock.c_str(), PGRES_COMMAND_OK, subject, nothing);
-      // The name now leads to the table locked, which may not be the one it led to
-      // before the wait (dropped and made again meanwhile).
-      Setting locked{info->qualified, table.line};
-      TableInfo again;
-      if (status.ok()) status = Resolve(locked, &again);
-      if (status.ok()) *info = std::move(again);
+    if (!status.ok()) return status;
+    status = Resolve(table, info);
+    if (!status.ok()) return status;
+    if (Lockable(*info)) {
+      status = LockResolved(table, nothing, info);
+      if (!status.ok()) return status;
     }
-    if (status.ok()) status = Describe(table, info);
-    if (status.ok()) status = RefuseRowSecurity(table, *info, nothing);
-    return status;
+    status = Describe(table, info);
+    if (!status.ok()) return status;
+    return RefuseRowSecurity(table, *info, nothing);
+  }
+
+  // The table Resolve found, locked: the lock the COPY takes itself (and DELETE),
+  // which waits for LockTimeout like theirs. The name now leads to the table
+  // locked, which may not be the one it led to before the wait (dropped and made
+  // again meanwhile): *info becomes that table's.
+  Status LockResolved(const Setting& table, const std::string& nothing, TableInfo* info) {
+    std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
+    Status status = Exec(lock.c_str(), PGRES_COMMAND_OK, TableSubject(table), nothing);
+    if (!status.ok()) return status;
+    Setting locked{info->qualified, table.line};
+    TableInfo again;
+    status = Resolve(locked, &again);
+    if (!status.ok()) return status;
+    *info = std::move(again);
+    return Status();
   }
 
   // COPY FROM, the only way the rows go in, is refused by the server for a table
@@ -442,12 +497,9 @@ class PgSystem : public System {
   Status RefuseRowSecurity(const Setting& table, const TableInfo& info,
                            const std::string& nothing) {
     std::string subject = TableSubject(table);
-    PgResult active = Params(
-        "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)",
-        info.oid);
-    if (PQresultStatus(active.get()) != PGRES_TUPLES_OK) {
-      return Refusal(active.get(), subject, nothing);
-    }
+    PgResult active;
+    Status status = Rows(kRowSecurityQuery, info.oid, subject, nothing, &active);
+    if (!status.ok()) return status;
     if (PQgetvalue(active.get(), 0, 0)[0] != 't') return Status();
     return Status::Failure(
         FailureKind::kNotPermitted,
@@ -472,18 +524,16 @@ class PgSystem : public System {
 
   // The columns and primary key of the table Resolve found, from the catalog.
   Status Describe(const Setting& table, TableInfo* info) {
+    Status status = DescribeColumns(table, info);
+    if (!status.ok()) return status;
+    return DescribeKey(table, info);
+  }
+
+  Status DescribeColumns(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
-    const std::string& oid = info->oid;
-    PgResult columns = Params(
-        "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
-        "a.attgenerated OPERATOR(pg_catalog.<>) '', "
-        "pg_catalog.format_type(a.atttypid, a.atttypmod) "
-        "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
-        "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum",
-        oid);
-    if (PQresultStatus(columns.get()) != PGRES_TUPLES_OK) {
-      return Refusal(columns.get(), subject, "");
-    }
+    PgResult columns;
+    Status status = Rows(kColumnsQuery, info->oid, subject, "", &columns);
+    if (!status.ok()) return status;
     for (int row = 0; row < PQntuples(columns.get()); ++row) {
       Column column;
       column.name = PQgetvalue(columns.get(), row, 1);
@@ -503,26 +553,27 @@ class PgSystem : public System {
     if (info->columns.empty()) {
       return Status::Failure(FailureKind::kSystem, subject + " has no columns.");
     }
-    PgResult key = Params(
-        "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
-        "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary",
-        oid);
-    if (PQresultStatus(key.get()) != PGRES_TUPLES_OK)
-      return Refusal(key.get(), subject, "");
-    if (PQntuples(key.get()) == 1) {
-      // "1 3": the key's column numbers in key order.
-      const char* p = PQgetvalue(key.get(), 0, 0);
-      const char* end = p + std::strlen(p);
-      while (p < end) {
-        int number = 0;
-        auto [next, error] = std::from_chars(p, end, number);
-        if (error != std::errc()) break;
-        for (size_t i = 0; i < info->numbers.size(); ++i) {
-          if (info->numbers[i] == number) info->key.push_back(info->columns[i].name);
-        }
-        p = next;
-        while (p < end && *p == ' ') ++p;
+    return Status();
+  }
+
+  // The primary key's columns, once the columns are described.
+  Status DescribeKey(const Setting& table, TableInfo* info) {
+    PgResult key;
+    Status status = Rows(kKeyQuery, info->oid, TableSubject(table), "", &key);
+    if (!status.ok()) return status;
+    if (PQntuples(key.get()) != 1) return Status();
+    // "1 3": the key's column numbers in key order.
+    const char* p = PQgetvalue(key.get(), 0, 0);
+    const char* end = p + std::strlen(p);
+    while (p < end) {
+      int number = 0;
+      auto [next, error] = std::from_chars(p, end, number);
+      if (error != std::errc()) break;
+      for (size_t i = 0; i < info->numbers.size(); ++i) {
+        if (info->numbers[i] == number) info->key.push_back(info->columns[i].name);
       }
+      p = next;
+      while (p < end && *p == ' ') ++p;
     }
     return Status();
   }

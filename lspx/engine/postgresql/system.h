@@ -10,7 +10,8 @@
 namespace lspx {
 
 // [System] Type = postgresql with the keys of settings.h. Nothing connects
-// before SignOn.
+// before SignOn. On success the caller owns *system; on failure it is left as it
+// was.
 Status OpenPgSystem(const Request& request, std::unique_ptr<System>* system);
 
 }  // namespace lspx

@@ -3,17 +3,59 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/base/ascii.h"
 #include "engine/pcfile/value_text.h"
 
 namespace lspx {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+ColumnType OfKind(ColumnKind kind) {
+  ColumnType type;
+  type.kind = kind;
+  return type;
+}
+
+// A kind that takes the server's special values (infinity, NaN) too.
+ColumnType KindWithSpecials(ColumnKind kind) {
+  ColumnType type = OfKind(kind);
+  type.specials = true;
+  return type;
+}
+
+ColumnType IntegerType(int64_t min, int64_t max) {
+  ColumnType type = OfKind(ColumnKind::kInteger);
+  type.min = min;
+  type.max = max;
+  return type;
+}
+
+// numeric(p,s) from its modifier, ((p << 16) | s) + 4, s in 11 bits with 0x400 its
+// sign; a modifier below 4 is numeric without digits.
+ColumnType NumericType(int32_t type_modifier) {
+  ColumnType type = KindWithSpecials(ColumnKind::kDecimal);
+  type.exact = true;
+  if (type_modifier < 4) return type;
+  int32_t digits = type_modifier - 4;
+  int precision = (digits >> 16) & 0xffff;
+  int scale = digits & 0x7ff;
+  // A negative scale (PostgreSQL 15's numeric(p,-s)) is left to the server.
+  if ((digits & 0x400) == 0 && precision > 0 && scale <= precision) {
+    type.precision = precision;
+    type.scale = scale;
+  }
+  return type;
+}
+
+// COPY's one-letter escapes, each letter followed by the byte it stands for.
+constexpr char kLetterEscapes[] = "t\tn\nr\rb\bf\fv\v";
+
+// The byte that \letter stands for; 0 when it is no one-letter escape.
+char LetterEscape(char letter) {
+  for (size_t i = 0; i + 1 < sizeof kLetterEscapes; i += 2) {
+    if (kLetterEscapes[i] == letter) return kLetterEscapes[i + 1];
+  }
+  return 0;
 }
 
 void AppendEscaped(const char* text, size_t length, std::string* out) {
@@ -51,70 +93,39 @@ PgCell PgCellOf(uint32_t type_oid) {
 }
 
 ColumnType PgColumnType(uint32_t type_oid, int32_t type_modifier) {
-  ColumnType type;
   switch (type_oid) {
     case kInt2Oid:
-      type.kind = ColumnKind::kInteger;
-      type.min = INT16_MIN;
-      type.max = INT16_MAX;
-      break;
+      return IntegerType(INT16_MIN, INT16_MAX);
     case kInt4Oid:
-      type.kind = ColumnKind::kInteger;
-      type.min = INT32_MIN;
-      type.max = INT32_MAX;
-      break;
+      return IntegerType(INT32_MIN, INT32_MAX);
     case kInt8Oid:
-      type.kind = ColumnKind::kInteger;
-      type.min = INT64_MIN;
-      type.max = INT64_MAX;
-      break;
+      return IntegerType(INT64_MIN, INT64_MAX);
     case kNumericOid:
-      type.kind = ColumnKind::kDecimal;
-      type.exact = true;
-      type.specials = true;
-      if (type_modifier >= 4) {
-        int32_t digits = type_modifier - 4;
-        int precision = (digits >> 16) & 0xffff;
-        int scale = digits & 0x7ff;
-        // A negative scale (PostgreSQL 15's numeric(p,-s)) is left to the server.
-        if ((digits & 0x400) == 0 && precision > 0 && scale <= precision) {
-          type.precision = precision;
-          type.scale = scale;
-        }
-      }
-      break;
+      return NumericType(type_modifier);
     case kFloat4Oid:
-    case kFloat8Oid:
-      type.kind = ColumnKind::kReal;
+    case kFloat8Oid: {
+      ColumnType type = KindWithSpecials(ColumnKind::kReal);
       type.single = type_oid == kFloat4Oid;
-      type.specials = true;
-      break;
+      return type;
+    }
     case kBpcharOid:
-    case kVarcharOid:
-    case kTextOid:
-      type.kind = ColumnKind::kText;
-      if (type_oid != kTextOid && type_modifier > 4) type.length = type_modifier - 4;
-      break;
+    case kVarcharOid: {
+      ColumnType type = OfKind(ColumnKind::kText);
+      if (type_modifier > 4) type.length = type_modifier - 4;
+      return type;
+    }
     case kDateOid:
-      type.kind = ColumnKind::kDate;
-      type.specials = true;
-      break;
+      return KindWithSpecials(ColumnKind::kDate);
     case kTimestampOid:
-      type.kind = ColumnKind::kTimestamp;
-      type.specials = true;
-      break;
+      return KindWithSpecials(ColumnKind::kTimestamp);
     case kBoolOid:
-      type.kind = ColumnKind::kBoolean;
-      break;
+      return OfKind(ColumnKind::kBoolean);
     case kByteaOid:
-      type.kind = ColumnKind::kBlob;
-      break;
+      return OfKind(ColumnKind::kBlob);
     default:
-      // Any other type goes as text, for the server to check.
-      type.kind = ColumnKind::kText;
-      break;
+      // text, and any other type, which goes as text for the server to check.
+      return OfKind(ColumnKind::kText);
   }
-  return type;
 }
 
 size_t UnescapeCopyText(char* text, size_t length) {
@@ -129,47 +140,26 @@ size_t UnescapeCopyText(char* text, size_t length) {
       continue;
     }
     c = text[++i];
-    switch (c) {
-      case 't':
-        text[out++] = '\t';
-        break;
-      case 'n':
-        text[out++] = '\n';
-        break;
-      case 'r':
-        text[out++] = '\r';
-        break;
-      case 'b':
-        text[out++] = '\b';
-        break;
-      case 'f':
-        text[out++] = '\f';
-        break;
-      case 'v':
-        text[out++] = '\v';
-        break;
-      case 'x': {
-        int value = 0, digits = 0, digit;
-        while (digits < 2 && i + 1 < length && (digit = HexDigit(text[i + 1])) >= 0) {
-          value = value * 16 + digit;
-          ++digits;
-          ++i;
-        }
-        text[out++] = digits > 0 ? static_cast<char>(value) : 'x';
-        break;
+    if (char control = LetterEscape(c); control != 0) {
+      text[out++] = control;
+    } else if (c == 'x') {
+      int value = 0, digits = 0, digit;
+      while (digits < 2 && i + 1 < length && (digit = HexDigit(text[i + 1])) >= 0) {
+        value = value * 16 + digit;
+        ++digits;
+        ++i;
       }
-      default:
-        if (c >= '0' && c <= '7') {
-          int value = c - '0';
-          for (int digits = 1;
-               digits < 3 && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7';
-               ++digits) {
-            value = value * 8 + (text[++i] - '0');
-          }
-          text[out++] = static_cast<char>(value);
-        } else {
-          text[out++] = c;  // \\ and any other character stand for themselves
-        }
+      text[out++] = digits > 0 ? static_cast<char>(value) : 'x';
+    } else if (c >= '0' && c <= '7') {
+      int value = c - '0';
+      for (int digits = 1;
+           digits < 3 && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7';
+           ++digits) {
+        value = value * 8 + (text[++i] - '0');
+      }
+      text[out++] = static_cast<char>(value);
+    } else {
+      text[out++] = c;  // \\ and any other character stand for themselves
     }
   }
   return out;

@@ -68,7 +68,7 @@ void SplitCopyRow(char* row, size_t length, size_t count, Field field) {
 }
 
 // A cell's value from its text. True when it reads as `cell` says; text cells
-// always do.
+// always do. On false *value may be partly written and is not to be used.
 struct PgValue {
   int64_t integer = 0;
   double real = 0;

@@ -5,7 +5,7 @@
 // socket shut down), so that the waiting call returns with a failure; the
 // connection stays marked as cut until it is finished.
 //
-// The libpq calls that wait (pg_library.cc) mark their waits themselves; code
+// The libpq calls that wait (library.cc) mark their waits themselves; code
 // that polls the socket itself marks its wait with PgWait.
 #pragma once
 
@@ -21,7 +21,8 @@ constexpr int kPgAnswerSeconds = 3;
 
 // Watches `connection`, signed on, so that no wait for the server lasts longer
 // than `statement_timeout` + kPgAnswerSeconds seconds; 0 sets no bound. False
-// when no descriptor is left to watch it with.
+// when no descriptor is left to watch it with. The watch borrows the connection
+// until PgUnwatch, which PQfinish calls.
 bool PgWatch(PGconn* connection, int statement_timeout);
 
 // Stops watching `connection`; before it is finished.
