@@ -342,9 +342,18 @@ class Readers(PostgresTest):
                                     "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';",
                                     "-At").strip())
 
+    def sessions_of_the_profile(self):
+        return int(self.server.psql(self.pg_database, "SELECT count(*) FROM pg_stat_activity "
+                                    "WHERE usename = '%s';" % PROFILE, "-At").strip())
+
     def test_readers_that_cannot_sign_on_are_not_used(self):
         # The sign-on and two readers: a third, where the machine wants one, is
-        # refused, and the two read the ranges still.
+        # refused, and the two read the ranges still. A session an earlier test left
+        # still ending would take a slot of the three: wait until none is left.
+        deadline = time.monotonic() + 10
+        while self.sessions_of_the_profile() > 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.sessions_of_the_profile(), 0)
         self.sql('ALTER ROLE "%s" CONNECTION LIMIT 3;' % PROFILE)
         self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
         before = self.key_scans()
