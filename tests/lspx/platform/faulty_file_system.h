@@ -1,6 +1,10 @@
-// A file system for tests, in memory: it records every call an OutputFile makes,
-// fails any one of them on demand, and keeps what a power cut would leave, that
-// is, only what was synced, in a folder only as it was when last synced.
+// A file system for tests: it records every call an OutputFile makes, fails any
+// one of them on demand, and keeps what a power cut would leave, that is, only what
+// was synced, in a folder only as it was when last synced.
+//
+// Alone it keeps its folder in memory. Over a platform's own half it hands each
+// call that does not meet a fault on to that half, in a real folder, so that the
+// same tables hold the half itself (a power cut is then only the model's).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +30,13 @@ struct Call {
 
 class FaultyFileSystem : public lspx::FileSystem {
  public:
+  FaultyFileSystem() = default;  // in memory
+  // Over `under`, in `folder`, which both must outlive this.
+  FaultyFileSystem(lspx::FileSystem* under, std::string folder)
+      : under_(under), folder_(std::move(folder)) {}
+
+  // The name a file of the folder is given by: in the real folder, or as it is.
+  std::string Path(const std::string& name) const;
   // A file that has been on the disk all along, its folder entry too.
   void Put(const std::string& name, const std::string& contents);
   // The call numbered `call` (0 the first, Begin) meets `fault`. A call that
@@ -35,8 +46,9 @@ class FaultyFileSystem : public lspx::FileSystem {
   void CutPowerAfter(size_t call);
 
   const std::vector<Call>& calls() const { return calls_; }
-  // Every name in the folder and its bytes: now, and as the power cut left them
-  // (now, with only what was synced, when the cut was never reached).
+  // Every name in the folder and its bytes: now (read from the real folder, over a
+  // half), and as the power cut left them (now, with only what was synced, when the
+  // cut was never reached).
   std::map<std::string, std::string> Files() const;
   std::map<std::string, std::string> AfterPowerCut() const;
 
@@ -56,6 +68,8 @@ class FaultyFileSystem : public lspx::FileSystem {
   void Done();
   std::map<std::string, std::string> Kept() const;
 
+  lspx::FileSystem* under_ = nullptr;
+  std::string folder_;
   std::vector<Call> calls_;
   std::map<size_t, Fault> faults_;
   size_t cut_after_ = static_cast<size_t>(-1);

@@ -4,10 +4,10 @@
 // leaves the old target whole and nothing beside it; a power cut at any point
 // leaves the old target or the whole new one.
 //
-// The cases are tables over FaultyFileSystem, which stands in for the platform's
-// half of file_system.h: the order they check is OutputFile's, the same on every
-// platform, so a new half that needs a call of its own adds it to the double and
-// to OrderFault, and is held to the same tables.
+// The cases are tables over FaultyFileSystem, in memory and over this platform's
+// own half of file_system.h in a folder of the test's own, so that a new half is
+// held to the same tables (the power cut in memory only: no test cuts a real
+// disk's power).
 #include "engine/platform/output_file.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "faulty_file_system.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -25,6 +26,22 @@ using Files = std::map<std::string, std::string>;
 
 const char kTarget[] = "out.csv";
 const char kOld[] = "old contents\r\n";
+
+// A file system for one run: the double alone, or over this platform's half.
+struct Platform {
+  const char* name;
+  bool own_half;
+};
+const Platform kPlatforms[] = {{"in memory", false}, {"over this platform's half", true}};
+
+struct Folder {
+  explicit Folder(const Platform& platform)
+      : files(platform.own_half ? std::make_unique<FaultyFileSystem>(
+                                      lspx::DefaultFileSystem(), dir.path())
+                                : std::make_unique<FaultyFileSystem>()) {}
+  TempDir dir;
+  std::unique_ptr<FaultyFileSystem> files;
+};
 
 // What a download writes: `size` bytes, in rows of 100, each offered to the file
 // at its end as the writing thread does.
@@ -48,7 +65,7 @@ std::string Contents(size_t size) {
 // failure.
 lspx::Status Write(FaultyFileSystem* files, size_t size) {
   std::unique_ptr<lspx::OutputFile> file;
-  lspx::Status status = lspx::OutputFile::Create(files, kTarget, &file);
+  lspx::Status status = lspx::OutputFile::Create(files, files->Path(kTarget), &file);
   if (!status.ok()) return status;
   std::string contents = Contents(size);
   for (size_t at = 0; at < size; at += 100) {
@@ -85,15 +102,18 @@ std::string OrderFault(const std::vector<Call>& calls, size_t size) {
 }
 
 TEST(OutputFile, EveryByteIsWrittenAndSyncedBeforeTheFileTakesTheTargetsPlace) {
-  for (bool old : {true, false}) {
-    for (const Download& download : kDownloads) {
-      SCOPED_TRACE(std::string(download.name) + (old ? ", over an old file" : ""));
-      FaultyFileSystem files;
-      if (old) files.Put(kTarget, kOld);
-      lspx::Status status = Write(&files, download.size);
-      ASSERT_TRUE(status.ok()) << status.message();
-      EXPECT_EQ(OrderFault(files.calls(), download.size), "");
-      EXPECT_EQ(files.Files(), (Files{{kTarget, Contents(download.size)}}));
+  for (const Platform& platform : kPlatforms) {
+    for (bool old : {true, false}) {
+      for (const Download& download : kDownloads) {
+        SCOPED_TRACE(std::string(platform.name) + ": " + download.name +
+                     (old ? ", over an old file" : ""));
+        Folder run(platform);
+        if (old) run.files->Put(kTarget, kOld);
+        lspx::Status status = Write(run.files.get(), download.size);
+        ASSERT_TRUE(status.ok()) << status.message();
+        EXPECT_EQ(OrderFault(run.files->calls(), download.size), "");
+        EXPECT_EQ(run.files->Files(), (Files{{kTarget, Contents(download.size)}}));
+      }
     }
   }
 }
@@ -115,34 +135,37 @@ TEST(OutputFile, AFaultAtAnyCallLeavesTheOldTargetWholeAndNamesTheFile) {
       {Fault::kNoSpace, ENOSPC},
       {Fault::kIoError, EIO},
   };
-  for (const Download& download : kDownloads) {
-    FaultyFileSystem clean;
-    clean.Put(kTarget, kOld);
-    ASSERT_TRUE(Write(&clean, download.size).ok());
-    size_t replace = ReplaceCall(clean.calls());
-    for (size_t call = 0; call < clean.calls().size(); ++call) {
-      const std::string& name = clean.calls()[call].name;
-      if (name == "StartWriting") continue;  // a hint, which cannot fail
-      for (const FaultCase& c : kFaults) {
-        if (c.fault == Fault::kShortWrite && name != "Write") continue;
-        SCOPED_TRACE(std::string(download.name) + ": call " + std::to_string(call) +
-                     ", " + name + ", " +
-                     (c.error ? std::strerror(c.error) : "short write"));
-        FaultyFileSystem files;
-        files.Put(kTarget, kOld);
-        files.FailAt(call, c.fault);
-        lspx::Status status = Write(&files, download.size);
-        if (c.error != 0 && call <= replace) {
-          EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
-          EXPECT_EQ(status.message(), std::string("PC file out.csv cannot be written: ") +
-                                          std::strerror(c.error) +
-                                          "; the file was left as it was.");
-          EXPECT_EQ(files.Files(), (Files{{kTarget, kOld}}));
-        } else {
-          // A short write is no failure, and once in place the new file is whole:
-          // a failure to close it or sync its folder cannot give the old one back.
-          EXPECT_TRUE(status.ok()) << status.message();
-          EXPECT_EQ(files.Files(), (Files{{kTarget, Contents(download.size)}}));
+  for (const Platform& platform : kPlatforms) {
+    for (const Download& download : kDownloads) {
+      Folder clean(platform);
+      clean.files->Put(kTarget, kOld);
+      ASSERT_TRUE(Write(clean.files.get(), download.size).ok());
+      const std::vector<Call>& calls = clean.files->calls();
+      size_t replace = ReplaceCall(calls);
+      for (size_t call = 0; call < calls.size(); ++call) {
+        const std::string& name = calls[call].name;
+        if (name == "StartWriting") continue;  // a hint, which cannot fail
+        for (const FaultCase& c : kFaults) {
+          if (c.fault == Fault::kShortWrite && name != "Write") continue;
+          SCOPED_TRACE(std::string(platform.name) + ": " + download.name + ": call " +
+                       std::to_string(call) + ", " + name + ", " +
+                       (c.error ? std::strerror(c.error) : "short write"));
+          Folder run(platform);
+          run.files->Put(kTarget, kOld);
+          run.files->FailAt(call, c.fault);
+          lspx::Status status = Write(run.files.get(), download.size);
+          if (c.error != 0 && call <= replace) {
+            EXPECT_EQ(status.kind(), lspx::FailureKind::kPcFile);
+            EXPECT_EQ(status.message(),
+                      "PC file " + run.files->Path(kTarget) + " cannot be written: " +
+                          std::strerror(c.error) + "; the file was left as it was.");
+            EXPECT_EQ(run.files->Files(), (Files{{kTarget, kOld}}));
+          } else {
+            // A short write is no failure, and once in place the new file is whole:
+            // a failure to close it or sync its folder cannot give the old one back.
+            EXPECT_TRUE(status.ok()) << status.message();
+            EXPECT_EQ(run.files->Files(), (Files{{kTarget, Contents(download.size)}}));
+          }
         }
       }
     }
