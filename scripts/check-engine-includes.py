@@ -6,7 +6,8 @@
 The engine's rooms stand in ROOMS from the lowest to the highest; a file may
 include files of its own room and of rooms below it, never of a room above or of
 another room on its own floor, and no chain of includes may come back to the unit
-(a header with its source) it started from. docs/architecture.md
+(a header with its source) it started from. A room's sub-folders are the room
+(platform/posix/ is the platform's). docs/architecture.md
 draws the same map: change both together.
 """
 import os
@@ -21,8 +22,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"engine/([^"]+)"', re.M)
 
 
 def room_of(path):
+    """A file's room is its first folder: platform/posix/ is the platform's room,
+    the half of each of its services for one operating system."""
     folder = os.path.dirname(path)
-    return folder if folder else "."
+    return folder.split(os.sep)[0] if folder else "."
 
 
 def read_graph(engine):

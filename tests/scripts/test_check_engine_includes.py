@@ -21,6 +21,8 @@ def check(files):
 
 CLEAN = {
     "base/status.h": [],
+    "platform/converter.h": [],
+    "platform/posix/converter.cc": ["platform/converter.h", "base/status.h"],
     "pcfile/charset.h": ["base/status.h"],
     "core/system.h": ["pcfile/charset.h"],
     "sqlite/system.h": ["core/system.h"],
@@ -38,6 +40,8 @@ class CheckEngineIncludes(unittest.TestCase):
         cases = [
             ("arrow back up", {"pcfile/charset.h": ["base/status.h", "core/system.h"]},
              "pcfile/charset.h (pcfile) includes core/system.h (core)"),
+            ("a platform half up", {"platform/posix/converter.cc": ["pcfile/charset.h"]},
+             "platform/posix/converter.cc (platform) includes pcfile/charset.h (pcfile)"),
             ("one kind to another", {"sqlite/system.h": ["core/system.h", "postgresql/system.h"]},
              "sqlite/system.h (sqlite) includes postgresql/system.h (postgresql)"),
             ("circle of units", {"sqlite/grants.h": [], "sqlite/grants.cc": ["sqlite/profiles.h"],

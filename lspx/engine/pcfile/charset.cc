@@ -1,7 +1,6 @@
 #include "engine/pcfile/charset.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,20 +16,20 @@ namespace {
 // a combining mark), so without the flush a field's last character would be lost.
 // On a sequence that cannot be converted, appends `replacement` (when given) and
 // goes on after the character; returns false if that happened.
-bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
+bool Convert(Converter* cd, const char* data, size_t length, std::string* out,
              const char* replacement) {
   bool clean = true;
-  char* in = const_cast<char*>(data);
+  const char* in = data;
   size_t in_left = length;
   char buffer[4096];
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  cd->Reset();
   while (in_left > 0) {
     char* next = buffer;
     size_t out_left = sizeof buffer;
-    size_t result = iconv(cd, &in, &in_left, &next, &out_left);
+    Converter::Result result = cd->Convert(&in, &in_left, &next, &out_left);
     out->append(buffer, static_cast<size_t>(next - buffer));
-    if (result != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
+    if (result == Converter::Result::kDone) continue;
+    if (result == Converter::Result::kOutputFull) continue;
     clean = false;
     if (replacement == nullptr) return false;
     out->append(replacement);
@@ -44,9 +43,9 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
   for (;;) {
     char* next = buffer;
     size_t out_left = sizeof buffer;
-    size_t result = iconv(cd, nullptr, nullptr, &next, &out_left);
+    Converter::Result result = cd->Flush(&next, &out_left);
     out->append(buffer, static_cast<size_t>(next - buffer));
-    if (result != static_cast<size_t>(-1) || errno != E2BIG) break;
+    if (result != Converter::Result::kOutputFull) break;
   }
   return clean;
 }
@@ -56,20 +55,21 @@ bool Convert(iconv_t cd, const char* data, size_t length, std::string* out,
 // quotes and markup of a PC file would be read or escaped in the middle of a
 // character. Such a set writes plain ASCII in its first state, so only other
 // characters show it: a converter that has a shift left to write at the end.
-bool IsStateful(iconv_t cd) {
+bool IsStateful(Converter* cd) {
   static const char* const kSamples[] = {"\xC3\xA9",     "\xD0\x96",     "\xCE\xB1",
                                          "\xE2\x82\xAC", "\xE6\x97\xA5", "\xED\x95\x9C",
                                          "\xE4\xB8\xAD"};
   for (const char* sample : kSamples) {
-    char* in = const_cast<char*>(sample);
+    const char* in = sample;
     size_t in_left = std::strlen(sample);
     char buffer[64];
     char* next = buffer;
     size_t out_left = sizeof buffer;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) continue;
+    cd->Reset();
+    if (cd->Convert(&in, &in_left, &next, &out_left) != Converter::Result::kDone)
+      continue;
     char* converted = next;
-    iconv(cd, nullptr, nullptr, &next, &out_left);
+    cd->Flush(&next, &out_left);
     if (next != converted) return true;
   }
   return false;
@@ -173,24 +173,26 @@ namespace {
 // Asks iconv for each byte alone. The set is single-byte when every byte is a
 // whole character or undefined, none waits for what follows (CP1258 holds a letter
 // back for a combining mark: such a set keeps to iconv), and none needs a flush.
-bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
+bool ReadDecoded(Converter* to_utf8, Charset::Tables* tables) {
   for (int byte = 0; byte < 256; ++byte) {
     char in_byte = static_cast<char>(byte);
-    char* in = &in_byte;
+    const char* in = &in_byte;
     size_t in_left = 1;
     char buffer[16];
     char* next = buffer;
     size_t out_left = sizeof buffer;
-    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_utf8, &in, &in_left, &next, &out_left) == static_cast<size_t>(-1)) {
-      if (errno != EILSEQ) return false;  // the start of a longer character
-      if (byte < 0x80) return false;      // ASCII left out: see below
+    to_utf8->Reset();
+    Converter::Result result = to_utf8->Convert(&in, &in_left, &next, &out_left);
+    if (result != Converter::Result::kDone) {
+      // Not a character of its own: the start of a longer one.
+      if (result != Converter::Result::kInvalid) return false;
+      if (byte < 0x80) return false;  // ASCII left out: see below
       tables->decoded_length[byte] = 0;
       continue;
     }
     size_t length = static_cast<size_t>(next - buffer);
     char* flushed = next;
-    iconv(to_utf8, nullptr, nullptr, &next, &out_left);
+    to_utf8->Flush(&next, &out_left);
     if (next != flushed || length == 0 || length > 4 ||
         SequenceLength(reinterpret_cast<unsigned char*>(buffer),
                        reinterpret_cast<unsigned char*>(next)) != length) {
@@ -207,7 +209,7 @@ bool ReadDecoded(iconv_t to_utf8, Charset::Tables* tables) {
 
 // The entry of the encoded table for one character (its UTF-8 form, 2 or 3 bytes),
 // asked of iconv alone: iconv may give one byte to several characters.
-int16_t ReadEncoded(iconv_t from_utf8, const unsigned char* utf8, size_t length) {
+int16_t ReadEncoded(Converter* from_utf8, const unsigned char* utf8, size_t length) {
   std::string byte;
   if (Convert(from_utf8, reinterpret_cast<const char*>(utf8), length, &byte, nullptr) &&
       byte.size() == 1) {
@@ -218,7 +220,8 @@ int16_t ReadEncoded(iconv_t from_utf8, const unsigned char* utf8, size_t length)
 
 // The tables of the set `name`, read with `to_utf8` the first time the process
 // asks for them; null for a set that is not single-byte.
-std::shared_ptr<Charset::Tables> SharedTables(const std::string& name, iconv_t to_utf8) {
+std::shared_ptr<Charset::Tables> SharedTables(const std::string& name,
+                                              Converter* to_utf8) {
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<Charset::Tables>> known;
   std::lock_guard<std::mutex> lock(mutex);
@@ -242,10 +245,7 @@ bool HasOptions(const std::string& name) {
 
 }  // namespace
 
-Charset::~Charset() {
-  if (to_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8_);
-  if (from_utf8_ != reinterpret_cast<iconv_t>(-1)) iconv_close(from_utf8_);
-}
+Charset::~Charset() = default;
 
 Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset) {
   std::unique_ptr<Charset> opened(new Charset());
@@ -262,10 +262,8 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                                "characters the set cannot hold; name the character set "
                                "alone, so that each such value is reported.");
   }
-  opened->to_utf8_ = iconv_open("UTF-8", name.c_str());
-  opened->from_utf8_ = iconv_open(name.c_str(), "UTF-8");
-  if (opened->to_utf8_ == reinterpret_cast<iconv_t>(-1) ||
-      opened->from_utf8_ == reinterpret_cast<iconv_t>(-1)) {
+  if (!Converter::Open("UTF-8", name, &opened->to_utf8_) ||
+      !Converter::Open(name, "UTF-8", &opened->from_utf8_)) {
     return Status::Failure(FailureKind::kRequestFile,
                            "Charset \"" + name +
                                "\" is not a character set known here "
@@ -279,14 +277,14 @@ Status Charset::Open(const std::string& name, std::unique_ptr<Charset>* charset)
                                "\" does not write ASCII characters as single bytes; "
                                "use UTF-8 or a single-byte character set.");
   }
-  if (IsStateful(opened->from_utf8_)) {
+  if (IsStateful(opened->from_utf8_.get())) {
     return Status::Failure(FailureKind::kRequestFile,
                            "Charset \"" + name +
                                "\" shifts between states, so its ASCII bytes also stand "
                                "inside other characters; use UTF-8 or a character set "
                                "without shifts.");
   }
-  opened->tables_ = SharedTables(name, opened->to_utf8_);
+  opened->tables_ = SharedTables(name, opened->to_utf8_.get());
   *charset = std::move(opened);
   return Status();
 }
@@ -297,7 +295,7 @@ bool Charset::ToUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  if (tables_ == nullptr) return Convert(to_utf8_, data, length, out, nullptr);
+  if (tables_ == nullptr) return Convert(to_utf8_.get(), data, length, out, nullptr);
   const Tables& tables = *tables_;
   size_t run = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -317,7 +315,7 @@ bool Charset::FromUtf8(const char* data, size_t length, std::string* out) {
     out->append(data, length);
     return true;
   }
-  if (tables_ == nullptr) return Convert(from_utf8_, data, length, out, "?");
+  if (tables_ == nullptr) return Convert(from_utf8_.get(), data, length, out, "?");
   return FromUtf8Table(data, length, out);
 }
 
@@ -335,7 +333,7 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
     size_t size = SequenceLength(p, end);
     if (size == 0 || size == 4) {
       // Not UTF-8, or beyond the table's plane: iconv says what becomes of the rest.
-      return Convert(from_utf8_, reinterpret_cast<const char*>(p),
+      return Convert(from_utf8_.get(), reinterpret_cast<const char*>(p),
                      static_cast<size_t>(end - p), out, "?") &&
              clean;
     }
@@ -345,7 +343,7 @@ bool Charset::FromUtf8Table(const char* data, size_t length, std::string* out) {
     std::atomic<int16_t>& entry = tables_->encoded[c];
     int16_t byte = entry.load(std::memory_order_relaxed);
     if (byte == 0) {
-      byte = ReadEncoded(from_utf8_, p, size);
+      byte = ReadEncoded(from_utf8_.get(), p, size);
       entry.store(byte, std::memory_order_relaxed);
     }
     if (byte < 0) {

@@ -6,14 +6,13 @@
 // at some ASCII bytes (BS 4730 has the pound sign at '#') converts through iconv.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/status.h"
+#include "engine/platform/converter.h"
 
 namespace lspx {
 
@@ -56,11 +55,10 @@ class Charset {
   bool utf8_ = false;
   // A single-byte set's tables: read from iconv once in the process for each set
   // (each character's byte when first met) and shared by every Charset of that set
-  // on any thread. The iconv descriptors below stay each Charset's own (iconv keeps
-  // state in them).
+  // on any thread. The converters below stay each Charset's own (they keep state).
   std::shared_ptr<Tables> tables_;
-  iconv_t to_utf8_ = reinterpret_cast<iconv_t>(-1);
-  iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
+  std::unique_ptr<Converter> to_utf8_;
+  std::unique_ptr<Converter> from_utf8_;
 };
 
 }  // namespace lspx

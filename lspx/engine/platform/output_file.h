@@ -4,27 +4,28 @@
 // - a regular file, or none yet: the rows go to a new file in the same directory,
 //   which is synced and renamed over the target only when everything is written.
 //   It keeps the old file's permission bits, and its owner and group where the
-//   process may set them. Until then the new file has no name (O_TMPFILE), so that
-//   not even SIGKILL leaves it behind; where the file system cannot do that it is
-//   named "<target>.lspx-XXXXXX" and removed on failure, SIGINT, SIGTERM and SIGHUP.
-//   A file that the user running the transfer may not write in place
-//   (access(W_OK)) is refused, whatever its folder allows.
+//   process may set them. Until then the new file has no name where the file
+//   system allows, so that not even SIGKILL leaves it behind; else it is named
+//   "<target>.lspx-XXXXXX" and removed on failure, SIGINT, SIGTERM and SIGHUP.
+//   A file that the user running the transfer may not write in place is refused,
+//   whatever its folder allows.
 // - a symbolic link: followed (a dangling one too), and the file it leads to is
 //   replaced as above; the link stays.
 // - a device, FIFO or other file that is not regular: opened and written in
 //   place as a stream, never replaced. What was handed to it stays there even when
 //   the transfer fails later (streamed() then says so).
 // - a directory: refused.
+//
+// The buffering and the order of the calls are this file's; the calls themselves
+// are the file system's (file_system.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
 
 #include "engine/base/row_buffer.h"
 #include "engine/base/status.h"
-#include "engine/platform/signal_cleanup.h"
+#include "engine/platform/file_system.h"
 
 namespace lspx {
 
@@ -34,8 +35,11 @@ class OutputFile : public RowBuffer {
   ~OutputFile();  // leaves nothing behind unless committed
 
   // Starts writing the file that will replace `target`. Stores the new file in
-  // *file on success; leaves *file as it was on failure.
+  // *file on success; leaves *file as it was on failure. The first form writes
+  // through DefaultFileSystem(); `files` must outlive the file.
   static Status Create(const std::string& target, std::unique_ptr<OutputFile>* file);
+  static Status Create(FileSystem* files, const std::string& target,
+                       std::unique_ptr<OutputFile>* file);
 
   // Hands full buffers to the file, at a row's end.
   Status Flush(bool all);
@@ -44,25 +48,17 @@ class OutputFile : public RowBuffer {
 
   // True when the target is written in place and has been given bytes already:
   // a failure from now on cannot leave it as it was.
-  bool streamed() const { return stream_ && handed_; }
+  bool streamed() const { return handed_ && file_->in_place(); }
   // The end of a failure message: what became of the target.
   std::string Outcome() const;
 
  private:
-  OutputFile(int fd, std::string target);
-  Status Failure(int error) const;
-  Status LinkAndRename();
+  explicit OutputFile(std::string target);
+  Status Failure(const SystemError& error) const;
 
-  int fd_;
-  std::string target_;     // as the request gave it, for messages
-  std::string path_;       // the regular file that is replaced
-  std::string temporary_;  // the name beside it, while it has one
-  bool stream_ = false;
-  bool unnamed_ = false;
+  std::unique_ptr<NewFile> file_;
+  std::string target_;  // as the request gave it, for messages
   bool handed_ = false;
-  bool committed_ = false;
-  off_t synced_ = 0;  // where the writing handed to the kernel to start ends
-  RemoveOnSignal* cleanup_ = nullptr;
 };
 
 }  // namespace lspx

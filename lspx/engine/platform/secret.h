@@ -1,4 +1,5 @@
 // Secrets held in strings: cleared, every byte the string owns, before they go.
+// Through libsodium, which does it on every platform: secret.cc serves them all.
 #pragma once
 
 #include <string>
