@@ -261,61 +261,75 @@ class CsvReader : public CountingReader {
     const char* end = line + length;
     const char* at = line;
     for (;;) {
-      if (at < end && *at == '"') {
-        const char* start = ++at;
-        bool doubled = false;
-        for (;;) {
-          const char* quote = static_cast<const char*>(
-              std::memchr(at, '"', static_cast<size_t>(end - at)));
-          if (quote == nullptr) return Undo(first, bytes);  // goes on past the line
-          at = quote + 1;
-          if (at < end && *at == '"') {
-            doubled = true;
-            ++at;
-            continue;
-          }
-          break;
-        }
-        if (at < end && *at != delimiter_) return Undo(first, bytes);
-        const char* close = at - 1;
-        if (!doubled) {
-          stored_.push_back(
-              Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
-        } else {
-          // Each doubled quote becomes one: the runs up to and with each first one.
-          size_t offset = bytes_.size();
-          for (const char* c = start; c < close;) {
-            const char* quote = static_cast<const char*>(
-                std::memchr(c, '"', static_cast<size_t>(close - c)));
-            if (quote == nullptr) {
-              bytes_.append(c, static_cast<size_t>(close - c));
-              break;
-            }
-            bytes_.append(c, static_cast<size_t>(quote + 1 - c));
-            c = quote + 2;
-          }
-          stored_.push_back(
-              Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
-        }
-      } else {
-        const char* start = at;
-        while (at < end && *at != delimiter_) {
-          if (*at == '"') return Undo(first, bytes);
-          ++at;
-        }
-        if (at == start) {
-          stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
-        } else {
-          stored_.push_back(
-              Stored{0, static_cast<size_t>(at - start), Stored::kChunk, start});
-        }
-      }
+      at = at < end && *at == '"' ? TakeQuoted(at + 1, end) : TakeUnquoted(at, end);
+      if (at == nullptr) return Undo(first, bytes);
       if (at == end) break;
       ++at;  // the delimiter
     }
     after_cr_ = false;
     records_.push_back(Record{first, stored_.size(), record_line_, false});
     return true;
+  }
+  // Stores the quoted field whose text starts at `start` (after its opening quote)
+  // when it closes before `end` and a delimiter or the end follows: returns where
+  // its closing quote ends, else null.
+  const char* TakeQuoted(const char* start, const char* end) {
+    bool doubled = false;
+    const char* at = AfterClosingQuote(start, end, &doubled);
+    if (at == nullptr || (at < end && *at != delimiter_)) return nullptr;
+    const char* close = at - 1;
+    if (doubled) {
+      StoreUndoubled(start, close);
+    } else {
+      stored_.push_back(
+          Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
+    }
+    return at;
+  }
+  // Where the quote that closes a quoted field starting at `at` ends, with *doubled
+  // set when the field holds a doubled quote; null when it goes on past `end`.
+  static const char* AfterClosingQuote(const char* at, const char* end, bool* doubled) {
+    for (;;) {
+      const char* quote =
+          static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+      if (quote == nullptr) return nullptr;
+      at = quote + 1;
+      if (at == end || *at != '"') return at;
+      *doubled = true;
+      ++at;
+    }
+  }
+  // Stores the text from `start` to `close` with each doubled quote as one: the
+  // runs up to and with each first one.
+  void StoreUndoubled(const char* start, const char* close) {
+    size_t offset = bytes_.size();
+    for (const char* c = start; c < close;) {
+      const char* quote =
+          static_cast<const char*>(std::memchr(c, '"', static_cast<size_t>(close - c)));
+      if (quote == nullptr) {
+        bytes_.append(c, static_cast<size_t>(close - c));
+        break;
+      }
+      bytes_.append(c, static_cast<size_t>(quote + 1 - c));
+      c = quote + 2;
+    }
+    stored_.push_back(Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
+  }
+  // Stores the unquoted field at `at`, NULL when empty: returns where it ends, or
+  // null when it holds a quote.
+  const char* TakeUnquoted(const char* at, const char* end) {
+    const char* start = at;
+    while (at < end && *at != delimiter_) {
+      if (*at == '"') return nullptr;
+      ++at;
+    }
+    if (at == start) {
+      stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
+    } else {
+      stored_.push_back(
+          Stored{0, static_cast<size_t>(at - start), Stored::kChunk, start});
+    }
+    return at;
   }
   bool Undo(size_t fields, size_t bytes) {
     stored_.resize(fields);
