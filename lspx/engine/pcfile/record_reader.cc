@@ -12,10 +12,10 @@ namespace lspx {
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunkBytes = 256 * 1024;
 // A buffer kept beyond this after a wide record is given back, so that memory
 // follows the widest record only while it is read.
-constexpr size_t kKeep = 4 * kChunk;
+constexpr size_t kKeep = 4 * kChunkBytes;
 
 Status ReadFailure(const std::string& path, int error) {
   return Status::Failure(FailureKind::kPcFile, "PC file " + path + " cannot be read: " +
@@ -60,7 +60,7 @@ const char* LooksLikeUtf16(const unsigned char* data, size_t length) {
 class Chunks {
  public:
   Chunks(int fd, std::string path, bool utf8)
-      : fd_(fd), path_(std::move(path)), utf8_(utf8), chunk_(kChunk, '\0') {}
+      : fd_(fd), path_(std::move(path)), utf8_(utf8), chunk_(kChunkBytes, '\0') {}
   ~Chunks() { close(fd_); }
   bool Read(const char** data, size_t* length, Status* status) {
     size_t got = 0;
@@ -221,7 +221,8 @@ class CsvReader : public CountingReader {
                                         : static_cast<size_t>(end - data);
       // libcsv grows its field buffer by a fixed block: make that block the size of
       // the buffer, so that a wide field costs a few copies, not one per block.
-      csv_set_blk_size(&parser_, std::max<size_t>(kChunk, csv_get_buffer_size(&parser_)));
+      csv_set_blk_size(&parser_,
+                       std::max<size_t>(kChunkBytes, csv_get_buffer_size(&parser_)));
       // The parser's state 0 is "no record begun": the next record starts here.
       if (parser_.pstate == 0) {
         record_line_ = file_line_;
