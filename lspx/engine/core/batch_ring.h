@@ -47,6 +47,11 @@ class BatchRing {
   };
   Slot& At(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
   size_t Find(DownloadBatch* batch) const;
+  // Under the lock: the batch at `sequence`, now `taken`.
+  DownloadBatch* Hand(uint64_t sequence, State taken);
+  // Makes `change` under the lock and wakes every waiting thread to look again.
+  template <typename Change>
+  void Update(Change change);
 
   std::vector<Slot> slots_;
   std::mutex mutex_;
