@@ -316,13 +316,15 @@ DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length,
       (std::isnan(result) && !type.specials)) {
     return DataErrorKind::kErrorUntranslatable;
   }
+  // A 32-bit real holds a smaller range.
+  if (type.single && std::isinf(static_cast<float>(result)) && !std::isinf(result))
+    return DataErrorKind::kErrorRounding;
   value->kind = Value::kReal;
   // A server's NaN has no sign or payload.
   value->real = std::isnan(result) ? std::numeric_limits<double>::quiet_NaN() : result;
   if (!type.single || std::isnan(result)) return std::nullopt;
-  // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
+  // And fewer digits: the value it keeps, as its shortest text reads.
   float single = static_cast<float>(result);
-  if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
   char digits[64];
   auto stop = std::to_chars(digits, digits + sizeof digits, single).ptr;
   std::from_chars(digits, stop, value->real);
