@@ -22,6 +22,8 @@ struct alignas(128) DownloadBatch : FormattedRows {
 
 class BatchRing {
  public:
+  // `size` batches of rows of `columns`, which the ring owns and lends to one
+  // thread at a time.
   BatchRing(const std::vector<Column>& columns, size_t size);
 
   // The next batch to capture into, once the writer has given it back; null
