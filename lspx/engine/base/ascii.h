@@ -1,5 +1,5 @@
-// Case changes of ASCII letters only, as names and keywords in request files and
-// SQL compare.
+// ASCII helpers: case changes of ASCII letters only, as names and keywords in request
+// files and SQL compare, and the value of a hex digit.
 #pragma once
 
 #include <string>
@@ -21,6 +21,14 @@ inline std::string AsciiUpper(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
+}
+
+// The value of the hex digit `c`, either case; -1 for any other character.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace lspx

@@ -4,18 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/base/ascii.h"
+
 namespace lspx {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 size_t FormatReal(double value, char* out) {
   return static_cast<size_t>(std::to_chars(out, out + 32, value).ptr - out);
