@@ -148,20 +148,12 @@ class CsvReader : public CountingReader {
         delimiter_(format.delimiter),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
                      format.delimiter != '\r' && format.delimiter != '\n') {
-    // Every line end is reported, so that an empty line can be a record.
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
-    // libcsv trims blanks around unquoted fields unless told that nothing is a blank.
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
-    csv_set_delim(&parser_, static_cast<unsigned char>(format.delimiter));
+    InitParser(static_cast<unsigned char>(format.delimiter));
   }
   ~CsvReader() override { csv_free(&parser_); }
 
   bool Next(std::vector<Field>* fields, Status* status) override {
-    // Skips the empty lines that are no records.
-    while (next_ < records_.size() && records_[next_].empty_line &&
-           !empty_lines_are_records_) {
-      ++next_;
-    }
+    SkipEmptyLines();
     while (next_ == records_.size()) {
       if (!fault_.empty()) {
         *status = Status::Failure(FailureKind::kPcFile,
@@ -179,10 +171,7 @@ class CsvReader : public CountingReader {
         finished_ = true;
         if (csv_fini(&parser_, OnField, OnRecord, this) != 0) Malformed(true);
       }
-      while (next_ < records_.size() && records_[next_].empty_line &&
-             !empty_lines_are_records_) {
-        ++next_;
-      }
+      SkipEmptyLines();
     }
     const Record& record = records_[next_++];
     Count(record.line);
@@ -338,13 +327,25 @@ class CsvReader : public CountingReader {
     return false;
   }
 
+  void InitParser(unsigned char delimiter) {
+    // Every line end is reported, so that an empty line can be a record.
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
+    // libcsv trims blanks around unquoted fields unless told that nothing is a blank.
+    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+    csv_set_delim(&parser_, delimiter);
+  }
   // A parser like the first, without the buffer of a wide field.
   void FreshParser() {
     csv_free(&parser_);
-    unsigned char delimiter = csv_get_delim(&parser_);
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
-    csv_set_delim(&parser_, delimiter);
+    InitParser(csv_get_delim(&parser_));
+  }
+
+  // Skips the empty lines that are no records.
+  void SkipEmptyLines() {
+    while (next_ < records_.size() && records_[next_].empty_line &&
+           !empty_lines_are_records_) {
+      ++next_;
+    }
   }
 
   static void OnField(void* data, size_t length, void* user) {
