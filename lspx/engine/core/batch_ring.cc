@@ -13,39 +13,43 @@ size_t BatchRing::Find(DownloadBatch* batch) const {
   return slots_.size();
 }
 
+DownloadBatch* BatchRing::Hand(uint64_t sequence, State taken) {
+  Slot& slot = At(sequence);
+  slot.state = taken;
+  return slot.batch.get();
+}
+
+template <typename Change>
+void BatchRing::Update(Change change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  change();
+  changed_.notify_all();
+}
+
 DownloadBatch* BatchRing::TakeEmpty() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || At(captured_).state == kEmpty; });
   if (stopped_) return nullptr;
-  At(captured_).state = kCapturing;
-  return At(captured_).batch.get();
+  return Hand(captured_, kCapturing);
 }
 
 void BatchRing::Captured() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  At(captured_++).state = kCaptured;
-  changed_.notify_all();
+  Update([this] { At(captured_++).state = kCaptured; });
 }
 
 void BatchRing::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
+  Update([this] { closed_ = true; });
 }
 
 DownloadBatch* BatchRing::TakeCaptured() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || formatting_ < captured_ || closed_; });
   if (stopped_ || formatting_ == captured_) return nullptr;
-  Slot& slot = At(formatting_++);
-  slot.state = kFormatting;
-  return slot.batch.get();
+  return Hand(formatting_++, kFormatting);
 }
 
 void BatchRing::Formatted(DownloadBatch* batch) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_[Find(batch)].state = kFormatted;
-  changed_.notify_all();
+  Update([this, batch] { slots_[Find(batch)].state = kFormatted; });
 }
 
 DownloadBatch* BatchRing::TakeFormatted() {
@@ -55,20 +59,15 @@ DownloadBatch* BatchRing::TakeFormatted() {
            (closed_ && written_ == captured_);
   });
   if (stopped_ || written_ == captured_) return nullptr;
-  At(written_).state = kWriting;
-  return At(written_).batch.get();
+  return Hand(written_, kWriting);
 }
 
 void BatchRing::Written() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  At(written_++).state = kEmpty;
-  changed_.notify_all();
+  Update([this] { At(written_++).state = kEmpty; });
 }
 
 void BatchRing::Stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  stopped_ = true;
-  changed_.notify_all();
+  Update([this] { stopped_ = true; });
 }
 
 }  // namespace lspx

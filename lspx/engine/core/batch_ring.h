@@ -22,6 +22,8 @@ struct alignas(128) DownloadBatch : FormattedRows {
 
 class BatchRing {
  public:
+  // `size` batches of rows of `columns`, which the ring owns and lends to one
+  // thread at a time.
   BatchRing(const std::vector<Column>& columns, size_t size);
 
   // The next batch to capture into, once the writer has given it back; null
@@ -47,6 +49,11 @@ class BatchRing {
   };
   Slot& At(uint64_t sequence) { return slots_[sequence % slots_.size()]; }
   size_t Find(DownloadBatch* batch) const;
+  // Under the lock: the batch at `sequence`, now `taken`.
+  DownloadBatch* Hand(uint64_t sequence, State taken);
+  // Makes `change` under the lock and wakes every waiting thread to look again.
+  template <typename Change>
+  void Update(Change change);
 
   std::vector<Slot> slots_;
   std::mutex mutex_;

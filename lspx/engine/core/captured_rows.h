@@ -17,6 +17,7 @@ namespace lspx {
 
 class CapturedRows : public RowSource {
  public:
+  // Keeps a reference to `columns`, which outlive the rows.
   explicit CapturedRows(const std::vector<Column>& columns)
       : columns_(columns), cells_(columns.size()) {}
 

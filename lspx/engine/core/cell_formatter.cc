@@ -141,6 +141,57 @@ bool IsServerDecimal(const char* text, size_t length, const ColumnType& type) {
          digits <= static_cast<size_t>(type.precision - type.scale);
 }
 
+// Whether what an upload would make of the cell is known without reading the
+// text `written` again: true, with what it would find in *found, or false.
+bool KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
+                     const ColumnType& type, std::string_view written, DataCheck* found) {
+  *found = std::nullopt;
+  switch (type.kind) {
+    case ColumnKind::kAny:
+      // Untyped forms read back as they were written; text that would read as a
+      // number is a warning of WriteText's.
+      return true;
+    case ColumnKind::kText:
+      return cell == RowSource::kText &&
+             (type.length == 0 || written.size() <= static_cast<size_t>(type.length));
+    case ColumnKind::kInteger: {
+      if (cell != RowSource::kInteger) return false;
+      int64_t value = rows->Integer(index);
+      if (value < type.min || value > type.max) *found = DataErrorKind::kWarningRounding;
+      return true;
+    }
+    case ColumnKind::kReal:
+      return cell == RowSource::kReal && !type.single &&
+             (type.specials || !std::isnan(rows->Real(index)));
+    case ColumnKind::kDecimal:
+      return cell == RowSource::kText && type.exact &&
+             IsServerDecimal(written.data(), written.size(), type);
+    default:
+      return false;
+  }
+}
+
+// Whether `value`, what an upload made of the text `written` (its text in `arena`),
+// is the cell's value: the same number, or text kept as the same bytes.
+bool SameValue(RowSource::CellKind cell, RowSource* rows, int index, const Value& value,
+               std::string_view arena, std::string_view written) {
+  if (cell == RowSource::kInteger) {
+    int64_t integer = rows->Integer(index);
+    return (value.kind == Value::kInteger && value.integer == integer) ||
+           (value.kind == Value::kReal && value.real == static_cast<double>(integer));
+  }
+  if (cell == RowSource::kReal) {
+    double real = rows->Real(index);
+    return (value.kind == Value::kReal &&
+            (value.real == real || (std::isnan(value.real) && std::isnan(real)))) ||
+           (value.kind == Value::kInteger && static_cast<double>(value.integer) == real);
+  }
+  // Text kept as text: the same bytes (a date's blanks, say, would be dropped).
+  if (value.kind == Value::kText)
+    return arena.substr(value.offset, value.length) == written;
+  return true;
+}
+
 }  // namespace
 
 DataCheck CellFormatter::Write(RowSource* rows, int index, const Column& column) {
@@ -248,63 +299,16 @@ DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& col
 
 DataCheck CellFormatter::ComesBack(RowSource::CellKind cell, RowSource* rows, int index,
                                    const Column& column) {
-  // What is known to come back as it went, without reading the text again.
-  const ColumnType& type = column.type;
   if (reads_back_) return std::nullopt;
-  switch (type.kind) {
-    case ColumnKind::kAny:
-      // Untyped forms read back as they were written; text that would read as a
-      // number is a warning of WriteText's.
-      return std::nullopt;
-    case ColumnKind::kText:
-      if (cell == RowSource::kText &&
-          (type.length == 0 || written_length_ <= static_cast<size_t>(type.length))) {
-        return std::nullopt;
-      }
-      break;
-    case ColumnKind::kInteger:
-      if (cell == RowSource::kInteger) {
-        int64_t value = rows->Integer(index);
-        if (value < type.min || value > type.max) return DataErrorKind::kWarningRounding;
-        return std::nullopt;
-      }
-      break;
-    case ColumnKind::kReal:
-      if (cell == RowSource::kReal && !type.single &&
-          (type.specials || !std::isnan(rows->Real(index)))) {
-        return std::nullopt;
-      }
-      break;
-    case ColumnKind::kDecimal:
-      if (cell == RowSource::kText && type.exact &&
-          IsServerDecimal(written_, written_length_, type)) {
-        return std::nullopt;
-      }
-      break;
-    default:
-      break;
-  }
+  std::string_view written(written_, written_length_);
+  DataCheck found;
+  if (KnownComingBack(cell, rows, index, column.type, written, &found)) return found;
   // Otherwise the upload's own check of the text that was written decides.
   arena_.clear();
   Value value;
-  DataCheck found = ConvertField(column, written_, written_length_, &arena_, &value);
+  found = ConvertField(column, written_, written_length_, &arena_, &value);
   if (found) return AsWarning(*found);
-  bool same = true;
-  if (cell == RowSource::kInteger) {
-    int64_t integer = rows->Integer(index);
-    same = (value.kind == Value::kInteger && value.integer == integer) ||
-           (value.kind == Value::kReal && value.real == static_cast<double>(integer));
-  } else if (cell == RowSource::kReal) {
-    double real = rows->Real(index);
-    same = (value.kind == Value::kReal &&
-            (value.real == real || (std::isnan(value.real) && std::isnan(real)))) ||
-           (value.kind == Value::kInteger && static_cast<double>(value.integer) == real);
-  } else if (value.kind == Value::kText) {
-    // Text kept as text: the same bytes (a date's blanks, say, would be dropped).
-    same = std::string_view(arena_).substr(value.offset, value.length) ==
-           std::string_view(written_, written_length_);
-  }
-  if (same) return std::nullopt;
+  if (SameValue(cell, rows, index, value, arena_, written)) return std::nullopt;
   return DataErrorKind::kWarningUntranslatable;
 }
 

@@ -14,6 +14,7 @@ namespace lspx {
 // One formatter serves one thread: it keeps scratch space between cells.
 class CellFormatter {
  public:
+  // `writer` and `charset` stay the caller's and outlive the formatter.
   CellFormatter(RecordWriter* writer, Charset* charset)
       : writer_(writer), charset_(charset) {}
 

@@ -19,7 +19,10 @@ struct UploadBatches {
   size_t bytes = 4 << 20;
 };
 
-// The two directions, for a request read and a system signed on to.
+// The two directions, for a request read and a system signed on to. Each adds to
+// *outcome what it found: the data errors, the rows kept, an upload's warnings of a
+// table that took other than the rows written. After a failure nothing was kept,
+// and *outcome holds the data errors found before it; its counts mean nothing.
 Status Download(const Request& request, System* system, Outcome* outcome);
 Status Upload(const Request& request, System* system, Outcome* outcome,
               const UploadBatches& batches = UploadBatches());

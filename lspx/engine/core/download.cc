@@ -133,6 +133,94 @@ Status Finish(const Request& request, RecordWriter* writer, OutputFile* file,
   return Status();
 }
 
+// The rows the request names: in ranges where the system can read the table so,
+// else from one source. On success one of *ranges and *rows is set.
+Status OpenRows(const Request& request, System* system,
+                std::unique_ptr<TableRanges>* ranges, std::unique_ptr<RowSource>* rows) {
+  if (request.table.value.empty()) return system->ReadQuery(request.query, rows);
+  Status status = system->ReadTableInRanges(request.table, RangeReaders(), ranges);
+  if (!status.ok()) return status;
+  if (*ranges != nullptr) return Status();
+  return system->ReadTable(request.table, rows);
+}
+
+// Rows of no columns would be empty records, which no upload could take back.
+Status CheckHasColumns(const Request& request, const std::vector<Column>& columns) {
+  if (!columns.empty()) return Status();
+  if (request.table.value.empty()) return QueryWithoutColumns(request.query);
+  return Status::Failure(FailureKind::kSystem,
+                         "Table " + request.table.value + " (request line " +
+                             std::to_string(request.table.line) + ") has no columns.");
+}
+
+// A formatter for each of `threads` threads, each with a character set of its own.
+Status MakeFormatters(const Request& request, const std::string& title, size_t threads,
+                      std::vector<std::unique_ptr<BatchFormatter>>* formatters) {
+  for (size_t i = 0; i < threads; ++i) {
+    std::unique_ptr<Charset> own;
+    Status status = OpenRequestCharset(request, &own);
+    if (!status.ok()) return status;
+    formatters->push_back(
+        std::make_unique<BatchFormatter>(request, title, std::move(own)));
+  }
+  return Status();
+}
+
+// A formatting thread's work: every captured batch it can take, until the end.
+void FormatBatches(BatchRing* ring, BatchFormatter* formatter) {
+  while (DownloadBatch* batch = ring->TakeCaptured()) {
+    formatter->Format(batch);
+    ring->Formatted(batch);
+  }
+}
+
+// The reading thread's work: the rows of `rows`, copied batch by batch into the
+// ring, which is closed at the end. Returns the source's status.
+Status CaptureRows(RowSource* rows, BatchRing* ring) {
+  Status status;
+  int32_t row = 0;
+  DownloadBatch* batch = ring->TakeEmpty();
+  if (batch != nullptr) batch->rows.Clear(1);
+  while (batch != nullptr && rows->Next(&status)) {
+    batch->rows.Capture(rows);
+    ++row;
+    if (batch->rows.size() >= kBatchRows || batch->rows.bytes() >= kBatchBytes) {
+      ring->Captured();
+      if ((batch = ring->TakeEmpty()) != nullptr) batch->rows.Clear(row + 1);
+    }
+  }
+  if (batch != nullptr) {
+    if (status.ok()) {
+      ring->Captured();  // the last rows, perhaps none
+    } else {
+      ring->Stop();
+    }
+  }
+  ring->Close();
+  return status;
+}
+
+// Formats and writes every row of one source after the header: this thread reads,
+// a few format, one writes. On failure every thread has stopped.
+Status WriteRows(const Request& request, const std::string& title, RowSource* rows,
+                 OutputFile* file, Outcome* outcome) {
+  size_t threads = FormattingThreads();
+  std::vector<std::unique_ptr<BatchFormatter>> formatters;
+  Status status = MakeFormatters(request, title, threads, &formatters);
+  if (!status.ok()) return status;
+  BatchRing ring(rows->columns(), 2 * threads + 2);
+  std::vector<std::thread> formatting;
+  for (auto& formatter : formatters)
+    formatting.emplace_back(FormatBatches, &ring, formatter.get());
+  Status written;
+  std::thread writing([&] { written = WriteBatches(&ring, file, outcome); });
+  status = CaptureRows(rows, &ring);
+  writing.join();
+  for (std::thread& thread : formatting) thread.join();
+  if (!status.ok()) return status;
+  return written;
+}
+
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
@@ -140,86 +228,29 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   if (!status.ok()) return status;
   std::unique_ptr<Charset> own_charset;
   Charset* charset;
-  if (!(status = TransferCharset(request, &own_charset, &charset)).ok()) return status;
+  status = TransferCharset(request, &own_charset, &charset);
+  if (!status.ok()) return status;
   std::unique_ptr<TableRanges> ranges;
-  if (!request.table.value.empty() &&
-      !(status = system->ReadTableInRanges(request.table, RangeReaders(), &ranges)).ok())
-    return status;
   std::unique_ptr<RowSource> rows;
-  if (ranges == nullptr) {
-    status = request.table.value.empty() ? system->ReadQuery(request.query, &rows)
-                                         : system->ReadTable(request.table, &rows);
-    if (!status.ok()) return status;
-  }
-
+  status = OpenRows(request, system, &ranges, &rows);
+  if (!status.ok()) return status;
   const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
-  // Rows of no columns would be empty records, which no upload could take back.
-  if (columns.empty() && request.table.value.empty())
-    return QueryWithoutColumns(request.query);
-  if (columns.empty()) {
-    return Status::Failure(FailureKind::kSystem,
-                           "Table " + request.table.value + " (request line " +
-                               std::to_string(request.table.line) + ") has no columns.");
-  }
+  status = CheckHasColumns(request, columns);
+  if (!status.ok()) return status;
 
   std::unique_ptr<OutputFile> file;
-  if (!(status = OutputFile::Create(request.pc_file, &file)).ok()) return status;
+  status = OutputFile::Create(request.pc_file, &file);
+  if (!status.ok()) return status;
   std::string title =
       HtmlText(request.table.value.empty() ? "query" : request.table.value, charset);
   std::unique_ptr<RecordWriter> writer = NewRecordWriter(
       request.format, file.get(), title, request.charset, request.delimiter);
   if (request.header) WriteHeader(columns, charset, writer.get(), outcome);
-
-  if (ranges != nullptr) {
-    if (!(status = WriteRanges(request, title, ranges.get(), file.get(), outcome)).ok())
-      return status;
-    ranges.reset();  // the readers end before the file is kept
-    return Finish(request, writer.get(), file.get(), outcome);
-  }
-  size_t threads = FormattingThreads();
-  std::vector<std::unique_ptr<BatchFormatter>> formatters;
-  for (size_t i = 0; i < threads; ++i) {
-    std::unique_ptr<Charset> own;
-    if (!(status = OpenRequestCharset(request, &own)).ok()) return status;
-    formatters.push_back(
-        std::make_unique<BatchFormatter>(request, title, std::move(own)));
-  }
-  BatchRing ring(columns, 2 * threads + 2);
-  std::vector<std::thread> formatting;
-  for (auto& formatter : formatters) {
-    formatting.emplace_back([&ring, formatter = formatter.get()] {
-      while (DownloadBatch* batch = ring.TakeCaptured()) {
-        formatter->Format(batch);
-        ring.Formatted(batch);
-      }
-    });
-  }
-  Status written;
-  std::thread writing([&] { written = WriteBatches(&ring, file.get(), outcome); });
-
-  int32_t row = 0;
-  DownloadBatch* batch = ring.TakeEmpty();
-  if (batch != nullptr) batch->rows.Clear(1);
-  while (batch != nullptr && rows->Next(&status)) {
-    batch->rows.Capture(rows.get());
-    ++row;
-    if (batch->rows.size() >= kBatchRows || batch->rows.bytes() >= kBatchBytes) {
-      ring.Captured();
-      if ((batch = ring.TakeEmpty()) != nullptr) batch->rows.Clear(row + 1);
-    }
-  }
-  if (batch != nullptr) {
-    if (status.ok()) {
-      ring.Captured();  // the last rows, perhaps none
-    } else {
-      ring.Stop();
-    }
-  }
-  ring.Close();
-  writing.join();
-  for (std::thread& thread : formatting) thread.join();
+  status = ranges != nullptr
+               ? WriteRanges(request, title, ranges.get(), file.get(), outcome)
+               : WriteRows(request, title, rows.get(), file.get(), outcome);
   if (!status.ok()) return status;
-  if (!written.ok()) return written;
+  ranges.reset();  // the readers end before the file is kept
   return Finish(request, writer.get(), file.get(), outcome);
 }
 

@@ -18,8 +18,8 @@ namespace lspx {
 size_t RangeReaders();
 
 // Formats and writes every row of `ranges` after the header, adding the rows and
-// their data errors to *outcome. On failure every thread has stopped and the
-// file is not committed.
+// their data errors to *outcome. On failure every thread has stopped, the file is
+// not committed, and *outcome holds what was written before it.
 Status WriteRanges(const Request& request, const std::string& title, TableRanges* ranges,
                    OutputFile* file, Outcome* outcome);
 

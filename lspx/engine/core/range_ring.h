@@ -21,7 +21,8 @@ struct alignas(128) RangePiece : FormattedRows {};
 
 class RangeRing {
  public:
-  // `slots` ranges at a time, each with `pieces` pieces (at least 2).
+  // `slots` ranges at a time, each with `pieces` pieces (at least 2), which the
+  // ring owns and lends to one thread at a time.
   RangeRing(size_t slots, size_t pieces);
 
   // The thread that finds the ranges: hands one on once a slot is free; false once
@@ -31,7 +32,8 @@ class RangeRing {
   void Close();
 
   // A reading thread: the next range in order, in *slot, and the piece to format its
-  // first rows into; null at the end or when stopped.
+  // first rows into; null at the end or when stopped, with *slot and *range as they
+  // were.
   RangePiece* Claim(size_t* slot, RowRange* range);
   // The piece is full: it goes to the file; the next piece of the range once the file
   // has taken enough of them, or null when stopped.

@@ -375,8 +375,8 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
   Status status = check.Required("pc file", "PC File", "File", &entry);
   if (!status.ok()) return status;
   request->pc_file = ResolveBesideRequest(*request, entry->value);
-  if (!(status = check.Required("pc file", "PC File", "Format", &entry)).ok())
-    return status;
+  status = check.Required("pc file", "PC File", "Format", &entry);
+  if (!status.ok()) return status;
   status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index);
   if (!status.ok()) return status;
   request->format = static_cast<FileFormat>(index);
@@ -385,8 +385,8 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
                       "HTML is a format for downloads; upload from csv or tsv.");
   }
   if ((entry = check.Find("pc file", "Header")) != nullptr) {
-    if (!(status = check.Choice(*entry, "Header", {"yes", "no"}, &index)).ok())
-      return status;
+    status = check.Choice(*entry, "Header", {"yes", "no"}, &index);
+    if (!status.ok()) return status;
     request->header = index == 0;
   }
   if ((entry = check.Find("pc file", "Charset")) != nullptr) {
@@ -395,7 +395,8 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
     request->charset_line = entry->line;
   }
   std::unique_ptr<Charset> charset;
-  if (!(status = OpenRequestCharset(*request, &charset)).ok()) return status;
+  status = OpenRequestCharset(*request, &charset);
+  if (!status.ok()) return status;
   request->opened_charset = std::move(charset);
   if ((entry = check.Find("pc file", "Delimiter")) != nullptr)
     return CheckDelimiter(check, *entry, request);
@@ -406,10 +407,9 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
 Status CheckOptionsSection(const Checker& check, Request* request) {
   const Entry* entry;
   int index;
-  Status status;
   if ((entry = check.Find("options", "Mode")) != nullptr) {
-    if (!(status = check.Choice(*entry, "Mode", {"append", "replace"}, &index)).ok())
-      return status;
+    Status status = check.Choice(*entry, "Mode", {"append", "replace"}, &index);
+    if (!status.ok()) return status;
     if (request->direction == Direction::kDownload) {
       return check.Fail(entry->line,
                         "Mode is for uploads; a download replaces its PC file.");
@@ -417,7 +417,7 @@ Status CheckOptionsSection(const Checker& check, Request* request) {
     request->replace = index == 1;
   }
   if ((entry = check.Find("options", "DataErrors")) != nullptr) {
-    status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index);
+    Status status = check.Choice(*entry, "DataErrors", {"report", "fail"}, &index);
     if (!status.ok()) return status;
     request->fail_on_data_error = index == 1;
   } else {
@@ -433,10 +433,14 @@ Status Check(const Parsed& parsed, Request* request) {
   Checker check(parsed, request);
   Status status = check.UnknownKeys();
   if (!status.ok()) return status;
-  if (!(status = CheckRequestSection(check, request)).ok()) return status;
-  if (!(status = CheckSystemSection(parsed, check, request)).ok()) return status;
-  if (!(status = CheckServerSection(check, request)).ok()) return status;
-  if (!(status = CheckPcFileSection(check, request)).ok()) return status;
+  status = CheckRequestSection(check, request);
+  if (!status.ok()) return status;
+  status = CheckSystemSection(parsed, check, request);
+  if (!status.ok()) return status;
+  status = CheckServerSection(check, request);
+  if (!status.ok()) return status;
+  status = CheckPcFileSection(check, request);
+  if (!status.ok()) return status;
   return CheckOptionsSection(check, request);
 }
 
@@ -598,7 +602,8 @@ Status ReadRequest(const std::string& path, Request* request) {
   std::string text;
   Status status = ReadWhole(path, &text);
   if (!status.ok()) return status;
-  if (!(status = CheckText(*request, text)).ok()) return status;
+  status = CheckText(*request, text);
+  if (!status.ok()) return status;
 
   Parsed parsed;
   parsed.next = text.data();

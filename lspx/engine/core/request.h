@@ -54,7 +54,7 @@ struct Request {
 
 // Reads and checks the request file at `path`. An unknown key, a missing key or a
 // bad value fails with FailureKind::kRequestFile and a message naming the file, line and
-// key.
+// key; *request is then partly filled, no request to carry out.
 Status ReadRequest(const std::string& path, Request* request);
 
 // The display text for messages: "Request file <path>, line <n>: ".
@@ -65,12 +65,12 @@ std::string RequestPlace(const Request& request, int line);
 std::string ShownRequestText(std::string_view text);
 
 // Opens the request's character set, for a thread of its own; a failure names the
-// request file's line. Leaves *charset empty on failure.
+// request file's line. Leaves *charset as it was on failure.
 Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* charset);
 
 // The character set for the transfer's own thread: the one ReadRequest opened, or
 // (for a request made otherwise) one opened now and held in *own. On failure
-// *charset is null.
+// *charset is null and *own as it was.
 Status TransferCharset(const Request& request, std::unique_ptr<Charset>* own,
                        Charset** charset);
 

@@ -20,6 +20,7 @@ namespace lspx {
 
 class RowFormatter {
  public:
+  // Takes `charset`, for this formatter's thread alone.
   RowFormatter(const Request& request, const std::string& title,
                std::unique_ptr<Charset> charset);
 

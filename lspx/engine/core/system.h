@@ -1,6 +1,8 @@
 // The system: the database a transfer signs on to and moves data from or to. Each
 // kind of system (a SQLite database file, a PostgreSQL server) implements these three
-// interfaces; nothing else in the library knows which kind it talks to.
+// interfaces; nothing else in the library knows which kind it talks to. A call that
+// fills a holder (*rows, *ranges, *system) fills it on success only: after a failure
+// the holder, given empty, is still empty.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +54,11 @@ class TableRanges {
   // numbered from 0.
   virtual size_t readers() const = 0;
   // On the thread that opened the table: the next range, in order; false after the
-  // last, or on failure with *status set.
+  // last, or on failure with *status set. After false *range is no range.
   virtual bool NextRange(RowRange* range, Status* status) = 0;
   // On the thread that uses reader `reader`, one thread to a reader: the rows of
   // `range`, a source that the reader owns and that is valid until its next Read.
+  // On failure *rows is as it was.
   virtual Status Read(size_t reader, const RowRange& range, RowSource** rows) = 0;
 };
 
@@ -88,7 +91,7 @@ class RowSink {
   // For sinks that learn of a refused row only when they commit (a server reading a
   // stream of rows): where each row stands in the PC file, told in the order the
   // rows are then written, and which row a failed Commit was refused at (false when
-  // none is known).
+  // none is known, with *row and *line as they were).
   virtual void SetPlace(int64_t /*row*/, int64_t /*line*/) {}
   virtual bool RefusedPlace(int64_t* /*row*/, int64_t* /*line*/) const { return false; }
   // True when a failed Commit refused a row of the PC file that the system did not
@@ -117,7 +120,8 @@ class System {
   // A table's rows in a stated order: by primary key, else in insertion order.
   virtual Status ReadTable(const Setting& table, std::unique_ptr<RowSource>* rows) = 0;
   // The same rows as ReadTable, in ranges for up to `readers` threads; *ranges is
-  // left null where this system cannot read `table` so (ReadTable then reads it).
+  // left null where this system cannot read `table` so (ReadTable then reads it), and
+  // on failure.
   virtual Status ReadTableInRanges(const Setting& /*table*/, size_t /*readers*/,
                                    std::unique_ptr<TableRanges>* ranges) {
     ranges->reset();

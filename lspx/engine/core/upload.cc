@@ -148,6 +148,19 @@ std::string NothingWritten(const Request& request) {
   return " Nothing was written to table " + request.table.value + ".";
 }
 
+// `failure` as one of the PC file's, which wrote nothing.
+Status PcFileFailure(const Request& request, const Status& failure) {
+  return Status::Failure(failure.kind(), "PC file " + request.pc_file + ": " +
+                                             failure.message() + NothingWritten(request));
+}
+
+// `failure` as one of the record of data row `row`, starting on `line`.
+Status RecordFailure(const Request& request, int64_t row, int64_t line,
+                     const Status& failure) {
+  return Status::Failure(failure.kind(), RecordPlace(request.pc_file, row, line) + ": " +
+                                             failure.message() + NothingWritten(request));
+}
+
 // The header's column names. Which of them are one column the system decides (its
 // columns may differ in case alone), when it matches them to its columns.
 Status ReadHeader(const Request& request, RecordReader* records, Charset* charset,
@@ -200,6 +213,82 @@ void ReportKept(const Request& request, int64_t written, const RowSink::Kept& ke
   }
 }
 
+// Opens the PC file and reads its header's names, when it has one.
+Status OpenRecords(const Request& request, Charset* charset,
+                   std::unique_ptr<RecordReader>* records,
+                   std::vector<std::string>* names) {
+  RecordFormat format{request.format, request.delimiter, charset->is_utf8(),
+                      request.header};
+  Status status = OpenRecordReader(request.pc_file, format, records);
+  if (!status.ok()) return status;
+  if (!request.header) return Status();
+  status = ReadHeader(request, records->get(), charset, names);
+  if (!status.ok())
+    return Status::Failure(status.kind(), status.message() + NothingWritten(request));
+  return Status();
+}
+
+// The sink for the columns `names` stand for, which begins the transaction. A
+// failure that the PC file's header causes names the file.
+Status OpenSink(const Request& request, System* system,
+                const std::vector<std::string>& names, std::unique_ptr<RowSink>* sink) {
+  Status status = system->WriteTable(request.table, names, request.replace, sink);
+  if (status.ok() || status.kind() != FailureKind::kPcFile) return status;
+  return PcFileFailure(request, status);
+}
+
+// Writes the rows of one batch; the failure of a refused row names its record.
+Status WriteBatch(const Request& request, const Batch& batch, RowSink* sink) {
+  for (size_t i = 0; i < batch.rows.size(); ++i) {
+    sink->SetPlace(batch.rows[i], batch.lines[i]);
+  }
+  size_t refused = 0;
+  Status status =
+      sink->WriteRows(batch.values.data(), batch.rows.size(), batch.arena, &refused);
+  if (status.ok() || refused == RowSink::kNoRow) return status;
+  return RecordFailure(request, batch.rows[refused], batch.lines[refused], status);
+}
+
+// The calling thread's work: every full batch written in order and given back,
+// emptied to at most `keep` bytes. The first failure stops the reader; *written
+// counts the rows written before it.
+Status WriteBatches(const Request& request, UploadQueue* queue, RowSink* sink,
+                    size_t keep, int64_t* written) {
+  while (Batch* batch = queue->TakeFull()) {
+    Status status = WriteBatch(request, *batch, sink);
+    if (status.ok()) *written += static_cast<int64_t>(batch->rows.size());
+    batch->Clear(keep);
+    queue->GiveBack(batch);
+    if (!status.ok()) {
+      queue->Stop();
+      return status;
+    }
+  }
+  return Status();
+}
+
+// Once every record is read: the reader's failure, or the data errors when the
+// request asks that any fail the transfer.
+Status CheckRead(const Request& request, const Status& read,
+                 const std::vector<DataError>& data_errors) {
+  if (!read.ok())
+    return Status::Failure(read.kind(), read.message() + NothingWritten(request));
+  if (!request.fail_on_data_error || data_errors.empty()) return Status();
+  return Status::Failure(FailureKind::kDataErrors,
+                         DataErrorCount(data_errors.size()) +
+                             ", and the request asks that any "
+                             "fail the transfer: nothing was written to table " +
+                             request.table.value + ".");
+}
+
+// A failed commit's status, naming the record it refused where the sink knows it.
+Status CommitFailure(const Request& request, const RowSink& sink, const Status& failure) {
+  if (sink.RefusedUnplacedRow()) return PcFileFailure(request, failure);
+  int64_t row, line;
+  if (!sink.RefusedPlace(&row, &line)) return failure;
+  return RecordFailure(request, row, line, failure);
+}
+
 }  // namespace
 
 Status Upload(const Request& request, System* system, Outcome* outcome,
@@ -209,21 +298,12 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   Status status = TransferCharset(request, &own_charset, &charset);
   if (!status.ok()) return status;
   std::unique_ptr<RecordReader> records;
-  RecordFormat format{request.format, request.delimiter, charset->is_utf8(),
-                      request.header};
-  if (!(status = OpenRecordReader(request.pc_file, format, &records)).ok()) return status;
   std::vector<std::string> names;
-  if (request.header &&
-      !(status = ReadHeader(request, records.get(), charset, &names)).ok()) {
-    return Status::Failure(status.kind(), status.message() + NothingWritten(request));
-  }
+  status = OpenRecords(request, charset, &records, &names);
+  if (!status.ok()) return status;
   std::unique_ptr<RowSink> sink;
-  status = system->WriteTable(request.table, names, request.replace, &sink);
-  if (!status.ok()) {
-    if (status.kind() != FailureKind::kPcFile) return status;
-    return Status::Failure(status.kind(), "PC file " + request.pc_file + ": " +
-                                              status.message() + NothingWritten(request));
-  }
+  status = OpenSink(request, system, names, &sink);
+  if (!status.ok()) return status;
   // A table of one column has a row in every line: an empty one is NULL or empty text.
   records->set_empty_lines_are_records(sink->columns().size() == 1);
 
@@ -231,53 +311,14 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   RowReader reader(records.get(), charset, sink->columns(), &queue, batches);
   std::thread reading([&reader] { reader.Run(); });
   int64_t written = 0;
-  while (Batch* batch = queue.TakeFull()) {
-    size_t refused = 0;
-    for (size_t i = 0; i < batch->rows.size(); ++i) {
-      sink->SetPlace(batch->rows[i], batch->lines[i]);
-    }
-    status =
-        sink->WriteRows(batch->values.data(), batch->rows.size(), batch->arena, &refused);
-    if (!status.ok() && refused != RowSink::kNoRow) {
-      status = Status::Failure(
-          status.kind(),
-          RecordPlace(request.pc_file, batch->rows[refused], batch->lines[refused]) +
-              ": " + status.message() + NothingWritten(request));
-    } else if (status.ok()) {
-      written += static_cast<int64_t>(batch->rows.size());
-    }
-    batch->Clear(2 * batches.bytes);
-    queue.GiveBack(batch);
-    if (!status.ok()) {
-      queue.Stop();
-      break;
-    }
-  }
+  status = WriteBatches(request, &queue, sink.get(), 2 * batches.bytes, &written);
   reading.join();
   outcome->data_errors = std::move(reader.data_errors());
   if (!status.ok()) return status;
-  if (!reader.status().ok()) {
-    return Status::Failure(reader.status().kind(),
-                           reader.status().message() + NothingWritten(request));
-  }
-  if (request.fail_on_data_error && !outcome->data_errors.empty()) {
-    return Status::Failure(FailureKind::kDataErrors,
-                           DataErrorCount(outcome->data_errors.size()) +
-                               ", and the request asks that any "
-                               "fail the transfer: nothing was written to table " +
-                               request.table.value + ".");
-  }
-  if (!(status = sink->Commit()).ok()) {
-    int64_t row, line;
-    if (sink->RefusedUnplacedRow()) {
-      return Status::Failure(status.kind(), "PC file " + request.pc_file + ": " +
-                                                status.message() +
-                                                NothingWritten(request));
-    }
-    if (!sink->RefusedPlace(&row, &line)) return status;
-    return Status::Failure(status.kind(), RecordPlace(request.pc_file, row, line) + ": " +
-                                              status.message() + NothingWritten(request));
-  }
+  status = CheckRead(request, reader.status(), outcome->data_errors);
+  if (!status.ok()) return status;
+  status = sink->Commit();
+  if (!status.ok()) return CommitFailure(request, *sink, status);
   RowSink::Kept kept = sink->KeptRows(written);
   outcome->rows = kept.rows;
   ReportKept(request, written, kept, *sink, &outcome->messages);

@@ -31,15 +31,15 @@ class Charset {
  public:
   ~Charset();
   // The character set `name` as iconv knows it; fails for one it does not know or
-  // one that is not ASCII-compatible.
+  // one that is not ASCII-compatible, leaving *charset as it was.
   static Status Open(const std::string& name, std::unique_ptr<Charset>* charset);
 
   bool is_utf8() const { return utf8_; }
   // Appends the UTF-8 form of `data`; false when the bytes are not valid text of the
-  // character set (UTF-8 included).
+  // character set (UTF-8 included), with what came before the fault perhaps appended.
   bool ToUtf8(const char* data, size_t length, std::string* out);
-  // Appends `data` (UTF-8) in the character set; a character it cannot hold is
-  // written as '?' and makes the result false.
+  // Appends `data` (UTF-8) in the character set, all of it: a character it cannot
+  // hold is written as '?' and makes the result false.
   bool FromUtf8(const char* data, size_t length, std::string* out);
 
   // True when the set has one byte for each character, so that conversions go

@@ -56,14 +56,15 @@ struct Column {
 // The column a header's name stands for: the one of exactly that name, else the one
 // it matches without regard to ASCII case, when only one does (a server's "Name"
 // and name are two columns, and NAME names neither). Returns columns.size() when
-// none does, with *ambiguous set when several match but for case.
+// none does. Sets *ambiguous on every call: true when several match but for case.
 size_t FindColumnNamed(const std::vector<Column>& columns, std::string_view name,
                        bool* ambiguous);
 
-// The columns an upload writes, as indexes into `columns`: those a header's `names`
-// stand for, in their order, or every writable one when there is no header. Fails
-// (kPcFile, a message that follows "PC file <name>: ") for a name that stands for
-// no column, or for one that is not `writable`, or for a column named twice.
+// The columns an upload writes, as indexes into `columns` appended to *chosen: those
+// a header's `names` stand for, in their order, or every writable one when there is
+// no header. Fails (kPcFile, a message that follows "PC file <name>: ") for a name
+// that stands for no column, or for one that is not `writable`, or for a column
+// named twice; *chosen then holds the columns of the names before it.
 Status ChooseColumns(const std::vector<Column>& columns,
                      const std::vector<bool>& writable,
                      const std::vector<std::string>& names, const std::string& table,

@@ -201,6 +201,79 @@ DataCheck ConvertSpecialDecimal(const ColumnType& type, const char* text, size_t
   return std::nullopt;
 }
 
+// Powers of ten up to 10^15, as doubles and as whole numbers: all exact.
+constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr int64_t kWholePowers[] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000};
+
+// A decimal in a common form (ReadShortNumber) with nothing to round: its `digits`
+// with `fraction` of them after the point. At most 15 digits, and a power of ten up
+// to 10^15: both are exact doubles, so their quotient is the double nearest the
+// decimal, as strtod gives it.
+DataCheck ConvertShortDecimal(const ColumnType& type, bool negative, int64_t digits,
+                              int fraction, Value* value) {
+  int64_t whole = digits / kWholePowers[fraction];
+  if (type.precision > 0 && whole != 0 &&
+      whole >= kWholePowers[std::min(15, std::max(0, type.precision - type.scale))]) {
+    return DataErrorKind::kErrorRounding;
+  }
+  if (digits % kWholePowers[fraction] == 0) {
+    value->kind = Value::kInteger;
+    value->integer = negative ? -whole : whole;
+  } else {
+    value->kind = Value::kReal;
+    value->real = static_cast<double>(digits) / kPowers[fraction];
+    if (negative) value->real = -value->real;
+  }
+  return std::nullopt;
+}
+
+// `number` as plain text: its sign when `negative`, "0" for no whole digits.
+std::string DecimalText(const Decimal& number, bool negative) {
+  std::string text = negative ? "-" : "";
+  text += number.whole.empty() ? "0" : number.whole;
+  if (!number.fraction.empty()) text += "." + number.fraction;
+  return text;
+}
+
+// Stores `number`, already at the column's scale, as the system can hold it
+// exactly: as text where it keeps every digit, else as an integer or a double.
+DataCheck StoreDecimal(const ColumnType& type, const Decimal& number, std::string* arena,
+                       Value* value) {
+  if (type.exact) {
+    // A system that keeps every digit gets them as text, at the column's scale.
+    std::string canonical =
+        DecimalText(number, number.negative && SignificantDigits(number) > 0);
+    StoreText(canonical.data(), canonical.size(), arena, value);
+  } else if (WholeInt64(number, &value->integer)) {
+    // Exact; downloads print it at the column's scale.
+    value->kind = Value::kInteger;
+  } else if (SignificantDigits(number) <= 15) {
+    // Exact as a double at this many digits: downloads print it back digit for digit.
+    value->kind = Value::kReal;
+    value->real = std::strtod(DecimalText(number, number.negative).c_str(), nullptr);
+  } else {
+    // More digits than the system can hold: the row is left out, not changed.
+    return DataErrorKind::kErrorRounding;
+  }
+  return std::nullopt;
+}
+
 // SQLite holds a number as a 64-bit integer or a double, and turns text that looks
 // like a number into one of them: a decimal is stored exactly, or not at all.
 DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length,
@@ -211,41 +284,7 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
   // A system that keeps every digit gets them as written, below.
   if (!type.exact && ReadShortNumber(text, length, &negative, &digits, &fraction) &&
       (type.precision == 0 || fraction <= type.scale)) {
-    // Nothing to round. At most 15 digits, and a power of ten up to 10^15: both are
-    // exact doubles, so their quotient is the double nearest the decimal, as strtod
-    // gives it.
-    static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static const int64_t kWhole[] = {1,
-                                     10,
-                                     100,
-                                     1000,
-                                     10000,
-                                     100000,
-                                     1000000,
-                                     10000000,
-                                     100000000,
-                                     1000000000,
-                                     10000000000,
-                                     100000000000,
-                                     1000000000000,
-                                     10000000000000,
-                                     100000000000000,
-                                     1000000000000000};
-    int64_t whole = digits / kWhole[fraction];
-    if (type.precision > 0 && whole != 0 &&
-        whole >= kWhole[std::min(15, std::max(0, type.precision - type.scale))]) {
-      return DataErrorKind::kErrorRounding;
-    }
-    if (digits % kWhole[fraction] == 0) {
-      value->kind = Value::kInteger;
-      value->integer = negative ? -whole : whole;
-    } else {
-      value->kind = Value::kReal;
-      value->real = static_cast<double>(digits) / kPowers[fraction];
-      if (negative) value->real = -value->real;
-    }
-    return std::nullopt;
+    return ConvertShortDecimal(type, negative, digits, fraction, value);
   }
   if (type.specials && length > 0 && !IsDigit(text[length - 1]) &&
       text[length - 1] != '.')
@@ -259,26 +298,8 @@ DataCheck ConvertDecimal(const ColumnType& type, const char* text, size_t length
       return DataErrorKind::kErrorRounding;
     }
   }
-  if (type.exact) {
-    // A system that keeps every digit gets them as text, at the column's scale.
-    std::string canonical = number.negative && SignificantDigits(number) > 0 ? "-" : "";
-    canonical += number.whole.empty() ? "0" : number.whole;
-    if (!number.fraction.empty()) canonical += "." + number.fraction;
-    StoreText(canonical.data(), canonical.size(), arena, value);
-  } else if (WholeInt64(number, &value->integer)) {
-    // Exact; downloads print it at the column's scale.
-    value->kind = Value::kInteger;
-  } else if (SignificantDigits(number) <= 15) {
-    // Exact as a double at this many digits: downloads print it back digit for digit.
-    std::string canonical = number.negative ? "-" : "";
-    canonical += number.whole.empty() ? "0" : number.whole;
-    if (!number.fraction.empty()) canonical += "." + number.fraction;
-    value->kind = Value::kReal;
-    value->real = std::strtod(canonical.c_str(), nullptr);
-  } else {
-    // More digits than the system can hold: the row is left out, not changed.
-    return DataErrorKind::kErrorRounding;
-  }
+  DataCheck stored = StoreDecimal(type, number, arena, value);
+  if (stored) return stored;
   if (rounded) return DataErrorKind::kWarningRounding;
   return std::nullopt;
 }
@@ -295,13 +316,15 @@ DataCheck ConvertReal(const ColumnType& type, const char* text, size_t length,
       (std::isnan(result) && !type.specials)) {
     return DataErrorKind::kErrorUntranslatable;
   }
+  // A 32-bit real holds a smaller range.
+  if (type.single && std::isinf(static_cast<float>(result)) && !std::isinf(result))
+    return DataErrorKind::kErrorRounding;
   value->kind = Value::kReal;
   // A server's NaN has no sign or payload.
   value->real = std::isnan(result) ? std::numeric_limits<double>::quiet_NaN() : result;
   if (!type.single || std::isnan(result)) return std::nullopt;
-  // A 32-bit real keeps fewer digits: the value it keeps, as its shortest text reads.
+  // And fewer digits: the value it keeps, as its shortest text reads.
   float single = static_cast<float>(result);
-  if (std::isinf(single) && !std::isinf(result)) return DataErrorKind::kErrorRounding;
   char digits[64];
   auto stop = std::to_chars(digits, digits + sizeof digits, single).ptr;
   std::from_chars(digits, stop, value->real);
@@ -470,6 +493,52 @@ DataCheck ConvertBoolean(const char* text, size_t length, Value* value) {
   return DataErrorKind::kErrorUntranslatable;
 }
 
+// A column without a declared type: integers and reals in the forms a download
+// writes, anything else as text, unless the system would turn it into a number.
+DataCheck ConvertUntyped(const Column& column, const char* field, size_t length,
+                         std::string* arena, Value* value) {
+  if (ReadUntypedInteger(field, length, &value->integer)) {
+    value->kind = Value::kInteger;
+  } else if (ReadUntypedReal(field, length, &value->real)) {
+    // "2.0" would be kept as the integer 2.
+    if (column.numeric_text && BecomesInteger(value->real)) {
+      *value = Value();
+      return DataErrorKind::kErrorUntranslatable;
+    }
+    value->kind = Value::kReal;
+  } else {
+    // "007" or " 5" would be kept as the number 7 or 5, not as the text.
+    if (column.numeric_text && ReadsAsNumber(field, length)) {
+      return DataErrorKind::kErrorUntranslatable;
+    }
+    StoreText(field, length, arena, value);
+  }
+  return std::nullopt;
+}
+
+// Hex digits, two for each byte. Empty text is the empty blob (NULL is no field).
+DataCheck ConvertBlob(const char* field, size_t length, std::string* arena,
+                      Value* value) {
+  size_t start = arena->size();
+  if (!AppendBytesOfHex(field, length, arena)) return DataErrorKind::kErrorUntranslatable;
+  value->kind = Value::kBlob;
+  value->offset = start;
+  value->length = arena->size() - start;
+  return std::nullopt;
+}
+
+// A date or a timestamp, stored as its text once ReadCalendarText takes it.
+DataCheck ConvertCalendar(const ColumnType& type, const char* field, size_t length,
+                          std::string* arena, Value* value) {
+  CalendarText calendar;
+  if (!ReadCalendarText(std::string_view(field, length),
+                        type.kind == ColumnKind::kTimestamp, type.specials, &calendar)) {
+    return DataErrorKind::kErrorUntranslatable;
+  }
+  StoreText(field, length, arena, value);
+  return std::nullopt;
+}
+
 }  // namespace
 
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
@@ -484,33 +553,9 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kText:
       return ConvertText(type, field, length, arena, value);
     case ColumnKind::kAny:
-      if (ReadUntypedInteger(field, length, &value->integer)) {
-        value->kind = Value::kInteger;
-      } else if (ReadUntypedReal(field, length, &value->real)) {
-        // "2.0" would be kept as the integer 2.
-        if (column.numeric_text && BecomesInteger(value->real)) {
-          *value = Value();
-          return DataErrorKind::kErrorUntranslatable;
-        }
-        value->kind = Value::kReal;
-      } else {
-        // "007" or " 5" would be kept as the number 7 or 5, not as the text.
-        if (column.numeric_text && ReadsAsNumber(field, length)) {
-          return DataErrorKind::kErrorUntranslatable;
-        }
-        StoreText(field, length, arena, value);
-      }
-      return std::nullopt;
-    case ColumnKind::kBlob: {
-      // Empty text is the empty blob; NULL stays NULL (above).
-      size_t start = arena->size();
-      if (!AppendBytesOfHex(field, length, arena))
-        return DataErrorKind::kErrorUntranslatable;
-      value->kind = Value::kBlob;
-      value->offset = start;
-      value->length = arena->size() - start;
-      return std::nullopt;
-    }
+      return ConvertUntyped(column, field, length, arena, value);
+    case ColumnKind::kBlob:
+      return ConvertBlob(field, length, arena, value);
     default:
       break;
   }
@@ -524,16 +569,8 @@ DataCheck ConvertField(const Column& column, const char* field, size_t length,
     case ColumnKind::kReal:
       return ConvertReal(type, field, length, value);
     case ColumnKind::kDate:
-    case ColumnKind::kTimestamp: {
-      CalendarText calendar;
-      if (!ReadCalendarText(std::string_view(field, length),
-                            type.kind == ColumnKind::kTimestamp, type.specials,
-                            &calendar)) {
-        return DataErrorKind::kErrorUntranslatable;
-      }
-      StoreText(field, length, arena, value);
-      return std::nullopt;
-    }
+    case ColumnKind::kTimestamp:
+      return ConvertCalendar(type, field, length, arena, value);
     case ColumnKind::kBoolean:
       return ConvertBoolean(field, length, value);
     default:

@@ -31,14 +31,16 @@ struct Value {
 // of the type. A BLOB column takes hex digits (value_text.h); a column without a
 // declared type takes integers and reals in the forms a download writes as numbers
 // and anything else as text; with Column::numeric_text, text that the system would
-// turn into a number and whole reals are untranslatable errors.
+// turn into a number and whole reals are untranslatable errors. An error kind
+// leaves *value NULL and *arena as it was.
 DataCheck ConvertField(const Column& column, const char* field, size_t length,
                        std::string* arena, Value* value);
 
 // A date or a timestamp's text as the checks take it (blanks around it already
 // dropped): YYYY-MM-DD, for a timestamp then a blank or T and HH:MM[:SS[.fraction]].
 // With ColumnType::specials also more year digits, " BC" at the end, and
-// "infinity" or "-infinity"; the day is then within the server's range.
+// "infinity" or "-infinity"; the day is then within the server's range. False for
+// any other text, with *calendar partly filled.
 struct CalendarText {
   int infinite = 0;  // 1 for infinity, -1 for -infinity; the rest is then unset
   int64_t year = 0;  // astronomical: 1 BC is 0, 2 BC is -1

@@ -12,10 +12,10 @@ namespace lspx {
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunkBytes = 256 * 1024;
 // A buffer kept beyond this after a wide record is given back, so that memory
 // follows the widest record only while it is read.
-constexpr size_t kKeep = 4 * kChunk;
+constexpr size_t kKeep = 4 * kChunkBytes;
 
 Status ReadFailure(const std::string& path, int error) {
   return Status::Failure(FailureKind::kPcFile, "PC file " + path + " cannot be read: " +
@@ -60,7 +60,7 @@ const char* LooksLikeUtf16(const unsigned char* data, size_t length) {
 class Chunks {
  public:
   Chunks(int fd, std::string path, bool utf8)
-      : fd_(fd), path_(std::move(path)), utf8_(utf8), chunk_(kChunk, '\0') {}
+      : fd_(fd), path_(std::move(path)), utf8_(utf8), chunk_(kChunkBytes, '\0') {}
   ~Chunks() { close(fd_); }
   bool Read(const char** data, size_t* length, Status* status) {
     size_t got = 0;
@@ -148,20 +148,12 @@ class CsvReader : public CountingReader {
         delimiter_(format.delimiter),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
                      format.delimiter != '\r' && format.delimiter != '\n') {
-    // Every line end is reported, so that an empty line can be a record.
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
-    // libcsv trims blanks around unquoted fields unless told that nothing is a blank.
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
-    csv_set_delim(&parser_, static_cast<unsigned char>(format.delimiter));
+    InitParser(static_cast<unsigned char>(format.delimiter));
   }
   ~CsvReader() override { csv_free(&parser_); }
 
   bool Next(std::vector<Field>* fields, Status* status) override {
-    // Skips the empty lines that are no records.
-    while (next_ < records_.size() && records_[next_].empty_line &&
-           !empty_lines_are_records_) {
-      ++next_;
-    }
+    SkipEmptyLines();
     while (next_ == records_.size()) {
       if (!fault_.empty()) {
         *status = Status::Failure(FailureKind::kPcFile,
@@ -179,10 +171,7 @@ class CsvReader : public CountingReader {
         finished_ = true;
         if (csv_fini(&parser_, OnField, OnRecord, this) != 0) Malformed(true);
       }
-      while (next_ < records_.size() && records_[next_].empty_line &&
-             !empty_lines_are_records_) {
-        ++next_;
-      }
+      SkipEmptyLines();
     }
     const Record& record = records_[next_++];
     Count(record.line);
@@ -221,7 +210,8 @@ class CsvReader : public CountingReader {
                                         : static_cast<size_t>(end - data);
       // libcsv grows its field buffer by a fixed block: make that block the size of
       // the buffer, so that a wide field costs a few copies, not one per block.
-      csv_set_blk_size(&parser_, std::max<size_t>(kChunk, csv_get_buffer_size(&parser_)));
+      csv_set_blk_size(&parser_,
+                       std::max<size_t>(kChunkBytes, csv_get_buffer_size(&parser_)));
       // The parser's state 0 is "no record begun": the next record starts here.
       if (parser_.pstate == 0) {
         record_line_ = file_line_;
@@ -261,55 +251,8 @@ class CsvReader : public CountingReader {
     const char* end = line + length;
     const char* at = line;
     for (;;) {
-      if (at < end && *at == '"') {
-        const char* start = ++at;
-        bool doubled = false;
-        for (;;) {
-          const char* quote = static_cast<const char*>(
-              std::memchr(at, '"', static_cast<size_t>(end - at)));
-          if (quote == nullptr) return Undo(first, bytes);  // goes on past the line
-          at = quote + 1;
-          if (at < end && *at == '"') {
-            doubled = true;
-            ++at;
-            continue;
-          }
-          break;
-        }
-        if (at < end && *at != delimiter_) return Undo(first, bytes);
-        const char* close = at - 1;
-        if (!doubled) {
-          stored_.push_back(
-              Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
-        } else {
-          // Each doubled quote becomes one: the runs up to and with each first one.
-          size_t offset = bytes_.size();
-          for (const char* c = start; c < close;) {
-            const char* quote = static_cast<const char*>(
-                std::memchr(c, '"', static_cast<size_t>(close - c)));
-            if (quote == nullptr) {
-              bytes_.append(c, static_cast<size_t>(close - c));
-              break;
-            }
-            bytes_.append(c, static_cast<size_t>(quote + 1 - c));
-            c = quote + 2;
-          }
-          stored_.push_back(
-              Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
-        }
-      } else {
-        const char* start = at;
-        while (at < end && *at != delimiter_) {
-          if (*at == '"') return Undo(first, bytes);
-          ++at;
-        }
-        if (at == start) {
-          stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
-        } else {
-          stored_.push_back(
-              Stored{0, static_cast<size_t>(at - start), Stored::kChunk, start});
-        }
-      }
+      at = at < end && *at == '"' ? TakeQuoted(at + 1, end) : TakeUnquoted(at, end);
+      if (at == nullptr) return Undo(first, bytes);
       if (at == end) break;
       ++at;  // the delimiter
     }
@@ -317,19 +260,92 @@ class CsvReader : public CountingReader {
     records_.push_back(Record{first, stored_.size(), record_line_, false});
     return true;
   }
+  // Stores the quoted field whose text starts at `start` (after its opening quote)
+  // when it closes before `end` and a delimiter or the end follows: returns where
+  // its closing quote ends, else null.
+  const char* TakeQuoted(const char* start, const char* end) {
+    bool doubled = false;
+    const char* at = AfterClosingQuote(start, end, &doubled);
+    if (at == nullptr || (at < end && *at != delimiter_)) return nullptr;
+    const char* close = at - 1;
+    if (doubled) {
+      StoreUndoubled(start, close);
+    } else {
+      stored_.push_back(
+          Stored{0, static_cast<size_t>(close - start), Stored::kChunk, start});
+    }
+    return at;
+  }
+  // Where the quote that closes a quoted field starting at `at` ends, with *doubled
+  // set when the field holds a doubled quote; null when it goes on past `end`.
+  static const char* AfterClosingQuote(const char* at, const char* end, bool* doubled) {
+    for (;;) {
+      const char* quote =
+          static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+      if (quote == nullptr) return nullptr;
+      at = quote + 1;
+      if (at == end || *at != '"') return at;
+      *doubled = true;
+      ++at;
+    }
+  }
+  // Stores the text from `start` to `close` with each doubled quote as one: the
+  // runs up to and with each first one.
+  void StoreUndoubled(const char* start, const char* close) {
+    size_t offset = bytes_.size();
+    for (const char* c = start; c < close;) {
+      const char* quote =
+          static_cast<const char*>(std::memchr(c, '"', static_cast<size_t>(close - c)));
+      if (quote == nullptr) {
+        bytes_.append(c, static_cast<size_t>(close - c));
+        break;
+      }
+      bytes_.append(c, static_cast<size_t>(quote + 1 - c));
+      c = quote + 2;
+    }
+    stored_.push_back(Stored{offset, bytes_.size() - offset, Stored::kBytes, nullptr});
+  }
+  // Stores the unquoted field at `at`, NULL when empty: returns where it ends, or
+  // null when it holds a quote.
+  const char* TakeUnquoted(const char* at, const char* end) {
+    const char* start = at;
+    while (at < end && *at != delimiter_) {
+      if (*at == '"') return nullptr;
+      ++at;
+    }
+    if (at == start) {
+      stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
+    } else {
+      stored_.push_back(
+          Stored{0, static_cast<size_t>(at - start), Stored::kChunk, start});
+    }
+    return at;
+  }
   bool Undo(size_t fields, size_t bytes) {
     stored_.resize(fields);
     bytes_.resize(bytes);
     return false;
   }
 
+  void InitParser(unsigned char delimiter) {
+    // Every line end is reported, so that an empty line can be a record.
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
+    // libcsv trims blanks around unquoted fields unless told that nothing is a blank.
+    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+    csv_set_delim(&parser_, delimiter);
+  }
   // A parser like the first, without the buffer of a wide field.
   void FreshParser() {
     csv_free(&parser_);
-    unsigned char delimiter = csv_get_delim(&parser_);
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_EMPTY_IS_NULL | CSV_REPALL_NL);
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
-    csv_set_delim(&parser_, delimiter);
+    InitParser(csv_get_delim(&parser_));
+  }
+
+  // Skips the empty lines that are no records.
+  void SkipEmptyLines() {
+    while (next_ < records_.size() && records_[next_].empty_line &&
+           !empty_lines_are_records_) {
+      ++next_;
+    }
   }
 
   static void OnField(void* data, size_t length, void* user) {

@@ -42,8 +42,9 @@ struct RecordFormat {
 class RecordReader {
  public:
   virtual ~RecordReader() = default;
-  // The next record's fields, valid until the next call: false at the end, or on a
-  // failure with *status set (its message names the row and line, and what is wrong).
+  // The next record's fields, valid until the next call: false at the end, with
+  // *status as it was, or on a failure with *status set (its message names the row
+  // and line, and what is wrong). After false *fields is no record.
   virtual bool Next(std::vector<Field>* fields, Status* status) = 0;
 
   void set_empty_lines_are_records(bool records) { empty_lines_are_records_ = records; }
@@ -57,7 +58,8 @@ class RecordReader {
   int64_t line_ = 0;
 };
 
-// Opens `path`; reading starts at the first Next.
+// Opens `path`; reading starts at the first Next, and the reader closes the file
+// when destroyed. On failure *reader is as it was.
 Status OpenRecordReader(const std::string& path, const RecordFormat& format,
                         std::unique_ptr<RecordReader>* reader);
 

@@ -37,7 +37,7 @@ class RecordWriter {
   virtual void DiscardRow() = 0;
   virtual void Finish() = 0;
 
-  // Where the rows go from now on.
+  // Where the rows go from now on; `out` stays the caller's.
   void set_output(RowBuffer* out) { out_ = out; }
 
  protected:
@@ -45,9 +45,10 @@ class RecordWriter {
   RowBuffer* out_;
 };
 
-// `title` names the data (the table or the query) in an HTML page, as HTML text
-// (HtmlText); `charset` is the PC file's character set; `delimiter` separates CSV
-// fields.
+// A writer into `out`, which stays the caller's: the writer writes there until
+// set_output names another. `title` names the data (the table or the query) in an
+// HTML page, as HTML text (HtmlText); `charset` is the PC file's character set;
+// `delimiter` separates CSV fields.
 std::unique_ptr<RecordWriter> NewRecordWriter(FileFormat format, RowBuffer* out,
                                               const std::string& title,
                                               const std::string& charset,

@@ -21,12 +21,14 @@ size_t FormatReal(double value, char* out);
 size_t FormatUntypedReal(double value, char* out);
 
 // True, with the value, when `text` is exactly what the download writes for an
-// integer, or for a real in a column without a declared type.
+// integer, or for a real in a column without a declared type. After false *value
+// may hold anything.
 bool ReadUntypedInteger(const char* text, size_t length, int64_t* value);
 bool ReadUntypedReal(const char* text, size_t length, double* value);
 
 void AppendHex(const char* bytes, size_t length, std::string* out);
-// Appends the bytes of an even count of hex digits; false for anything else.
+// Appends the bytes of an even count of hex digits; false for anything else, with
+// *out as it was.
 bool AppendBytesOfHex(const char* text, size_t length, std::string* out);
 
 }  // namespace lspx

@@ -178,7 +178,24 @@ TEST(ConvertField, ChecksEachValueAgainstItsColumn) {
     if (c.value != nullptr) {
       EXPECT_EQ(Show(value, arena), c.value) << label;
     }
+    if (kind && !lspx::IsWarning(*kind)) {
+      // An error leaves a NULL and the arena as it was.
+      EXPECT_EQ(Show(value, arena), "null") << label;
+      EXPECT_EQ(arena, "xx") << label;
+    }
   }
+}
+
+TEST(ConvertField, ARealPastA32BitRealIsARoundingErrorThatLeavesNull) {
+  lspx::Column column;
+  column.type.kind = lspx::ColumnKind::kReal;
+  column.type.single = true;
+  std::string arena = "xx";
+  Value value;
+  EXPECT_EQ(lspx::ConvertField(column, "1e39", 4, &arena, &value),
+            lspx::DataErrorKind::kErrorRounding);
+  EXPECT_EQ(Show(value, arena), "null");
+  EXPECT_EQ(arena, "xx");
 }
 
 TEST(ConvertField, NumericAffinityTakesOnlyWhatItKeepsAsItIs) {
