@@ -30,9 +30,9 @@ constexpr size_t kBatchBytes = 256 * 1024;
 // Formats the batches it is given with its own writer, formatter and character set.
 class BatchFormatter {
  public:
-  BatchFormatter(const Request& request, const std::string& title,
+  BatchFormatter(const WriterFormat& format, const std::string& title,
                  std::unique_ptr<Charset> charset)
-      : rows_(request, title, std::move(charset)) {}
+      : rows_(format, title, std::move(charset)) {}
 
   void Format(DownloadBatch* batch) {
     batch->Clear();
@@ -161,7 +161,7 @@ Status MakeFormatters(const Request& request, const std::string& title, size_t t
     Status status = OpenRequestCharset(request, &own);
     if (!status.ok()) return status;
     formatters->push_back(
-        std::make_unique<BatchFormatter>(request, title, std::move(own)));
+        std::make_unique<BatchFormatter>(WriterFormatOf(request), title, std::move(own)));
   }
   return Status();
 }

@@ -75,7 +75,8 @@ Status WriteRanges(const Request& request, const std::string& title, TableRanges
     std::unique_ptr<Charset> own;
     Status status = OpenRequestCharset(request, &own);
     if (!status.ok()) return status;
-    formatters.push_back(std::make_unique<RowFormatter>(request, title, std::move(own)));
+    formatters.push_back(
+        std::make_unique<RowFormatter>(WriterFormatOf(request), title, std::move(own)));
   }
   RangeRing ring(2 * readers + 2, 2);
   std::vector<std::thread> reading;

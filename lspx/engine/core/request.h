@@ -11,6 +11,7 @@
 #include "engine/base/status.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/file_format.h"
+#include "engine/pcfile/record_writer.h"
 
 namespace lspx {
 
@@ -73,6 +74,11 @@ Status OpenRequestCharset(const Request& request, std::unique_ptr<Charset>* char
 // *charset is null and *own as it was.
 Status TransferCharset(const Request& request, std::unique_ptr<Charset>* own,
                        Charset** charset);
+
+// What the request asks of a download's record writers.
+inline WriterFormat WriterFormatOf(const Request& request) {
+  return WriterFormat{request.format, request.charset, request.delimiter};
+}
 
 // `name` relative to the request file's directory, unless it is absolute.
 std::string ResolveBesideRequest(const Request& request, const std::string& name);

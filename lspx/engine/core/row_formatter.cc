@@ -2,12 +2,12 @@
 
 namespace lspx {
 
-RowFormatter::RowFormatter(const Request& request, const std::string& title,
+RowFormatter::RowFormatter(const WriterFormat& format, const std::string& title,
                            std::unique_ptr<Charset> charset)
     : charset_(std::move(charset)),
       // The page's start goes to the file once; this writer gives rows only.
-      writer_(NewRecordWriter(request.format, &unused_, title, request.charset,
-                              request.delimiter)),
+      writer_(NewRecordWriter(format.format, &unused_, title, format.charset,
+                              format.delimiter)),
       cells_(writer_.get(), charset_.get()) {}
 
 bool RowFormatter::Format(RowSource* rows, int32_t row, std::vector<DataError>* errors) {

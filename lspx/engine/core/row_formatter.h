@@ -11,7 +11,6 @@
 #include "engine/base/data_error.h"
 #include "engine/base/row_buffer.h"
 #include "engine/core/cell_formatter.h"
-#include "engine/core/request.h"
 #include "engine/core/system.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_writer.h"
@@ -21,7 +20,7 @@ namespace lspx {
 class RowFormatter {
  public:
   // Takes `charset`, for this formatter's thread alone.
-  RowFormatter(const Request& request, const std::string& title,
+  RowFormatter(const WriterFormat& format, const std::string& title,
                std::unique_ptr<Charset> charset);
 
   // Where the rows go from now on.

@@ -45,6 +45,14 @@ class RecordWriter {
   RowBuffer* out_;
 };
 
+// What a formatter's writer needs of the request: the format, the character set's
+// name (an HTML page names it) and the delimiter (csv).
+struct WriterFormat {
+  FileFormat format = FileFormat::kCsv;
+  std::string charset = "UTF-8";
+  char delimiter = ',';
+};
+
 // A writer into `out`, which stays the caller's: the writer writes there until
 // set_output names another. `title` names the data (the table or the query) in an
 // HTML page, as HTML text (HtmlText); `charset` is the PC file's character set;
