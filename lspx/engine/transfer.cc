@@ -13,8 +13,10 @@ Status SignOnAndMove(const std::string& request_path, const std::string& profile
   Status status = ReadRequest(request_path, &request);
   if (!status.ok()) return status;
   std::unique_ptr<System> system;
-  if (!(status = OpenSystem(request, &system)).ok()) return status;
-  if (!(status = system->SignOn(profile, password)).ok()) return status;
+  status = OpenSystem(request, &system);
+  if (!status.ok()) return status;
+  status = system->SignOn(profile, password);
+  if (!status.ok()) return status;
   return request.direction == Direction::kDownload
              ? Download(request, system.get(), outcome)
              : Upload(request, system.get(), outcome);
