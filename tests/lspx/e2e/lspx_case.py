@@ -81,8 +81,8 @@ class TransferTest(unittest.TestCase):
     def system_lines(self):
         """The request file's [System] keys for this test's system."""
         if self.kind == "postgresql":
-            return ["Type = postgresql", "Host = " + self.server.socket,
-                    "Port = " + self.server.port, "Database = " + self.pg_database,
+            return ["Type = postgresql", "Host = " + self.server.target_host,
+                    "Port = " + self.server.target_port, "Database = " + self.pg_database,
                     "ConnectTimeout = 5", "LockTimeout = 2"]
         return ["Type = sqlite", "Database = system.db"]
 
@@ -159,6 +159,8 @@ class TransferTest(unittest.TestCase):
 
     # --- runs ---------------------------------------------------------------------
     def transfer(self, request, profile=PROFILE, password=PASSWORD):
+        if self.kind == "postgresql":
+            self.server.target_sync()
         env = dict(os.environ)
         env.pop("COM_CLASS_REGISTRY", None)
         result = subprocess.run([TRNBATCH, request, profile, password], cwd=self.dir, env=env,
