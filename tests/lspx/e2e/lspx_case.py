@@ -69,6 +69,8 @@ class TransferTest(unittest.TestCase):
                              'GRANT ALL ON SCHEMA public TO "%s";\n'
                              'ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES '
                              'TO "%s";\n' % (PROFILE, PROFILE))
+            # A pooler learns of the role, a standby of the database, before a run.
+            self.server.target_sync()
             return
         subprocess.run([ADMIN, "create", "system.db"], cwd=self.dir, check=True)
         subprocess.run([ADMIN, "add", "system.db", PROFILE], cwd=self.dir, check=True,
@@ -223,5 +225,5 @@ def system_where(test):
     """How the failure messages name the test's system."""
     if test.kind == "postgresql":
         return "PostgreSQL server %s, port %s, database %s" % (
-            test.server.socket, test.server.port, test.pg_database)
+            test.server.target_host, test.server.target_port, test.pg_database)
     return "System %s/system.db" % test.dir
