@@ -49,7 +49,7 @@ class Pair:
 
     def caught_up(self, seconds=30):
         """Waits until the standby has replayed everything the primary wrote."""
-        lsn = self.primary.psql("postgres", "SELECT pg_current_wal_lsn();", "-At").strip()
+        lsn = self.primary.psql("postgres", "SELECT pg_current_wal_insert_lsn();", "-At").strip()
         _wait("the standby to replay " + lsn, lambda: self.standby.psql(
             "postgres", "SELECT pg_last_wal_replay_lsn() >= '%s';" % lsn, "-At").strip() == "t",
             seconds)
@@ -185,16 +185,19 @@ class Bouncer:
 
 def route(server, via):
     """Sends the transfers to server through via (LSPX_PG_VIA): pgbouncer-session,
-    pgbouncer-transaction, or standby (a hot standby of server)."""
+    pgbouncer-transaction, or standby (a hot standby of server). server.route is
+    then the Bouncer or the Pair, for a test that needs to reach it."""
     if via in ("pgbouncer-session", "pgbouncer-transaction"):
         bouncer = Bouncer(server, via.split("-", 1)[1])
         atexit.register(bouncer.remove)
         server.target_host, server.target_port = bouncer.host, bouncer.port
         server.target_sync = bouncer.refresh
+        server.route = bouncer
     elif via == "standby":
         pair = Pair(server)
         atexit.register(pair.standby.remove)
         server.target_host, server.target_port = pair.standby.socket, pair.standby.port
         server.target_sync = pair.caught_up
+        server.route = pair
     else:
         raise RuntimeError("LSPX_PG_VIA is pgbouncer-session, pgbouncer-transaction or standby")
