@@ -91,6 +91,7 @@ class TransferTest(unittest.TestCase):
     def sql(self, script):
         if self.kind == "postgresql":
             self.server.psql(self.pg_database, script)
+            self.server.target_sync()
             return
         db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
