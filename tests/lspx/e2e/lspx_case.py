@@ -69,6 +69,8 @@ class TransferTest(unittest.TestCase):
                              'GRANT ALL ON SCHEMA public TO "%s";\n'
                              'ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES '
                              'TO "%s";\n' % (PROFILE, PROFILE))
+            # A pooler learns of the role, a standby of the database, before a run.
+            self.server.target_sync()
             return
         subprocess.run([ADMIN, "create", "system.db"], cwd=self.dir, check=True)
         subprocess.run([ADMIN, "add", "system.db", PROFILE], cwd=self.dir, check=True,
@@ -81,14 +83,15 @@ class TransferTest(unittest.TestCase):
     def system_lines(self):
         """The request file's [System] keys for this test's system."""
         if self.kind == "postgresql":
-            return ["Type = postgresql", "Host = " + self.server.socket,
-                    "Port = " + self.server.port, "Database = " + self.pg_database,
+            return ["Type = postgresql", "Host = " + self.server.target_host,
+                    "Port = " + self.server.target_port, "Database = " + self.pg_database,
                     "ConnectTimeout = 5", "LockTimeout = 2"]
         return ["Type = sqlite", "Database = system.db"]
 
     def sql(self, script):
         if self.kind == "postgresql":
             self.server.psql(self.pg_database, script)
+            self.server.target_sync()
             return
         db = sqlite3.connect(os.path.join(self.dir, self.database))
         try:
@@ -159,6 +162,8 @@ class TransferTest(unittest.TestCase):
 
     # --- runs ---------------------------------------------------------------------
     def transfer(self, request, profile=PROFILE, password=PASSWORD):
+        if self.kind == "postgresql":
+            self.server.target_sync()
         env = dict(os.environ)
         env.pop("COM_CLASS_REGISTRY", None)
         result = subprocess.run([TRNBATCH, request, profile, password], cwd=self.dir, env=env,
@@ -221,5 +226,5 @@ def system_where(test):
     """How the failure messages name the test's system."""
     if test.kind == "postgresql":
         return "PostgreSQL server %s, port %s, database %s" % (
-            test.server.socket, test.server.port, test.pg_database)
+            test.server.target_host, test.server.target_port, test.pg_database)
     return "System %s/system.db" % test.dir

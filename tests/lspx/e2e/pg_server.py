@@ -1,7 +1,13 @@
 """A throwaway PostgreSQL server for the tests: a cluster made by initdb in a
 temporary directory, run as an unprivileged user, listening only on a Unix socket
 in that directory, with SCRAM passwords for every role. Stopped and removed at the
-end, also when tests fail."""
+end, also when tests fail.
+
+LSPX_PG_BIN names another server's bin folder (initdb, postgres; the clients
+psql, pg_isready, pg_basebackup are Debian's where it has none), so that the same
+suites run against another version. LSPX_PG_VIA sends the transfers, not the
+tests' own setup, through another way in: pgbouncer-session,
+pgbouncer-transaction or standby (pg_cluster.py)."""
 import atexit
 import os
 import pwd
@@ -15,9 +21,39 @@ ADMIN = "postgres"
 ADMIN_PASSWORD = "throwaway admin secret"
 
 
-def bindir():
+def debian_bindir():
     return subprocess.run(["pg_config", "--bindir"], check=True, stdout=subprocess.PIPE,
                           text=True).stdout.strip()
+
+
+_reachable_bin = None
+
+
+def bindir():
+    """The server's bin folder, one that the unprivileged owner can run."""
+    global _reachable_bin
+    chosen = os.environ.get("LSPX_PG_BIN")
+    if not chosen:
+        return debian_bindir()
+    if _reachable_bin is None:
+        _reachable_bin = chosen
+        probe = subprocess.run(_as_owner(["test", "-x", os.path.join(chosen, "postgres")]))
+        if probe.returncode != 0:
+            # A cache under root's home is closed to nobody: run a copy of the
+            # whole install (bin, lib, share stay side by side), removed at exit.
+            copy = tempfile.mkdtemp(prefix="lspx-pgbin-")
+            atexit.register(shutil.rmtree, copy, True)
+            os.chmod(copy, 0o755)
+            root = os.path.dirname(os.path.abspath(chosen))
+            shutil.copytree(root, os.path.join(copy, "install"), symlinks=True)
+            _reachable_bin = os.path.join(copy, "install", os.path.basename(chosen))
+    return _reachable_bin
+
+
+def client(name, server_bin):
+    """A client program: the server's own where it ships one, else Debian's."""
+    own = os.path.join(server_bin, name)
+    return own if os.path.exists(own) else os.path.join(debian_bindir(), name)
 
 
 def _as_owner(command, *options):
@@ -29,21 +65,42 @@ def _as_owner(command, *options):
 
 
 class Server:
-    def __init__(self):
+    """A server of its own directory; with standby_of, a hot standby of that
+    primary, copied by pg_basebackup -R and streaming from it."""
+
+    def __init__(self, standby_of=None):
         self.bin = bindir()
         self.dir = tempfile.mkdtemp(prefix="lspx-pg-")
         self.data = os.path.join(self.dir, "data")
         self.socket = self.dir
         self.port = "5432"
         self.running = False
+        # Where the transfers connect (a pooler or a standby may stand in), and what
+        # makes it see the tests' setup first.
+        self.target_host = self.socket
+        self.target_port = self.port
+        self.target_sync = lambda: None
         if os.getuid() == 0:
             nobody = pwd.getpwnam("nobody")
             os.chown(self.dir, nobody.pw_uid, nobody.pw_gid)
         os.chmod(self.dir, 0o755)
+        if standby_of is None:
+            self._initdb()
+        else:
+            self._base_backup(standby_of)
+        with open(os.path.join(self.data, "postgresql.conf"), "a") as f:
+            f.write("listen_addresses = ''\nunix_socket_directories = '%s'\nport = %s\n"
+                    "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+                    "password_encryption = 'scram-sha-256'\nmax_connections = 60\n"
+                    % (self.socket, self.port))
+        self.start()
+
+    def _initdb(self):
         pwfile = os.path.join(self.dir, "pw")
         with open(pwfile, "w") as f:
             f.write(ADMIN_PASSWORD + "\n")
         if os.getuid() == 0:
+            nobody = pwd.getpwnam("nobody")
             os.chown(pwfile, nobody.pw_uid, nobody.pw_gid)
         subprocess.run(_as_owner([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", ADMIN,
                                   "--pwfile", pwfile, "--auth", "scram-sha-256", "-E", "UTF8",
@@ -51,13 +108,17 @@ class Server:
                        check=True, stdout=subprocess.DEVNULL)
         os.unlink(pwfile)
         with open(os.path.join(self.data, "pg_hba.conf"), "w") as f:
-            f.write("local all all scram-sha-256\n")
-        with open(os.path.join(self.data, "postgresql.conf"), "a") as f:
-            f.write("listen_addresses = ''\nunix_socket_directories = '%s'\nport = %s\n"
-                    "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                    "password_encryption = 'scram-sha-256'\nmax_connections = 60\n"
-                    % (self.socket, self.port))
-        self.start()
+            f.write("local all all scram-sha-256\nlocal replication all scram-sha-256\n")
+
+    def _base_backup(self, primary):
+        # -R writes primary_conninfo (the throwaway admin's password with it) and
+        # standby.signal; the settings appended after the primary's move the copy
+        # to a socket directory of its own.
+        env = dict(os.environ, PGPASSWORD=ADMIN_PASSWORD)
+        subprocess.run(_as_owner([client("pg_basebackup", self.bin), "-D", self.data, "-R",
+                                  "-X", "stream", "--no-sync", "-h", primary.socket, "-p",
+                                  primary.port, "-U", ADMIN]),
+                       check=True, env=env, stdout=subprocess.DEVNULL)
 
     def start(self):
         # The server is this process's child, and dies with it (fast shutdown) even
@@ -69,7 +130,7 @@ class Server:
         log.close()
         self.running = True
         deadline = time.monotonic() + 60
-        while subprocess.run([os.path.join(self.bin, "pg_isready"), "-q", "-h", self.socket,
+        while subprocess.run([client("pg_isready", self.bin), "-q", "-h", self.socket,
                               "-p", self.port]).returncode != 0:
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.stop()
@@ -94,7 +155,7 @@ class Server:
     def psql(self, database, script, *options, user=ADMIN, password=ADMIN_PASSWORD):
         env = dict(os.environ, PGPASSWORD=password, PGHOST=self.socket, PGPORT=self.port,
                    PGCONNECT_TIMEOUT="10")
-        result = subprocess.run([os.path.join(self.bin, "psql"), "-X", "-q", "-v",
+        result = subprocess.run([client("psql", self.bin), "-X", "-q", "-v",
                                  "ON_ERROR_STOP=1", "-U", user, "-d", database] + list(options),
                                 input=script, env=env, text=True, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
@@ -105,7 +166,7 @@ class Server:
     def session(self, database, user=ADMIN, password=ADMIN_PASSWORD):
         """A psql that stays connected (for a lock held by another session)."""
         env = dict(os.environ, PGPASSWORD=password, PGHOST=self.socket, PGPORT=self.port)
-        return subprocess.Popen([os.path.join(self.bin, "psql"), "-X", "-q", "-At", "-U", user, "-d",
+        return subprocess.Popen([client("psql", self.bin), "-X", "-q", "-At", "-U", user, "-d",
                                  database], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 env=env, text=True)
 
@@ -119,4 +180,8 @@ def server():
     if _server is None:
         _server = Server()
         atexit.register(_server.remove)
+        via = os.environ.get("LSPX_PG_VIA")
+        if via:
+            import pg_cluster
+            pg_cluster.route(_server, via)
     return _server
