@@ -16,10 +16,22 @@ namespace {
 
 // Server settings that make every value's text the same whatever the server's
 // defaults: ISO dates, UTC, floats that read back exactly, bytea in hex.
-constexpr char kSessionSettings[] =
-    "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET TimeZone = 'UTC'; "
-    "SET extra_float_digits = 1; SET bytea_output = 'hex'; "
-    "SET standard_conforming_strings = on; SET client_encoding = 'UTF8'";
+constexpr const char* kFixedSettings[] = {
+    "DateStyle = 'ISO, YMD'",   "IntervalStyle = 'postgres'",
+    "TimeZone = 'UTC'",         "extra_float_digits = 1",
+    "bytea_output = 'hex'",     "standard_conforming_strings = on",
+    "client_encoding = 'UTF8'",
+};
+
+// Every setting the engine relies on, each as `set` (SET or SET LOCAL) of its own,
+// the waits bounded by the request's timeouts.
+std::string Settings(const PgSettings& settings, const char* set) {
+  std::string sql;
+  for (const char* fixed : kFixedSettings) sql += std::string(set) + fixed + "; ";
+  return sql + set + "lock_timeout = '" + std::to_string(settings.lock_timeout) + "s'; " +
+         set + "statement_timeout = '" + std::to_string(settings.statement_timeout) +
+         "s'";
+}
 
 void IgnoreNotice(void*, const char*) {}
 
@@ -166,11 +178,9 @@ Status StartSession(const PgSettings& settings, PGconn* pg) {
                                ": no file descriptor is left to watch the connection "
                                "with. Nothing was transferred.");
   }
-  std::string session = std::string(kSessionSettings) + "; SET lock_timeout = '" +
-                        std::to_string(settings.lock_timeout) +
-                        "s'; SET statement_timeout = '" +
-                        std::to_string(settings.statement_timeout) + "s'";
-  PgResult result(PQexec(pg, session.c_str()));
+  // Each transaction sets them again (PgBegin): this is only for what runs
+  // outside one, and none of that depends on them.
+  PgResult result(PQexec(pg, Settings(settings, "SET ").c_str()));
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
     return Status::Failure(FailureKind::kSystem,
                            settings.Where() + " did not take the session's settings: " +
@@ -207,6 +217,10 @@ std::vector<std::pair<std::string, std::string>> PgConnectParameters(
     parameters.emplace_back("channel_binding", "require");
   }
   return parameters;
+}
+
+std::string PgBegin(const PgSettings& settings, const std::string& begin) {
+  return begin + "; " + Settings(settings, "SET LOCAL ");
 }
 
 Status PgConnect(const PgSettings& settings, const std::string& profile,

@@ -20,6 +20,13 @@ std::vector<std::pair<std::string, std::string>> PgConnectParameters(
     const PgSettings& settings, const std::string& profile, const std::string& password,
     bool holds_authentication);
 
+// `begin` (BEGIN ..., and what must come right after it, such as SET TRANSACTION
+// SNAPSHOT) followed by SET LOCAL of every setting that the text of values and the
+// waits depend on, to be sent at once. Every transaction of the engine starts so:
+// behind a pooler that gives each transaction any of its server connections, the
+// settings made when signing on may be gone, or another client's.
+std::string PgBegin(const PgSettings& settings, const std::string& begin);
+
 // On success *connection is ready for statements, its waits bounded by
 // StatementTimeout (watch.h), and the caller PQfinish()es it; on failure it is
 // null, and the status says whether the sign-on was refused, the server could not

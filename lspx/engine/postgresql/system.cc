@@ -94,7 +94,8 @@ class PgSystem : public System {
   Status ReadQuery(const Setting& query, std::unique_ptr<RowSource>* rows) override {
     Forget(&password_);  // only a table's ranges sign on again
     std::string place = "Query on line " + std::to_string(query.line) + " of the request";
-    Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, place, "");
+    Status status =
+        Exec(PgBegin(settings_, "BEGIN READ ONLY").c_str(), PGRES_COMMAND_OK, place, "");
     if (!status.ok()) return status;
     // The query goes to the server as it is, alone: a prepared statement holds one
     // statement, and the read-only transaction refuses any write when it runs.
@@ -204,8 +205,9 @@ class PgSystem : public System {
     std::string subject = TableSubject(table);
     // One snapshot for the whole table, which connections reading its ranges share;
     // the catalog is read in it too.
-    Status status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY",
-                         PGRES_COMMAND_OK, subject, "");
+    Status status = Exec(
+        PgBegin(settings_, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY").c_str(),
+        PGRES_COMMAND_OK, subject, "");
     if (!status.ok()) return status;
     TableInfo info;
     status = Resolve(table, &info);
@@ -305,10 +307,11 @@ class PgSystem : public System {
   PGconn* OpenReader(const std::string& snapshot) const {
     PGconn* reader = nullptr;
     if (!PgConnect(settings_, profile_, password_, &reader).ok()) return nullptr;
-    PgResult begun(PQexec(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-    PgResult shared(PQresultStatus(begun.get()) == PGRES_COMMAND_OK
-                        ? PQexec(reader, snapshot.c_str())
-                        : nullptr);
+    // The snapshot first: SET TRANSACTION SNAPSHOT comes before all else.
+    PgResult shared(PQexec(
+        reader, PgBegin(settings_,
+                        "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; " + snapshot)
+                    .c_str()));
     // A range is read in key order from the key's index. Without statistics (a
     // table not analyzed yet, as after an upload) the planner guesses a few rows
     // a range and sorts a bitmap scan instead, which costs the server twice as much.
@@ -330,7 +333,8 @@ class PgSystem : public System {
     PgResult exported(PQexec(connection_, "SELECT pg_catalog.pg_export_snapshot()"));
     if (PQresultStatus(exported.get()) != PGRES_TUPLES_OK) {
       PgResult back(PQexec(connection_, "ROLLBACK"));
-      Status status = Exec("BEGIN READ ONLY", PGRES_COMMAND_OK, subject, "");
+      Status status = Exec(PgBegin(settings_, "BEGIN READ ONLY").c_str(),
+                           PGRES_COMMAND_OK, subject, "");
       if (!status.ok()) return status;
       return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
     }
@@ -463,7 +467,8 @@ class PgSystem : public System {
   // the table has until the upload ends.
   Status BeginUpload(const Setting& table, const std::string& nothing, TableInfo* info) {
     std::string subject = TableSubject(table);
-    Status status = Exec("BEGIN", PGRES_COMMAND_OK, subject, nothing);
+    Status status =
+        Exec(PgBegin(settings_, "BEGIN").c_str(), PGRES_COMMAND_OK, subject, nothing);
     if (!status.ok()) return status;
     status = Resolve(table, info);
     if (!status.ok()) return status;

@@ -92,9 +92,10 @@ class Bouncer:
     """PgBouncer in front of server, in pool_mode session or transaction. Clients
     log in with SCRAM against the secrets the server stores (read from pg_authid
     into the auth_file), and PgBouncer logs in to the server with the keys of that
-    same exchange, so it holds no password."""
+    same exchange, so it holds no password. pool_size server connections at most
+    for each database and role."""
 
-    def __init__(self, server, mode):
+    def __init__(self, server, mode, pool_size=20):
         self.server = server
         self.mode = mode
         self.dir = tempfile.mkdtemp(prefix="lspx-pgbouncer-")
@@ -111,10 +112,10 @@ class Bouncer:
             f.write("[databases]\n* = host=%s port=%s\n\n[pgbouncer]\n"
                     "listen_addr = %s\nlisten_port = %s\nunix_socket_dir = %s\n"
                     "auth_type = scram-sha-256\nauth_file = %s\npool_mode = %s\n"
-                    "logfile = %s\nmax_client_conn = 200\ndefault_pool_size = 20\n"
+                    "logfile = %s\nmax_client_conn = 200\ndefault_pool_size = %d\n"
                     "server_login_retry = 1\n"
                     % (server.socket, server.port, self.host, self.port, self.dir,
-                       self.auth_file, mode, self.log))
+                       self.auth_file, mode, self.log, pool_size))
         _own(self.config)
         self.refresh()
         self.start()
