@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from pg_server import ADMIN, Server, _as_owner, client
+from pg_server import ADMIN, Server, _as_owner, client, end_process
 
 
 def _wait(what, condition, seconds=60):
@@ -171,12 +171,7 @@ class Bouncer:
 
     def stop(self):
         if self.running:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            end_process(self.process, signal.SIGTERM)
             self.running = False
 
     def remove(self):

@@ -64,6 +64,17 @@ def _as_owner(command, *options):
             command)
 
 
+def end_process(process, sig):
+    """Sends sig to a server of the tests', and kills it if it has not ended
+    within 30 s."""
+    process.send_signal(sig)
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Server:
     """A server of its own directory; with standby_of, a hot standby of that
     primary, copied by pg_basebackup -R and streaming from it."""
@@ -140,12 +151,7 @@ class Server:
     def stop(self):
         if self.running:
             # Immediate shutdown: nothing of a throwaway cluster is worth keeping.
-            self.process.send_signal(signal.SIGQUIT)
-            try:
-                self.process.wait(30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            end_process(self.process, signal.SIGQUIT)
             self.running = False
 
     def remove(self):
