@@ -16,9 +16,6 @@ namespace lspx_admin {
 
 namespace {
 
-// As long as a transfer waits for a lock.
-constexpr int kLockWaitMilliseconds = 5000;
-
 // The system's error text as the rest of a sentence ("No such file" reads "no such
 // file" after a colon, as SQLite's texts do).
 std::string Why(int error) {
@@ -37,7 +34,7 @@ bool Open(const std::string& path, sqlite3** db, std::string* message) {
     *db = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(*db, kLockWaitMilliseconds);
+  sqlite3_busy_timeout(*db, lspx::kLockWaitMilliseconds);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/ascii.h"
 #include "engine/base/identifier.h"
 #include "engine/platform/secret.h"
 #include "engine/postgresql/connect.h"

@@ -18,13 +18,11 @@
 #include "engine/sqlite/ranges.h"
 #include "engine/sqlite/rows.h"
 #include "engine/sqlite/statement.h"
+#include "engine/sqlite/tables.h"
 
 namespace lspx {
 
 namespace {
-
-// How long a transfer waits for another process that holds the system locked.
-constexpr int kLockWaitMilliseconds = 5000;
 
 std::string NothingWritten(const std::string& table) {
   return "; nothing was written to table " + table + ".";

@@ -8,4 +8,8 @@ namespace lspx {
 constexpr char kProfileTable[] = "lspx_profiles";
 constexpr char kGrantTable[] = "lspx_grants";
 
+// How long a transfer or lspx-admin waits for another process that holds the system
+// locked, before it gives up and says so.
+constexpr int kLockWaitMilliseconds = 5000;
+
 }  // namespace lspx
