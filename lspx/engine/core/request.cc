@@ -1,18 +1,16 @@
 #include "engine/core/request.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/base/ascii.h"
 #include "engine/pcfile/charset.h"
+#include "engine/platform/input_file.h"
 
 namespace lspx {
 
@@ -453,31 +451,20 @@ Status ReadWhole(const std::string& path, std::string* text) {
     return Status::Failure(FailureKind::kRequestFile,
                            "Request file " + path + " " + what);
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return failure(std::string("cannot be read: ") + std::strerror(errno) + ".");
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    return failure("is a directory; name the request file in it.");
-  }
+  std::unique_ptr<InputFile> file;
+  if (SystemError error = InputFile::Open(path, &file); error.failed())
+    return failure("cannot be read: " + error.words() + ".");
+  if (file->is_folder()) return failure("is a directory; name the request file in it.");
   char buffer[65536];
   for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      close(fd);
-      return failure(std::string("cannot be read: ") + std::strerror(error) + ".");
-    }
+    size_t got = 0;
+    if (SystemError error = file->Read(buffer, sizeof buffer, &got); error.failed())
+      return failure("cannot be read: " + error.words() + ".");
     if (got == 0) break;
-    text->append(buffer, static_cast<size_t>(got));
-    if (text->size() > kMaxFile) {
-      close(fd);
+    text->append(buffer, got);
+    if (text->size() > kMaxFile)
       return failure("is larger than 16 MiB; a request file is a few lines of text.");
-    }
   }
-  close(fd);
   return Status();
 }
 

@@ -1,12 +1,11 @@
 #include "engine/pcfile/record_reader.h"
 
 #include <csv.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "engine/platform/input_file.h"
 
 namespace lspx {
 
@@ -17,9 +16,9 @@ constexpr size_t kChunkBytes = 256 * 1024;
 // follows the widest record only while it is read.
 constexpr size_t kKeep = 4 * kChunkBytes;
 
-Status ReadFailure(const std::string& path, int error) {
-  return Status::Failure(FailureKind::kPcFile, "PC file " + path + " cannot be read: " +
-                                                   std::strerror(error) + ".");
+Status ReadFailure(const std::string& path, const SystemError& error) {
+  return Status::Failure(FailureKind::kPcFile,
+                         "PC file " + path + " cannot be read: " + error.words() + ".");
 }
 
 void Release(std::string* buffer) {
@@ -59,20 +58,19 @@ const char* LooksLikeUtf16(const unsigned char* data, size_t length) {
 // after a UTF-8 byte order mark.
 class Chunks {
  public:
-  Chunks(int fd, std::string path, bool utf8)
-      : fd_(fd), path_(std::move(path)), utf8_(utf8), chunk_(kChunkBytes, '\0') {}
-  ~Chunks() { close(fd_); }
+  Chunks(InputFile* file, std::string path, bool utf8)
+      : file_(file), path_(std::move(path)), utf8_(utf8), chunk_(kChunkBytes, '\0') {}
   bool Read(const char** data, size_t* length, Status* status) {
     size_t got = 0;
     // The first read takes enough bytes to see a byte order mark.
     for (;;) {
-      ssize_t count = read(fd_, &chunk_[got], chunk_.size() - got);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        *status = ReadFailure(path_, errno);
+      size_t count = 0;
+      if (SystemError error = file_->Read(&chunk_[got], chunk_.size() - got, &count);
+          error.failed()) {
+        *status = ReadFailure(path_, error);
         return false;
       }
-      got += static_cast<size_t>(count);
+      got += count;
       if (count == 0 || !first_ || got >= 4) break;
     }
     *data = chunk_.data();
@@ -110,7 +108,7 @@ class Chunks {
   const std::string& path() const { return path_; }
 
  private:
-  int fd_;
+  std::unique_ptr<InputFile> file_;
   std::string path_;
   bool utf8_;
   bool first_ = true;
@@ -120,8 +118,8 @@ class Chunks {
 // What the readers share: the chunks, and the count of rows and lines.
 class CountingReader : public RecordReader {
  protected:
-  CountingReader(int fd, const std::string& path, const RecordFormat& format)
-      : chunks_(fd, path, format.utf8), header_(format.header) {}
+  CountingReader(InputFile* file, const std::string& path, const RecordFormat& format)
+      : chunks_(file, path, format.utf8), header_(format.header) {}
 
   // Counts one record handed out, starting on `line`.
   void Count(int64_t line) {
@@ -143,8 +141,8 @@ class CountingReader : public RecordReader {
 
 class CsvReader : public CountingReader {
  public:
-  CsvReader(int fd, const std::string& path, const RecordFormat& format)
-      : CountingReader(fd, path, format),
+  CsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
+      : CountingReader(file, path, format),
         delimiter_(format.delimiter),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
                      format.delimiter != '\r' && format.delimiter != '\n') {
@@ -425,8 +423,8 @@ class CsvReader : public CountingReader {
 
 class TsvReader : public CountingReader {
  public:
-  TsvReader(int fd, const std::string& path, const RecordFormat& format)
-      : CountingReader(fd, path, format) {}
+  TsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
+      : CountingReader(file, path, format) {}
 
   bool Next(std::vector<Field>* fields, Status* status) override {
     for (;;) {
@@ -515,12 +513,14 @@ std::string RecordPlace(const std::string& path, int64_t row, int64_t line) {
 
 Status OpenRecordReader(const std::string& path, const RecordFormat& format,
                         std::unique_ptr<RecordReader>* reader) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadFailure(path, errno);
+  std::unique_ptr<InputFile> file;
+  if (SystemError error = InputFile::Open(path, &file); error.failed())
+    return ReadFailure(path, error);
+  // The reader owns the file from here.
   if (format.format == FileFormat::kTsv) {
-    reader->reset(new TsvReader(fd, path, format));
+    reader->reset(new TsvReader(file.release(), path, format));
   } else {
-    reader->reset(new CsvReader(fd, path, format));
+    reader->reset(new CsvReader(file.release(), path, format));
   }
   return Status();
 }

@@ -9,22 +9,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <utility>
+
+#include "engine/platform/system_error.h"
 
 namespace lspx {
-
-// How a call ended: with no error, or with the system's words for the one it met
-// ("No space left on device"), which the download's message quotes.
-class SystemError {
- public:
-  SystemError() = default;  // none
-  explicit SystemError(std::string words) : words_(std::move(words)) {}
-  bool failed() const { return !words_.empty(); }
-  const std::string& words() const { return words_; }
-
- private:
-  std::string words_;
-};
 
 // The file being written: a new one beside the target, or the target itself where
 // it is not a file that can be replaced (a device, a FIFO).

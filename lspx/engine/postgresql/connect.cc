@@ -1,12 +1,10 @@
 #include "engine/postgresql/connect.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <chrono>
 #include <memory>
 
 #include "engine/platform/secret.h"
+#include "engine/platform/socket.h"
 #include "engine/postgresql/library.h"
 #include "engine/postgresql/watch.h"
 
@@ -45,12 +43,11 @@ bool ConnectBy(PGconn* pg, Clock::time_point deadline) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd wait{PQsocket(pg),
-                static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    int ready = poll(&wait, 1, static_cast<int>(left.count()));
-    if (ready == 0) return false;
-    if (ready < 0 && errno != EINTR) return true;  // libpq's next step reports it
-    if (ready > 0) state = PQconnectPoll(pg);
+    SocketWait ready = WaitForSocket(PQsocket(pg), state != PGRES_POLLING_READING,
+                                     static_cast<int>(left.count()));
+    if (ready == SocketWait::kTimedOut) return false;
+    if (ready == SocketWait::kFailed) return true;  // libpq's next step reports it
+    if (ready == SocketWait::kReady) state = PQconnectPoll(pg);
   }
   return true;
 }

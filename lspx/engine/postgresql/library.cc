@@ -1,6 +1,5 @@
 #include "engine/postgresql/library.h"
 
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -8,18 +7,17 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "engine/platform/environment.h"
+#include "engine/platform/shared_library.h"
 #include "engine/postgresql/watch.h"
-
-extern char** environ;
 
 namespace lspx {
 
 namespace {
 
 // Debian's libpq5 package; its soname has not changed since PostgreSQL 8.2.
-constexpr const char* kLibpq = "libpq.so.5";
+constexpr int kLibpqVersion = 5;
 
 struct Libpq {
   std::string error;          // why it could not be loaded; empty once loaded
@@ -33,32 +31,20 @@ struct Libpq {
 // PGOPTIONS, PGSERVICE ...), and some that cannot be given at all (PGHOSTADDR for a
 // single host, PGTZ): the request alone says where and how a transfer runs, so
 // they are removed from the process's environment before libpq is first used.
-void ForgetLibpqEnvironment() {
-  std::vector<std::string> names;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* equals = std::strchr(*entry, '=');
-    if (std::strncmp(*entry, "PG", 2) == 0 && equals != nullptr) {
-      names.emplace_back(*entry, static_cast<size_t>(equals - *entry));
-    }
-  }
-  for (const std::string& name : names) unsetenv(name.c_str());
-}
+void ForgetLibpqEnvironment() { RemoveEnvironmentVariables("PG"); }
 
 const Libpq& Loaded() {
   static Libpq libpq;
   static std::once_flag once;
   std::call_once(once, [] {
     ForgetLibpqEnvironment();
-    void* handle = dlopen(kLibpq, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      libpq.error = why != nullptr ? why : kLibpq;
-      return;
-    }
-#define LSPX_PQ(name)                                                     \
-  libpq.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-  if (libpq.name == nullptr && libpq.error.empty())                       \
-    libpq.error = std::string(kLibpq) + " has no function " #name;
+    const std::string file = SharedLibraryName("pq", kLibpqVersion);
+    void* handle = LoadSharedLibrary(file, &libpq.error);
+    if (handle == nullptr) return;
+#define LSPX_PQ(name)                                                                   \
+  libpq.name = reinterpret_cast<decltype(&::name)>(SharedLibrarySymbol(handle, #name)); \
+  if (libpq.name == nullptr && libpq.error.empty())                                     \
+    libpq.error = file + " has no function " #name;
 #include "engine/postgresql/library_functions.inc"
 #undef LSPX_PQ
     // The library stays loaded for the process: results and connections may be

@@ -1,12 +1,11 @@
 #include "engine/postgresql/range_rows.h"
 
-#include <poll.h>
-
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "engine/core/batch_queue.h"
+#include "engine/platform/socket.h"
 #include "engine/postgresql/watch.h"
 
 namespace lspx {
@@ -162,8 +161,7 @@ class PgRangeRows : public PgFieldRows {
       if (length != 0) return length;
       if (reader.blocks.stopped()) return -3;
       if (!waiting) waiting.emplace(connection);
-      pollfd wait{PQsocket(connection), POLLIN, 0};
-      poll(&wait, 1, kPollMilliseconds);
+      WaitForSocket(PQsocket(connection), false, kPollMilliseconds);
       if (PQconsumeInput(connection) != 1) return -2;
     }
   }

@@ -1,12 +1,11 @@
 #include "engine/postgresql/settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "engine/base/ascii.h"
+#include "engine/platform/socket.h"
 
 namespace lspx {
 
@@ -64,14 +63,15 @@ bool IsSocket(std::string_view host) {
 bool IsLoopback(std::string_view host) {
   if (host == "localhost") return true;
   std::string text(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  IpAddress address;
+  if (!ParseIpAddress(text.c_str(), &address)) return false;
+  if (!address.v6) return address.bytes[0] == 127;
+  // ::1, or ::ffff:127.x.y.z
+  static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 1};
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(address.bytes, kLoopback, 16) == 0) return true;
+  return std::memcmp(address.bytes, kMapped, 12) == 0 && address.bytes[12] == 127;
 }
 
 // "scram-sha-256, MD5" as libpq's require_auth takes it; false for a method it

@@ -1,13 +1,12 @@
 #include "engine/postgresql/watch.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "engine/platform/socket.h"
 
 namespace lspx {
 
@@ -44,7 +43,7 @@ struct Watch {
         if (watched.deadline <= now) {
           // The waiting call sees its socket fail and returns; the descriptor
           // stays open until unwatched, so it is never another file's.
-          shutdown(watched.socket, SHUT_RDWR);
+          CutSocket(watched.socket);
           watched.cut = true;
         } else if (watched.deadline < next) {
           next = watched.deadline;
@@ -69,7 +68,7 @@ Watch& TheWatch() {
 
 bool PgWatch(PGconn* connection, int statement_timeout) {
   if (statement_timeout == 0) return true;
-  int socket = dup(PQsocket(connection));
+  int socket = HoldSocket(PQsocket(connection));
   if (socket < 0) return false;
   Watch& watch = TheWatch();
   std::lock_guard<std::mutex> lock(watch.mutex);
@@ -90,7 +89,7 @@ void PgUnwatch(PGconn* connection) {
     std::lock_guard<std::mutex> lock(watch.mutex);
     auto found = watch.connections.find(connection);
     if (found == watch.connections.end()) return;
-    close(found->second.socket);
+    ReleaseSocket(found->second.socket);
     watch.connections.erase(found);
     if (watch.connections.empty()) {
       ++watch.generation;
