@@ -1,6 +1,11 @@
 #include "engine/platform/file_access.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace lspx {
 
@@ -32,6 +37,29 @@ std::string MissingPermission(const std::string& path, bool write) {
     return "this user may not write its folder " + folder +
            ", where SQLite keeps the files of a transaction beside it";
   return "";
+}
+
+SystemError CreatePrivateFile(const std::string& path, bool* exists) {
+  *exists = false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    *exists = errno == EEXIST;
+    return SystemError(std::strerror(errno));
+  }
+  // Whatever the umask left.
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    return SystemError(std::strerror(error));
+  }
+  close(fd);
+  return SystemError();
+}
+
+bool OthersMayRead(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 }  // namespace lspx
