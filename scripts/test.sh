@@ -12,7 +12,7 @@ set -e
 cd "$(dirname "$0")/.."
 sh scripts/check-format.sh
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
-  libsqlite3-dev libinih-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
+  libsqlite3-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
   libpq-dev postgresql acl pgbouncer nodejs
 # npm comes with some builds of nodejs; Debian's own has it apart.
 command -v npm >/dev/null || sh scripts/install-packages.sh npm

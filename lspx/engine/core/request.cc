@@ -1,14 +1,13 @@
 #include "engine/core/request.h"
 
-#include <ini.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "engine/base/ascii.h"
+#include "engine/core/ini_reader.h"
 #include "engine/pcfile/charset.h"
 #include "engine/platform/input_file.h"
 
@@ -54,120 +53,73 @@ struct Entry {
 };
 
 // What the parse collects: every key by section, with its line.
-struct Parsed {
-  const char* next = nullptr;  // the text still to be parsed
-  const char* end = nullptr;
-  int line = 0;
-  bool at_line_start = true;
-  bool continuation = false;    // the line being read starts with a blank
-  bool key_in_section = false;  // a key since the last [Section] line
+struct Parsed final : IniHandler {
+  int line = 0;  // the number of the file's last line
   std::map<std::string, std::map<std::string, Entry>> sections;
   std::map<std::string, int> section_lines;
   std::map<std::string, std::string> section_titles;  // as written
-  std::string last_section, last_key;
   std::string error;
   int error_line = 0;
-  const Request* request = nullptr;
+
+  void Fail(int at, std::string text) {
+    error = std::move(text);
+    error_line = at;
+  }
+
+  // Where the section starts, for messages about what it lacks; text after its
+  // "]" is a fault, as it would be dropped unread.
+  void OnSection(int at, std::string_view title, std::string_view after) override {
+    std::string name = AsciiLower(title);
+    size_t begin = name.find_first_not_of(" \t");
+    size_t end = name.find_last_not_of(" \t");
+    name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
+    if (section_lines.count(name) == 0) section_lines[name] = at;
+    if (after.empty() || !error.empty()) return;
+    // Appended piece by piece: GCC 12 misreads the joined form as overlapping copies.
+    std::string text = "[";
+    text += ShownRequestText(title);
+    text += "] is followed by \"";
+    text += ShownRequestText(after);
+    text += "\" on its line; a section line holds only [Name].";
+    Fail(at, std::move(text));
+  }
+
+  void OnValue(int at, std::string_view section_name, std::string_view key_name,
+               std::string_view value, bool continued) override {
+    if (!error.empty()) return;
+    std::string section = AsciiLower(section_name);
+    std::string key = AsciiLower(key_name);
+    if (section.empty() && section_lines.count("") == 0) {
+      // Before any [Section] line: name this line, not the section it lacks.
+      std::string text = "\"";
+      text += ShownRequestText(key_name);
+      text +=
+          "\" comes before any section; each key belongs in one: [Request], [System], "
+          "[Server], [PC File] or [Options].";
+      Fail(at, std::move(text));
+      return;
+    }
+    auto& keys = sections[section];
+    auto found = keys.find(key);
+    if (found != keys.end()) {
+      // An indented line goes on with the value of the key before it.
+      if (continued) {
+        found->second.value += "\n";
+        found->second.value += value;
+        return;
+      }
+      // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
+      std::string text = "\"";
+      text += ShownRequestText(key_name);
+      text += "\" is given twice in [" + ShownRequestText(section_name) +
+              "] (first on line " + std::to_string(found->second.line) + ").";
+      Fail(at, std::move(text));
+      return;
+    }
+    keys[key] = Entry{std::string(value), at, std::string(key_name)};
+    section_titles.emplace(section, section_name);
+  }
 };
-
-// Gives the parser a line (or the next piece of a long one) and keeps count of
-// the lines.
-// A section line, `start` at its "[": where the section starts, for messages about
-// what it lacks, and the fault of text after its "]", which the parser would drop.
-void NoteSectionLine(const char* start, Parsed* parsed) {
-  const char* close = std::strchr(start, ']');
-  if (close == nullptr) return;
-  std::string title(start + 1, static_cast<size_t>(close - start - 1));
-  std::string name = AsciiLower(title);
-  size_t begin = name.find_first_not_of(" \t");
-  size_t end = name.find_last_not_of(" \t");
-  name = begin == std::string::npos ? "" : name.substr(begin, end - begin + 1);
-  if (parsed->section_lines.count(name) == 0) parsed->section_lines[name] = parsed->line;
-  std::string rest(close + 1);
-  size_t last = rest.find_last_not_of(" \t\r\n");
-  size_t first = rest.find_first_not_of(" \t");
-  if (last == std::string::npos || !parsed->error.empty()) return;
-  // Appended piece by piece: GCC 12 misreads the joined form as overlapping copies.
-  std::string error = "[";
-  error += ShownRequestText(title);
-  error += "] is followed by \"";
-  error += ShownRequestText(rest.substr(first, last - first + 1));
-  error += "\" on its line; a section line holds only [Name].";
-  parsed->error = std::move(error);
-  parsed->error_line = parsed->line;
-}
-
-char* ReadLine(char* buffer, int size, void* stream) {
-  Parsed* parsed = static_cast<Parsed*>(stream);
-  if (parsed->next == parsed->end || size < 2) return nullptr;
-  size_t room = static_cast<size_t>(size) - 1;
-  size_t left = static_cast<size_t>(parsed->end - parsed->next);
-  const void* newline = std::memchr(parsed->next, '\n', left < room ? left : room);
-  size_t taken =
-      newline != nullptr
-          ? static_cast<size_t>(static_cast<const char*>(newline) - parsed->next) + 1
-          : (left < room ? left : room);
-  std::memcpy(buffer, parsed->next, taken);
-  buffer[taken] = '\0';
-  parsed->next += taken;
-  char* got = buffer;
-  if (parsed->at_line_start) {
-    ++parsed->line;
-    parsed->continuation = buffer[0] == ' ' || buffer[0] == '\t';
-    // As the parser sees it: an indented line after a key goes on with its value.
-    const char* start = buffer + std::strspn(buffer, " \t");
-    if (*start == '[' && !(parsed->continuation && parsed->key_in_section)) {
-      parsed->key_in_section = false;
-      NoteSectionLine(start, parsed);
-    }
-  }
-  size_t length = std::strlen(buffer);
-  parsed->at_line_start = length > 0 && buffer[length - 1] == '\n';
-  return got;
-}
-
-int OnKey(void* user, const char* section_name, const char* key_name, const char* value) {
-  Parsed* parsed = static_cast<Parsed*>(user);
-  if (!parsed->error.empty()) return 1;
-  std::string section = AsciiLower(section_name);
-  std::string key = AsciiLower(key_name);
-  parsed->key_in_section = true;
-  if (section.empty() && parsed->section_lines.count("") == 0) {
-    // Before any [Section] line: name this line, not the section it lacks.
-    std::string error = "\"";
-    error += ShownRequestText(key_name);
-    error +=
-        "\" comes before any section; each key belongs in one: [Request], [System], "
-        "[Server], [PC File] or [Options].";
-    parsed->error = error;
-    parsed->error_line = parsed->line;
-    return 1;
-  }
-  auto& keys = parsed->sections[section];
-  auto found = keys.find(key);
-  if (found != keys.end()) {
-    // An indented line goes on with the value of the key before it.
-    if (parsed->continuation && section == parsed->last_section &&
-        key == parsed->last_key) {
-      found->second.value += "\n";
-      found->second.value += value;
-      return 1;
-    }
-    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about "\"" + string.
-    std::string error = "\"";
-    error += ShownRequestText(key_name);
-    error += "\" is given twice in [" + ShownRequestText(section_name) +
-             "] (first on line " + std::to_string(found->second.line) + ").";
-    parsed->error = error;
-    parsed->error_line = parsed->line;
-    return 1;
-  }
-  keys[key] = Entry{value, parsed->line, key_name};
-  parsed->section_titles.emplace(section, section_name);
-  parsed->last_section = section;
-  parsed->last_key = key;
-  return 1;
-}
 
 class Checker {
  public:
@@ -558,24 +510,6 @@ std::string ResolveBesideRequest(const Request& request, const std::string& name
   return request.directory + "/" + name;
 }
 
-namespace {
-
-// inih's options are process-wide variables: set once, the same for every request.
-// Values run to the end of their line (a query may hold ';'), lines may be long,
-// and an indented line continues the value before it.
-void SetParserOptions() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ini_allow_inline_comments = false;
-    ini_allow_multiline = true;
-    ini_use_stack = false;
-    ini_allow_realloc = true;
-    ini_max_line = static_cast<int>(kMaxLine) + 3;  // the line, its CR LF and a NUL
-  });
-}
-
-}  // namespace
-
 Status ReadRequest(const std::string& path, Request* request) {
   *request = Request();
   request->path = path;
@@ -593,10 +527,9 @@ Status ReadRequest(const std::string& path, Request* request) {
   if (!status.ok()) return status;
 
   Parsed parsed;
-  parsed.next = text.data();
-  parsed.end = text.data() + text.size();
-  SetParserOptions();
-  int result = ini_parse_stream(ReadLine, &parsed, OnKey, &parsed);
+  int result = ReadIni(text, &parsed);
+  parsed.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
+                (!text.empty() && text.back() != '\n' ? 1 : 0);
   if (!parsed.error.empty())
     return Status::Failure(FailureKind::kRequestFile,
                            RequestPlace(*request, parsed.error_line) + parsed.error);
@@ -604,10 +537,6 @@ Status ReadRequest(const std::string& path, Request* request) {
     return Status::Failure(FailureKind::kRequestFile,
                            RequestPlace(*request, result) +
                                "this line is neither [Section] nor Key = Value.");
-  }
-  if (result < 0) {
-    return Status::Failure(FailureKind::kRequestFile,
-                           "Request file " + path + " cannot be read.");
   }
   return Check(parsed, request);
 }

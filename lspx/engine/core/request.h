@@ -1,5 +1,5 @@
 // Transfer request files: the project's own INI format (docs/request-files.md),
-// read with inih.
+// read with the engine's own INI reader (ini_reader.h).
 #pragma once
 
 #include <map>
