@@ -1,12 +1,12 @@
 // lspx-admin: makes SQLite systems and keeps their profiles and grants.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "admin/platform.h"
 #include "engine/sqlite/grants.h"
 #include "engine/sqlite/profiles.h"
 #include "password_input.h"
@@ -46,16 +46,9 @@ const char kHelpText[] =
     "\n"
     "Exit status: 0 done, 1 failed (nothing was changed), 2 wrong usage.\n";
 
-// Standard output goes straight to its descriptor, in the lines this tool writes:
-// the engine's platform library, when it is loaded, would make stdio's CR LF.
-void Print(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
+// Standard output goes out as it is, in the lines this tool writes: the engine's
+// platform library, when it is loaded, would make stdio's CR LF.
+void Print(const std::string& text) { lspx_admin::WriteOutput(text); }
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "lspx-admin: %s\n%sRun lspx-admin --help for more.\n",
@@ -119,6 +112,13 @@ lspx::Status Run(const std::string& command, sqlite3* db, char** operands,
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The arguments as UTF-8, in the shape main had them.
+  std::vector<std::string> arguments = lspx_admin::Arguments(argc, argv);
+  std::vector<char*> pointers{argv[0]};
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size()) + 1;
+  argv = pointers.data();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     Print(std::string(kUsageText) + kHelpText);
     return kDone;

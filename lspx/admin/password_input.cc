@@ -1,9 +1,8 @@
 #include "password_input.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "admin/platform.h"
 
 namespace lspx_admin {
 
@@ -22,29 +21,29 @@ void Append(std::string* secret, char c) {
   secret->push_back(c);
 }
 
-bool ReadLine(std::string* line) {
-  Forget(line);
-  int c;
-  while ((c = std::getchar()) != EOF && c != '\n') Append(line, static_cast<char>(c));
+void AppendByte(void* line, char byte) { Append(static_cast<std::string*>(line), byte); }
+
+// A line break typed as CR LF leaves its CR: not part of the password.
+void DropCarriageReturn(std::string* line) {
   if (!line->empty() && line->back() == '\r') {
     line->back() = '\0';
     line->pop_back();
   }
-  return c != EOF || !line->empty();
+}
+
+bool ReadLine(std::string* line) {
+  Forget(line);
+  int c;
+  while ((c = ReadInputByte()) != -1 && c != '\n') Append(line, static_cast<char>(c));
+  DropCarriageReturn(line);
+  return c != -1 || !line->empty();
 }
 
 // Reads a line from the terminal with echo off.
 bool ReadHidden(const char* prompt, std::string* line) {
-  termios saved;
-  tcgetattr(STDIN_FILENO, &saved);
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  // Echo is off before the prompt shows: what is typed at once is not shown either.
-  std::fprintf(stderr, "%s", prompt);
-  bool got = ReadLine(line);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  std::fprintf(stderr, "\n");
+  Forget(line);
+  bool got = ReadHiddenLine(prompt, AppendByte, line);
+  DropCarriageReturn(line);
   return got;
 }
 
@@ -92,9 +91,7 @@ bool IsPasswordText(const std::string& text) {
 }
 
 bool ReadPassword(const std::string& profile, std::string* password) {
-  // Unbuffered, so that no stdio buffer keeps a copy of the password.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
-  if (!isatty(STDIN_FILENO)) {
+  if (!InputIsTerminal()) {
     if (!ReadLine(password) || password->empty()) {
       return Refuse(
           "No password on standard input; nothing was changed. Give the password "

@@ -1,25 +1,22 @@
 #include "system_file.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "admin/platform.h"
 #include "engine/base/advice.h"
+#include "engine/platform/file_access.h"
 #include "engine/sqlite/profiles.h"
 
 namespace lspx_admin {
 
 namespace {
 
-// The system's error text as the rest of a sentence ("No such file" reads "no such
+// The system's words as the rest of a sentence ("No such file" reads "no such
 // file" after a colon, as SQLite's texts do).
-std::string Why(int error) {
-  std::string why = std::strerror(error);
+std::string Why(const lspx::SystemError& error) {
+  std::string why = error.words();
   if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z')
     why[0] = static_cast<char>(why[0] - 'A' + 'a');
   return why;
@@ -42,42 +39,40 @@ bool Open(const std::string& path, sqlite3** db, std::string* message) {
 
 bool CreateSystem(const std::string& path, sqlite3** db, std::string* message) {
   *db = nullptr;
-  // Made here rather than by SQLite, so that it never exists with a wider mode.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) {
-    *message = errno == EEXIST ? "File " + path +
-                                     " exists already; nothing was changed. Choose "
-                                     "another name, or remove the file."
-                               : "System " + path + " cannot be made: " + Why(errno) +
-                                     "; nothing was changed.";
+  // Made here rather than by SQLite, so that it is never open to others, not even
+  // for a moment.
+  bool exists = false;
+  lspx::SystemError made = lspx::CreatePrivateFile(path, &exists);
+  if (made.failed()) {
+    *message = exists ? "File " + path +
+                            " exists already; nothing was changed. Choose "
+                            "another name, or remove the file."
+                      : "System " + path + " cannot be made: " + Why(made) +
+                            "; nothing was changed.";
     return false;
   }
-  bool made = fchmod(fd, S_IRUSR | S_IWUSR) == 0;  // whatever the umask left
-  close(fd);
-  if (!made) {
-    *message = "System " + path + " cannot be made private: " + Why(errno) +
-               "; nothing was changed.";
-  } else if (Open(path, db, message)) {
+  if (Open(path, db, message)) {
     lspx::Status status = lspx::CreateProfileTable(*db);
     if (status.ok()) return true;
     *message = status.message();
   }
   sqlite3_close(*db);
   *db = nullptr;
-  unlink(path.c_str());
+  RemoveFile(path);
   return false;
 }
 
 bool OpenSystem(const std::string& path, sqlite3** db, std::string* message) {
   *db = nullptr;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    *message = errno == ENOENT ? "System " + path +
-                                     " does not exist; nothing was changed. Make it "
-                                     "with lspx-admin create " +
-                                     lspx::ShellWord(path) + "."
-                               : "System " + path + " cannot be opened: " + Why(errno) +
-                                     "; nothing was changed.";
+  bool missing = false;
+  std::string words;
+  if (!Exists(path, &missing, &words)) {
+    *message = missing ? "System " + path +
+                             " does not exist; nothing was changed. Make it "
+                             "with lspx-admin create " +
+                             lspx::ShellWord(path) + "."
+                       : "System " + path + " cannot be opened: " + words +
+                             "; nothing was changed.";
     return false;
   }
   if (!Open(path, db, message)) return false;
@@ -98,12 +93,12 @@ bool OpenSystem(const std::string& path, sqlite3** db, std::string* message) {
     *db = nullptr;
     return false;
   }
-  if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  if (lspx::OthersMayRead(path)) {
     std::fprintf(stderr,
                  "lspx-admin: warning: System %s can be read by others than its owner, "
                  "and with it the system's data and password hashes, without a "
-                 "profile. Make it private with chmod 600 %s.\n",
-                 path.c_str(), lspx::ShellWord(path).c_str());
+                 "profile. Make it private with %s.\n",
+                 path.c_str(), PrivateCommand(path).c_str());
   }
   return true;
 }

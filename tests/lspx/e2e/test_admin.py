@@ -1,6 +1,8 @@
 """lspx-admin: what a profile may reach (grants), the system file's mode, passwords
 that TRNBATCH can sign on with, and the command's help, version and exit statuses."""
 import os
+import pty
+import select
 import stat
 import subprocess
 import unittest
@@ -240,6 +242,59 @@ class Passwords(AdminCase):
         self.assertEqual(self.transfer("t.dtf").status, 0)
         self.ok("password", "system.db", PROFILE, password="Grüße, 世界\n")
         self.assertEqual(self.transfer("t.dtf", PROFILE, "Grüße, 世界").status, 0)
+
+    def typed(self, *args, lines):
+        """Runs lspx-admin on a terminal, typing each line after the prompt that
+        ends with the text paired with it; gives the exit status and everything the
+        terminal showed."""
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([ADMIN] + list(args), cwd=self.dir, stdin=follower,
+                                   stdout=follower, stderr=follower, close_fds=True)
+        os.close(follower)
+        shown = b""
+        try:
+            for prompt, line in lines:
+                while not shown.endswith(prompt):
+                    ready, _, _ = select.select([leader], [], [], 10)
+                    self.assertTrue(ready, "waits for %r, shown: %r" % (prompt, shown))
+                    shown += os.read(leader, 1024)
+                os.write(leader, line)
+            status = process.wait(timeout=10)
+            while select.select([leader], [], [], 0)[0]:
+                try:
+                    got = os.read(leader, 1024)
+                except OSError:  # the terminal is gone with its last user
+                    break
+                if not got:
+                    break
+                shown += got
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            os.close(leader)
+        return status, shown
+
+    def test_a_password_typed_at_a_terminal_is_not_shown(self):
+        self.ok("grant", "system.db", PROFILE, "download", "*")
+        self.sql("CREATE TABLE t (x TEXT)")
+        self.request("t.dtf", "download", "t.csv", table="t")
+        new = "Grüße, typed".encode()
+        status, shown = self.typed(
+            "password", "system.db", PROFILE,
+            lines=[(("Password for %s: " % PROFILE).encode(), new + b"\n"),
+                   (b"The same password again: ", new + b"\r\n")])
+        self.assertEqual(status, 0, shown)
+        self.assertNotIn(b"typed", shown, "echo is off")
+        self.assertEqual(self.transfer("t.dtf", PROFILE, new.decode()).status, 0)
+        # Two that differ change nothing.
+        status, shown = self.typed(
+            "password", "system.db", PROFILE,
+            lines=[(("Password for %s: " % PROFILE).encode(), b"one\n"),
+                   (b"The same password again: ", b"two\n")])
+        self.assertEqual(status, 1)
+        self.assertIn(b"The two passwords differ; nothing was changed.", shown)
+        self.assertEqual(self.transfer("t.dtf", PROFILE, new.decode()).status, 0)
 
 
 class CommandLine(AdminCase):
