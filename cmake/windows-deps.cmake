@@ -55,3 +55,10 @@ _windeps_dll(windeps::pq "${_windeps_postgresql-15}" libpq.dll libpq.dll.a)
 set(TRNBATCH_WINDOWS_DEPS_DLLS
   "${_windeps_libcsv}/bin/libcsv-3.dll"
   "${_windeps_postgresql-15}/bin/libpq.dll")
+
+# The source packages, and the folder of each (TRNBATCH_WINDOWS_DEPS_<package>),
+# whose copyright file ships with what was built from it.
+set(TRNBATCH_WINDOWS_DEPS_PACKAGES sqlite3 libsodium libcsv openssl postgresql-15)
+foreach(_package IN LISTS TRNBATCH_WINDOWS_DEPS_PACKAGES)
+  set(TRNBATCH_WINDOWS_DEPS_${_package} "${_windeps_${_package}}")
+endforeach()
