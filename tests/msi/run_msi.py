@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The Windows installer as a user meets it, under Wine: installed with
+msiexec /i ... /qn in a throwaway prefix, the README's quick start run in cmd.exe
+from another folder with no setting (TRNBATCH and lspx-admin found through PATH,
+the classes through the keys the installer wrote), an upload after it, then
+msiexec /x, after which no file, no registry key or value and no PATH entry of
+it may be left.
+
+    run_msi.py BUILD-WINDOWS
+
+BUILD-WINDOWS holds the MSI (the msi target) and msi-stage/, the tree it was
+made from, which the installed tree must equal file for file.
+"""
+import glob
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.abspath(os.path.join(HERE, "../.."))
+sys.path.insert(0, os.path.join(SOURCE, "tests/lspx/e2e"))
+from lspx_case import Run, success  # noqa: E402
+
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+INSTALL_DIR = r"C:\Program Files\TRNBATCH"
+PASSWORD = "demo-password"
+ENVIRONMENT_KEY = r"System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def windows_path(path):
+    """The name Wine gives a Unix path: drive Z: is mapped to /."""
+    return "Z:" + path.replace("/", "\\")
+
+
+# --- the registry, as Wine keeps it in the prefix's .reg files ------------------
+
+def read_registry(path):
+    """{key: {value name: value}} of one of Wine's .reg files, without the times
+    Wine stamps on each key."""
+    keys, key = {}, None
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        match = re.match(r"^\[(.*)\](?: \d+)?$", line)
+        if match:
+            key = match.group(1)
+            keys[key] = {}
+            continue
+        if key is None or not line or line.startswith("#") or line.startswith(";"):
+            continue
+        # A long value goes on over lines that end with a backslash.
+        while line.endswith("\\") and i < len(lines) and lines[i].startswith("  "):
+            line = line[:-1] + lines[i].strip()
+            i += 1
+        name, _, value = line.partition("=")
+        keys[key][name] = value
+    return keys
+
+
+def registry(prefix):
+    hives = {"HKLM": "system.reg", "HKCU": "user.reg", "HKU\\.Default": "userdef.reg"}
+    snapshot = {}
+    for hive, name in hives.items():
+        for key, values in read_registry(os.path.join(prefix, name)).items():
+            snapshot[hive + "\\" + key] = values
+    return snapshot
+
+
+# What changes in a prefix whatever is installed, or is the platform's own, and
+# only that; each entry with its reason.
+def _wine_devices(key):
+    # Wine's device manager writes its display, monitor, input and network devices
+    # anew each time the prefix starts.
+    return re.match(r"HKLM\\System\\\\CurrentControlSet\\\\(Control\\\\Class|Control\\\\DeviceClasses"
+                    r"|Enum)\\\\|HKLM\\Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion"
+                    r"\\\\NetworkCards", key)
+
+
+def _installer_folders(key, values):
+    # Windows Installer's own register makes these folders for any product and
+    # leaves them, empty, when the last one is gone.
+    return not values and re.match(r"HKLM\\Software\\\\(Classes\\\\Installer|Microsoft\\\\Windows"
+                                   r"\\\\CurrentVersion\\\\Installer)\\\\", key)
+
+
+def path_entries(value):
+    """The folders of a PATH value. Wine's msiexec leaves the separator of the
+    entry it removes, a trailing ";" that names no folder: compared by entry."""
+    text = re.sub(r'^str\(2\):"|^"|"$', "", value).replace("\\\\", "\\")
+    return [entry for entry in text.split(";") if entry]
+
+
+def registry_changes(before, after):
+    """Every key and value added, removed or changed, but for what _wine_devices
+    and _installer_folders allow."""
+    changes = []
+    for key in sorted(set(before) | set(after)):
+        if _wine_devices(key):
+            continue
+        if key not in before:
+            if not _installer_folders(key, after[key]):
+                changes.append("added key %s %s" % (key, after[key]))
+            continue
+        if key not in after:
+            changes.append("removed key %s" % key)
+            continue
+        for name in sorted(set(before[key]) | set(after[key])):
+            old, new = before[key].get(name), after[key].get(name)
+            if key.endswith(ENVIRONMENT_KEY) and name == '"PATH"' and old and new:
+                old, new = path_entries(old), path_entries(new)
+            if old != new:
+                changes.append("%s %s: %s -> %s" % (key, name, old, new))
+    return changes
+
+
+# --- files ------------------------------------------------------------------------
+
+def tree(root):
+    """Every file and folder under root, relative to it."""
+    found = set()
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+# Windows Installer's own cache folder, made at the first install: it keeps a copy
+# of each installed package there and takes it away again on uninstall.
+LEFT_BY_WINDOWS_INSTALLER = {"windows/Installer"}
+
+
+# --- the prefix -------------------------------------------------------------------
+
+class Prefix:
+    def __init__(self, scratch):
+        self.path = os.path.join(scratch, "wineprefix")
+        self.drive_c = os.path.join(self.path, "drive_c")
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        # No setting: neither the Linux class registry nor a search path of Wine's.
+        for name in ("COM_CLASS_REGISTRY", "WINEPATH", "LSPX_SCENARIO"):
+            self.env.pop(name, None)
+
+    def wine(self, *args, cwd=None, input=None):
+        return subprocess.run([WINE] + list(args), env=self.env, cwd=cwd, input=input,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def start(self):
+        os.makedirs(self.path)
+        self.wine("wineboot", "-i")
+        self.settle()
+
+    def settle(self):
+        """Waits until every Wine process of the prefix has ended, so that the
+        registry is written to its files."""
+        subprocess.run([WINESERVER, "-w"], env=self.env, check=False)
+
+    def stop(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, check=False,
+                       stderr=subprocess.DEVNULL)
+
+    def installed(self, *parts):
+        return os.path.join(self.drive_c, "Program Files", "TRNBATCH", *parts)
+
+    def batch(self, scratch, name, lines, cwd, input=b""):
+        """Runs lines in cmd.exe as a batch file that stops at the first failing
+        line; its exit status and standard output."""
+        path = os.path.join(scratch, name)
+        with open(path, "w", newline="\r\n") as f:
+            f.write("@echo off\n")
+            for line in lines:
+                f.write("%s\nif errorlevel 1 exit /b %%errorlevel%%\n" % line)
+        result = self.wine("cmd", "/c", windows_path(path), cwd=cwd, input=input)
+        return result.returncode, result.stdout, result.stderr
+
+
+def quick_start():
+    """The README's quick start for cmd.exe: the ```bat block of its Windows
+    section."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme.split("\n## Windows\n", 1)[1]
+    return re.search(r"```bat\n(.*?)```", section, re.S).group(1).splitlines()
+
+
+def class_keys(snapshot, classes):
+    return {key: values for key, values in snapshot.items()
+            if any(clsid.upper() in key.upper() for clsid in classes)}
+
+
+def class_identifiers(build):
+    with open(os.path.join(build, "lspx-classes.txt")) as f:
+        return [line.split("=")[1].strip() for line in f if "=" in line]
+
+
+def run(build, scratch):
+    packages = glob.glob(os.path.join(build, "trnbatch-*-x64.msi"))
+    check(len(packages) == 1, "not one MSI in %s: %s" % (build, packages))
+    msi = windows_path(packages[0])
+    classes = class_identifiers(build)
+    tables = subprocess.run(["msiinfo", "tables", packages[0]], stdout=subprocess.PIPE,
+                            check=True, text=True).stdout.split()
+    check("SelfReg" not in tables, "the package registers a DLL by running it (SelfReg)")
+
+    prefix = Prefix(scratch)
+    prefix.start()
+    files_before, registry_before = tree(prefix.drive_c), registry(prefix.path)
+
+    result = prefix.wine("msiexec", "/i", msi, "/qn")
+    check(result.returncode == 0, "msiexec /i: status %d" % result.returncode)
+    prefix.settle()
+    installed = tree(prefix.installed())
+    staged = tree(os.path.join(build, "msi-stage"))
+    check(installed == staged, "installed but not staged: %s; staged but not installed: %s"
+          % (sorted(installed - staged), sorted(staged - installed)))
+    registry_installed = registry(prefix.path)
+    keys = class_keys(registry_installed, classes)
+    server = '"%s"' % (INSTALL_DIR + "\\lspx.dll").replace("\\", "\\\\")
+    for clsid in classes:
+        key = "HKLM\\Software\\\\Classes\\\\CLSID\\\\%s\\\\InprocServer32" % clsid
+        check(keys.get(key, {}).get("@") == server,
+              "%s after install: %s, not %s" % (key, keys.get(key), server))
+    path = registry_installed["HKLM\\" + ENVIRONMENT_KEY]['"PATH"']
+    check(path_entries(path)[-1] == INSTALL_DIR + "\\",
+          "the machine's PATH does not end with the installed folder: %s" % path)
+
+    # From another folder, with no setting: the README's quick start as written,
+    # but for its sqlite3 line. The SQLite shell for Windows is not in the package
+    # (nor on this machine): its SQL runs through Python's sqlite3 on the same file.
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    lines = quick_start()
+    at = next(i for i, line in enumerate(lines) if line.startswith("sqlite3 "))
+    check(lines[:2] == ["mkdir quickstart", "cd quickstart"],
+          "the quick start no longer starts with mkdir quickstart, cd quickstart")
+    status, out, err = prefix.batch(scratch, "first.cmd", lines[:at], work)
+    check(status == 0, "quick start, up to sqlite3: status %d\n%s%s" % (status, out, err))
+    folder = os.path.join(work, "quickstart")
+    with open(prefix.installed("examples", "demo-system.sql"), encoding="utf-8") as f:
+        sql = f.read()
+    connection = sqlite3.connect(os.path.join(folder, "demo.db"))
+    connection.executescript(sql)
+    connection.close()
+    status, out, err = prefix.batch(scratch, "rest.cmd", lines[at + 1:], folder,
+                                    input=(PASSWORD + "\n").encode())
+    check(status == 0, "quick start, after sqlite3: status %d\n%s%s" % (status, out, err))
+    with open(os.path.join(HERE, "customers.csv"), "rb") as f:
+        customers = f.read()
+    check(out.endswith(customers), "type customers.csv did not show:\n%r\nbut:\n%r"
+          % (customers, out))
+    report = Run(0, out[:-len(customers)]).normalised()
+    expected = success("customers.dtf", 5)
+    check(report == expected, "the download's report:\n%r\nnot:\n%r" % (report, expected))
+
+    # An upload, by the installed example.
+    status, out, err = prefix.batch(scratch, "upload.cmd", [
+        r'copy "%ProgramFiles%\TRNBATCH\examples\orders.dtt" . >nul',
+        r'copy "%ProgramFiles%\TRNBATCH\examples\orders.csv" . >nul',
+        "lspx-admin grant demo.db CLERK upload orders",
+        "TRNBATCH orders.dtt CLERK %s" % PASSWORD], folder)
+    check(status == 0, "upload: status %d\n%s%s" % (status, out, err))
+    report = Run(0, out).normalised()
+    check(report == success("orders.dtt", 4), "the upload's report:\n%r" % report)
+    connection = sqlite3.connect(os.path.join(folder, "demo.db"))
+    rows = connection.execute("SELECT id, customer, amount FROM orders ORDER BY id").fetchall()
+    connection.close()
+    with open(prefix.installed("examples", "orders.csv"), encoding="utf-8") as f:
+        uploaded = [line.split(",")[:3] for line in f.read().splitlines()[1:]]
+    # NUMERIC columns keep 18250.00 as the number 18250.
+    uploaded = [(int(id), int(customer), float(amount)) for id, customer, amount in uploaded]
+    check(rows == uploaded, "table orders holds %s, not the rows of orders.csv %s"
+          % (rows, uploaded))
+
+    # The installer's keys are what the library registers itself: registering it
+    # again over them changes nothing.
+    prefix.settle()
+    registry_installed = registry(prefix.path)
+    result = prefix.wine("regsvr32", "/s", INSTALL_DIR + "\\lspx.dll")
+    check(result.returncode == 0, "regsvr32: status %d" % result.returncode)
+    prefix.settle()
+    changes = registry_changes(registry_installed, registry(prefix.path))
+    check(not changes, "regsvr32 wrote other keys than the installer's:\n  " +
+          "\n  ".join(changes))
+
+    result = prefix.wine("msiexec", "/x", msi, "/qn")
+    check(result.returncode == 0, "msiexec /x: status %d" % result.returncode)
+    prefix.settle()
+    files_after = tree(prefix.drive_c)
+    left = sorted(files_after - files_before - LEFT_BY_WINDOWS_INSTALLER)
+    check(not left, "left after uninstall: %s" % left)
+    check(not files_before - files_after, "removed by uninstall: %s"
+          % sorted(files_before - files_after))
+    changes = registry_changes(registry_before, registry(prefix.path))
+    check(not changes, "the registry after uninstall differs from before install:\n  " +
+          "\n  ".join(changes))
+    prefix.stop()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    scratch = tempfile.mkdtemp(prefix="trnbatch-msi-")
+    try:
+        run(build, scratch)
+    except Failure as failure:
+        print("run_msi: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        env = dict(os.environ, WINEPREFIX=os.path.join(scratch, "wineprefix"))
+        if os.path.isdir(env["WINEPREFIX"]):
+            subprocess.run([WINESERVER, "-k"], env=env, check=False, stderr=subprocess.DEVNULL)
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("run_msi: installed, transferred and uninstalled cleanly")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
