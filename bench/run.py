@@ -6,6 +6,8 @@ decimals, dates, empty fields).
     bench/run.py BUILD [--rounds N] [ROWS]   (default 5 rounds of 1000000 rows)
     bench/run.py BUILD wide                  wide rows: memory beyond sign-on
     bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
+    bench/run.py BUILD windows BUILD-WINDOWS [--rounds N] [ROWS]
+                                   the Windows build under Wine beside BUILD
 
 Every command runs once a round, the rounds interleave the commands, and each
 figure is the median of the rounds with their lowest and highest; each ratio is
@@ -24,6 +26,9 @@ ratios. It prints:
 With "wide": uploads of 1,500 rows of 1 MB and of one field of 200 MB, their
 seconds and the peak resident memory after sign-on beyond a tiny upload's (target
 for 1,500 rows of 1 MB: at most 64 MB).
+With "windows": the same TRNBATCH transfers (not the shell's, not the floors) by
+BUILD and by BUILD-WINDOWS's TRNBATCH.exe, installed from its MSI in a throwaway
+Wine prefix, round after round, with the ratio Windows/Linux (bench/wine.py).
 It asserts nothing: the targets are for reading. The default run takes about
 three minutes on 15 cores.
 """
@@ -317,11 +322,21 @@ def main():
             postgresql.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
                              int(arguments[2]) if len(arguments) > 2 else 5, make_csv, run)
             return
+        windows_build = None
+        if arguments[:1] == ["windows"]:
+            windows_build = os.path.abspath(arguments[1])
+            arguments = arguments[2:]
         rounds = 5
         if arguments[:1] == ["--rounds"]:
             rounds = int(arguments[1])
             arguments = arguments[2:]
         rows = int(arguments[0]) if arguments else 1000000
+        if windows_build:
+            import wine
+            seconds, start = wine.measure(build, windows_build, rows, rounds, work, prepare,
+                                          commands, empty, DOWNLOADS, run)
+            wine.report(rows, rounds, seconds, start)
+            return
         small_rows = min(10000, rows)
         small = memory(build, small_rows, work)
         large = memory(build, rows, work)
