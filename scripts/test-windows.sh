@@ -7,3 +7,11 @@ sh scripts/install-packages.sh cmake make python3 g++-mingw-w64-x86-64-posix win
 sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 python3 tests/wine/check_version.py build-windows/TRNBATCH.exe
 python3 tests/e2e/run_wine.py build-windows
+# The installer: made from the Windows build with its libraries, then installed,
+# used from another folder and uninstalled in a Wine prefix of its own.
+bash scripts/build-windows-deps.sh
+sh scripts/install-packages.sh wixl msitools
+sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DTRNBATCH_WINDOWS_DEPS="${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps"
+cmake --build build-windows --target msi
+python3 tests/msi/run_msi.py build-windows
