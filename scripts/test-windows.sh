@@ -7,6 +7,8 @@ sh scripts/install-packages.sh cmake make python3 g++-mingw-w64-x86-64-posix win
 sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 python3 tests/wine/check_version.py build-windows/TRNBATCH.exe
 python3 tests/e2e/run_wine.py build-windows
+# The engine's platform seam for Windows, its own tests under Wine.
+sh scripts/test-windows-seam.sh
 # The installer: made from the Windows build with its libraries, then installed,
 # used from another folder and uninstalled in a Wine prefix of its own.
 bash scripts/build-windows-deps.sh

@@ -19,7 +19,9 @@ SocketWait WaitForSocket(int socket, bool for_writing, int milliseconds);
 // A second descriptor of `socket` that stays valid, and never comes to name another
 // socket, until ReleaseSocket, whatever the library does with its own. -1 on failure.
 int HoldSocket(int socket);
-// Shuts a held socket down both ways: a call waiting on it sees it fail.
+// Shuts a held socket down both ways. On POSIX a call waiting on it sees it fail at
+// once. Windows does not wake a local wait for it: the server is told the
+// connection ends, and the wait ends when the server closes its side.
 void CutSocket(int held);
 void ReleaseSocket(int held);
 

@@ -69,6 +69,9 @@ std::string MissingPermission(const std::string& path, bool write) {
   if (!Opens(path, GENERIC_READ, false, &denied) && denied)
     return "this user may not read the file";
   if (!write) return "";
+  // The attribute first: Wine running as root would open a read-only file to write.
+  if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY) != 0)
+    return "this user may not write the file";
   if (!Opens(path, GENERIC_WRITE, false, &denied) && denied)
     return "this user may not write the file";
   std::string folder = FolderOf(path);
@@ -115,6 +118,7 @@ SystemError CreatePrivateFile(const std::string& path, bool* exists) {
     return WindowsError(error);
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  // Made with it, so that it never has a wider one.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD error = GetLastError();

@@ -36,6 +36,14 @@ std::wstring NameBeside(const std::wstring& path) {
   return name;
 }
 
+// The target opened as ReplaceFileW will need it, so that a target another program
+// holds without sharing fails here, in the system's own words, before anything
+// is moved (ReplaceFileW itself may leave a file of its own behind when it fails).
+HANDLE OpenTarget(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 class WindowsFile : public NewFile {
  public:
   ~WindowsFile() override;
@@ -77,11 +85,15 @@ SystemError WindowsFile::Open(const std::string& target,
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return SystemError(kIsAFolder);
   }
+  // A read-only file is not replaced, as it could not be written in place (the
+  // attribute is checked here too: Wine running as root would write it).
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return WindowsError(ERROR_ACCESS_DENIED);
   // Opening the target to write tells a device (NUL, a console, a pipe) from a file,
-  // and refuses a file the user may not write in place: read-only, denied by its
-  // security, or held by another program that shares no writing.
-  HANDLE existing = CreateFileW(made->path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // and refuses a file the user may not write in place: denied by its security, or
+  // held by another program that shares no writing.
+  HANDLE existing = OpenTarget(made->path_);
   if (existing == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return WindowsError(error);
@@ -138,6 +150,13 @@ SystemError WindowsFile::Replace() {
   }
   BOOL moved;
   if (exists_) {
+    HANDLE target = OpenTarget(path_);
+    if (target == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return WindowsError(error);
+    } else {
+      CloseHandle(target);
+    }
     moved = ReplaceFileW(path_.c_str(), temporary_.c_str(), nullptr,
                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     // The target went meanwhile: there is nothing to keep, the new file takes its name.
