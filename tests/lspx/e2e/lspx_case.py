@@ -1,10 +1,15 @@
 """What the transfer tests share: a system made as lspx-admin makes one, request
-files, and runs of build/TRNBATCH with the stand-in lspx registered beside it."""
+files, and runs of build/TRNBATCH with the stand-in lspx registered beside it.
+
+With LSPX_PLATFORM=wine the same cases run the Windows build (TRNBATCH_BUILD names
+build-windows) under wine64, in the Wine prefix LSPX_WINEPREFIX where lspx.dll is
+registered (wine_suites.py makes one)."""
 import os
 import re
 import shutil
 import sqlite3
 import subprocess
+import sys
 import tempfile
 import itertools
 import json
@@ -12,8 +17,59 @@ import unittest
 
 BUILD = os.environ.get("TRNBATCH_BUILD", os.path.join(os.path.dirname(__file__), "../../../build"))
 BUILD = os.path.abspath(BUILD)
-TRNBATCH = os.path.join(BUILD, "TRNBATCH")
-ADMIN = os.path.join(BUILD, "lspx-admin")
+
+# The one place that says how the programs run: "linux" (build/TRNBATCH and
+# build/lspx-admin as they are) or "wine" (the .exe files under wine64).
+PLATFORM = os.environ.get("LSPX_PLATFORM", "linux")
+WINDOWS = PLATFORM == "wine"
+EXE = ".exe" if WINDOWS else ""
+TRNBATCH = os.path.join(BUILD, "TRNBATCH" + EXE)
+ADMIN = os.path.join(BUILD, "lspx-admin" + EXE)
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../e2e"))
+import run_wine  # noqa: E402  (the program's own Wine cases: their normalisations)
+
+
+def command(program, *args):
+    """The command line that runs TRNBATCH or ADMIN with args on this platform."""
+    return ([WINE] if WINDOWS else []) + [program] + list(args)
+
+
+def environment(**extra):
+    """The environment of a run: no class registry of the caller's (lspx is found
+    beside the program, or in the Wine prefix's registry), and Wine's prefix."""
+    env = dict(os.environ, **extra)
+    env.pop("COM_CLASS_REGISTRY", None)
+    if WINDOWS:
+        env.update(WINEPREFIX=os.environ["LSPX_WINEPREFIX"], WINEDEBUG="-all")
+    return env
+
+
+def windows_path(path):
+    """The name the Windows build is given for a file of the tests' (drive Z: is /)."""
+    return run_wine.windows_path(path) if WINDOWS else path
+
+
+def native(data):
+    """A report or message of the Windows build in the form the Linux build gives it,
+    through the Wine runner's named normalisations (the ANSI code page, the words
+    of system messages, Z: paths); on Linux the bytes as they are."""
+    if not WINDOWS:
+        return data
+    for _, _, _, how in run_wine.NORMALISATIONS:
+        data = how(data, os.environ.get("LSPX_WINE_CODE_PAGE", "cp1252"))
+    return data
+
+
+def linux_only(reason):
+    """For a case that only Linux can have (symlinks, FIFOs, signals, modes)."""
+    return unittest.skipIf(WINDOWS, "Linux only: " + reason)
+
+
+def windows_only(reason):
+    """For a case that only Windows can have (sharing, attributes, drives, Ctrl+C)."""
+    return unittest.skipUnless(WINDOWS, "Windows only: " + reason)
 
 # The kind of system the shared cases run against: sqlite, or postgresql on a
 # throwaway server of the test's own.
@@ -29,8 +85,8 @@ LEVEL = ("Larkspan Express \r\n"
 class Run:
     def __init__(self, status, stdout):
         self.status = status
-        self.stdout = stdout
-        self.text = stdout.decode("utf-8", "replace")
+        self.stdout = native(stdout)
+        self.text = self.stdout.decode("utf-8", "replace")
 
     def normalised(self):
         """The report with the two values that change from run to run fixed."""
@@ -72,12 +128,14 @@ class TransferTest(unittest.TestCase):
             # A pooler learns of the role, a standby of the database, before a run.
             self.server.target_sync()
             return
-        subprocess.run([ADMIN, "create", "system.db"], cwd=self.dir, check=True)
-        subprocess.run([ADMIN, "add", "system.db", PROFILE], cwd=self.dir, check=True,
-                       input=(PASSWORD + "\n").encode())
+        env = environment()
+        subprocess.run(command(ADMIN, "create", "system.db"), cwd=self.dir, env=env,
+                       check=True)
+        subprocess.run(command(ADMIN, "add", "system.db", PROFILE), cwd=self.dir, env=env,
+                       check=True, input=(PASSWORD + "\n").encode())
         for way in self.grants:
-            subprocess.run([ADMIN, "grant", "system.db", PROFILE, way, "*"], cwd=self.dir,
-                           check=True)
+            subprocess.run(command(ADMIN, "grant", "system.db", PROFILE, way, "*"),
+                           cwd=self.dir, env=env, check=True)
 
     # --- the system ---------------------------------------------------------------
     def system_lines(self):
@@ -164,10 +222,9 @@ class TransferTest(unittest.TestCase):
     def transfer(self, request, profile=PROFILE, password=PASSWORD):
         if self.kind == "postgresql":
             self.server.target_sync()
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
-        result = subprocess.run([TRNBATCH, request, profile, password], cwd=self.dir, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        result = subprocess.run(command(TRNBATCH, request, profile, password), cwd=self.dir,
+                                env=environment(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
         self.assertEqual(result.stderr, b"", "nothing goes to standard error")
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")

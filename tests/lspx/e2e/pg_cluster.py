@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from pg_server import ADMIN, Server, _as_owner, client, end_process
+from pg_server import ADMIN, Server, _as_owner, client, end_process, free_port
 
 
 def _wait(what, condition, seconds=60):
@@ -28,13 +28,6 @@ def _own(path):
     if os.getuid() == 0:
         nobody = pwd.getpwnam("nobody")
         os.chown(path, nobody.pw_uid, nobody.pw_gid)
-
-
-def free_port():
-    """A TCP port on 127.0.0.1 that nothing listens on now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Pair:
@@ -102,7 +95,7 @@ class Bouncer:
         os.chmod(self.dir, 0o700)
         _own(self.dir)
         self.host = "127.0.0.1"
-        self.port = str(free_port())
+        self.port = free_port()
         self.auth_file = os.path.join(self.dir, "users.txt")
         self.log = os.path.join(self.dir, "log")
         self.secrets = None

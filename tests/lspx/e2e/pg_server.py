@@ -7,18 +7,31 @@ LSPX_PG_BIN names another server's bin folder (initdb, postgres; the clients
 psql, pg_isready, pg_basebackup are Debian's where it has none), so that the same
 suites run against another version. LSPX_PG_VIA sends the transfers, not the
 tests' own setup, through another way in: pgbouncer-session,
-pgbouncer-transaction or standby (pg_cluster.py)."""
+pgbouncer-transaction or standby (pg_cluster.py).
+
+With LSPX_PLATFORM=wine the server also listens on a free port of 127.0.0.1
+(SCRAM there too), and the transfers connect to it: the Windows build under Wine
+has no Unix sockets to reach."""
 import atexit
 import os
 import pwd
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
 
 ADMIN = "postgres"
 ADMIN_PASSWORD = "throwaway admin secret"
+OVER_TCP = os.environ.get("LSPX_PLATFORM", "linux") == "wine"
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return str(probe.getsockname()[1])
 
 
 def debian_bindir():
@@ -84,11 +97,11 @@ class Server:
         self.dir = tempfile.mkdtemp(prefix="lspx-pg-")
         self.data = os.path.join(self.dir, "data")
         self.socket = self.dir
-        self.port = "5432"
+        self.port = free_port() if OVER_TCP else "5432"
         self.running = False
         # Where the transfers connect (a pooler or a standby may stand in), and what
         # makes it see the tests' setup first.
-        self.target_host = self.socket
+        self.target_host = "127.0.0.1" if OVER_TCP else self.socket
         self.target_port = self.port
         self.target_sync = lambda: None
         if os.getuid() == 0:
@@ -100,10 +113,10 @@ class Server:
         else:
             self._base_backup(standby_of)
         with open(os.path.join(self.data, "postgresql.conf"), "a") as f:
-            f.write("listen_addresses = ''\nunix_socket_directories = '%s'\nport = %s\n"
+            f.write("listen_addresses = '%s'\nunix_socket_directories = '%s'\nport = %s\n"
                     "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                     "password_encryption = 'scram-sha-256'\nmax_connections = 60\n"
-                    % (self.socket, self.port))
+                    % ("127.0.0.1" if OVER_TCP else "", self.socket, self.port))
         self.start()
 
     def _initdb(self):
@@ -120,6 +133,8 @@ class Server:
         os.unlink(pwfile)
         with open(os.path.join(self.data, "pg_hba.conf"), "w") as f:
             f.write("local all all scram-sha-256\nlocal replication all scram-sha-256\n")
+            if OVER_TCP:
+                f.write("host all all 127.0.0.1/32 scram-sha-256\n")
 
     def _base_backup(self, primary):
         # -R writes primary_conninfo (the throwaway admin's password with it) and

@@ -10,8 +10,8 @@ import sys
 import time
 import unittest
 
-from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, sqlite_only,
-                       success)
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, command, environment,
+                       failure, linux_only, sqlite_only, success)
 
 ROWS = 2000
 SYSTEM_STATUS = -2147220734
@@ -53,10 +53,9 @@ class KilledUpload(TransferTest):
         server, once its COPY (after emptying the table) is under way."""
         system = self.path("system.db")
         size = os.path.getsize(system) if self.kind == "sqlite" else 0
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
-        upload = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
-                                  env=env, stdout=subprocess.DEVNULL)
+        env = environment()
+        upload = subprocess.Popen(command(TRNBATCH, "many.dtt", PROFILE, PASSWORD),
+                                  cwd=self.dir, env=env, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         try:
             while (os.path.getsize(system) == size if self.kind == "sqlite"
@@ -136,6 +135,7 @@ class UnusableSystem(TransferTest):
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "a full disk: a small file system mounted for the run alone")
+    @linux_only("a tmpfs mounted in a mount namespace of the run's own")
     def test_a_full_system_is_named_not_a_row(self):
         os.mkdir(self.path("full"))
         self.write("many.csv", "".join("%06d %s\r\n" % (i, "x" * 100) for i in range(20000)))
@@ -144,8 +144,7 @@ class UnusableSystem(TransferTest):
             self.write("many.dtt", f.read().replace("system.db", "full/system.db"))
         # The system on a file system of 64 KiB, in a mount namespace of the run's own,
         # copied back out afterwards.
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
+        env = environment()
         script = ('mount -t tmpfs -o size=64k tmpfs full && cp system.db full/ && '
                   '"$0" many.dtt "$1" "$2"; status=$?; cp full/system.db after.db; '
                   'exit $status')
@@ -161,6 +160,7 @@ class UnusableSystem(TransferTest):
         self.assertEqual(self.rows("SELECT x FROM t"), [("data",)])
         self.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
 
+    @linux_only("POSIX modes and another user")
     @unittest.skipUnless(os.geteuid() == 0, "runs the transfers as another user")
     def test_permissions_are_named_where_they_are_the_cause(self):
         # As a user other than the files' owner: which permission is missing, and that
@@ -217,8 +217,7 @@ class UnusableSystem(TransferTest):
                 os.chmod(system, file_mode)
                 os.chmod(folder, folder_mode)
                 before = self.read("sys/system.db")
-                env = dict(os.environ)
-                env.pop("COM_CLASS_REGISTRY", None)
+                env = environment()
                 result = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup",
                                          "--clear-groups", TRNBATCH, name, PROFILE, PASSWORD],
                                         cwd=self.dir, env=env, stdout=subprocess.PIPE)

@@ -14,8 +14,8 @@ import threading
 import time
 import unittest
 
-from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, failure, sqlite_only,
-                       success)
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, command, environment,
+                       WINDOWS, failure, linux_only, sqlite_only, success)
 
 ROWS = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
 
@@ -41,6 +41,7 @@ class Targets(TransferTest):
         self.request("t.dtf", "download", pc_file, table="t", options=options)
         return self.transfer("t.dtf")
 
+    @linux_only("POSIX modes and owners (a read-only target has its Windows test)")
     def test_a_regular_file_keeps_its_mode_and_owner(self):
         path = self.write("t.csv", "old\r\n")
         os.chmod(path, 0o604)
@@ -55,6 +56,7 @@ class Targets(TransferTest):
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(["t.csv", "t.dtf"] +
                                                               self.system_files()))
 
+    @linux_only("symbolic links")
     def test_a_link_is_followed_and_kept(self):
         # (link, where it points, the file that gets the rows)
         os.mkdir(self.path("data"))
@@ -79,6 +81,7 @@ class Targets(TransferTest):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("data/file.csv")).st_mode), 0o640)
         self.assertEqual(sorted(os.listdir(self.path("data"))), ["abs.csv", "file.csv", "new.csv"])
 
+    @linux_only("/dev/null and symbolic links")
     def test_a_device_is_written_not_replaced(self):
         os.symlink("/dev/null", self.path("null.csv"))
         before = os.stat("/dev/null")
@@ -91,6 +94,7 @@ class Targets(TransferTest):
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(["null.csv", "t.dtf"] +
                                                               self.system_files()))
 
+    @linux_only("FIFOs")
     def test_a_fifo_is_written_as_a_stream(self):
         fifo = self.path("pipe.csv")
         os.mkfifo(fifo)
@@ -107,6 +111,7 @@ class Targets(TransferTest):
         self.assertEqual(got, [CSV])
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
 
+    @linux_only("/dev/null and symbolic links")
     def test_a_stream_says_what_a_failure_leaves(self):
         # The rows go out in 1 MiB pieces: a stream has the first pieces when the
         # last row's data error fails the transfer.
@@ -134,6 +139,7 @@ class Targets(TransferTest):
 
     @sqlite_only("the transfer runs as another user, who is handed the SQLite system; the "
                  "test server's socket is the test's own")
+    @linux_only("POSIX modes, owners and another user (Windows has its read-only test)")
     def test_a_file_the_user_may_not_write_is_kept(self):
         # Every file here is in a folder the user may write, which is not enough.
         if os.geteuid() == 0:
@@ -155,8 +161,7 @@ class Targets(TransferTest):
                  ("others-writable.csv", 0o666, False, True)]
         self.request("t.dtf", "download", "out.csv", table="t")
         os.chown(self.path("t.dtf"), uid, gid)
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
+        env = environment()
         for name, mode, own, replaced in cases:
             with self.subTest(name):
                 if not own and os.geteuid() != 0:
@@ -167,7 +172,8 @@ class Targets(TransferTest):
                 os.chmod(path, mode)
                 os.symlink(name, self.path("out.csv"))
                 try:
-                    result = subprocess.run(run_as + [TRNBATCH, "t.dtf", PROFILE, PASSWORD],
+                    result = subprocess.run(run_as + command(TRNBATCH, "t.dtf", PROFILE,
+                                                             PASSWORD),
                                             cwd=self.dir, env=env, stdout=subprocess.PIPE,
                                             stderr=subprocess.PIPE)
                 finally:
@@ -188,6 +194,7 @@ class Targets(TransferTest):
                 self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
                                  owner + (mode,))
 
+    @linux_only("RLIMIT_FSIZE and SIGXFSZ")
     def test_a_file_size_limit_fails_the_download_and_keeps_the_file(self):
         # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
         # process with no report; the write fails instead, and says why.
@@ -195,10 +202,9 @@ class Targets(TransferTest):
                  numbered(self, "notes", 30000))
         self.write("notes.csv", "old\r\n")
         self.request("t.dtf", "download", "notes.csv", table="notes")
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
+        env = environment()
         result = subprocess.run(
-            [TRNBATCH, "t.dtf", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            command(TRNBATCH, "t.dtf", PROFILE, PASSWORD), cwd=self.dir, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20)))
         self.assertEqual(result.stderr, b"")
@@ -227,18 +233,19 @@ class Targets(TransferTest):
 
     @sqlite_only("only a SQLite system is a file that a download could name")
     def test_the_system_is_never_replaced(self):
-        os.symlink("system.db", self.path("link.csv"))
         os.link(self.path("system.db"), self.path("hard.csv"))
-        # The journal is away between uploads: its name alone is the system's.
-        os.symlink("system.db-journal", self.path("to-journal.csv"))
-        cases = [("system.db", "system.db"), ("link.csv", "system.db"),
-                 ("hard.csv", "system.db"), ("system.db-journal", "system.db-journal"),
-                 ("to-journal.csv", "system.db-journal"), ("system.db-wal", "system.db-wal"),
+        cases = [("system.db", "system.db"), ("hard.csv", "system.db"),
+                 ("system.db-journal", "system.db-journal"), ("system.db-wal", "system.db-wal"),
                  ("system.db-shm", "system.db-shm")]
+        if not WINDOWS:  # symbolic links are Linux's
+            os.symlink("system.db", self.path("link.csv"))
+            # The journal is away between uploads: its name alone is the system's.
+            os.symlink("system.db-journal", self.path("to-journal.csv"))
+            cases += [("link.csv", "system.db"), ("to-journal.csv", "system.db-journal")]
         for pc_file, own in cases:
             with self.subTest(pc_file=pc_file):
                 self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own))
-                self.assertTrue(os.path.islink(self.path("link.csv")))
+                self.assertEqual(os.path.islink(self.path("link.csv")), not WINDOWS)
                 self.assertFalse(os.path.exists(self.path("system.db-journal")))
 
     @sqlite_only("only a SQLite system is a file that a download could name")
@@ -264,15 +271,17 @@ class Targets(TransferTest):
         self.assertEqual(holder.stdout.readline(), b"ready\n")
         wal = self.read("system.db-wal")
         os.link(self.path("system.db-wal"), self.path("wal-hard.csv"))
-        os.symlink("system.db-shm", self.path("to-shm.csv"))
-        for pc_file, own in [("system.db-wal", "system.db-wal"),
-                             ("wal-hard.csv", "system.db-wal"),
-                             ("to-shm.csv", "system.db-shm")]:
+        cases = [("system.db-wal", "system.db-wal"), ("wal-hard.csv", "system.db-wal")]
+        if not WINDOWS:  # symbolic links are Linux's
+            os.symlink("system.db-shm", self.path("to-shm.csv"))
+            cases.append(("to-shm.csv", "system.db-shm"))
+        for pc_file, own in cases:
             with self.subTest(pc_file=pc_file):
                 self.refused(pc_file, "the system's own file %s/%s" % (self.dir, own),
                              [(1, "a"), (2, "b"), (3, "c")])
                 self.assertEqual(self.read("system.db-wal"), wal)
 
+    @linux_only("symbolic links")
     @sqlite_only("only a SQLite system is a file that a download could name")
     def test_the_system_by_a_link_still_has_its_files_beside_the_database(self):
         # SQLite keeps the journal beside the file the link leads to.
@@ -290,6 +299,7 @@ class Targets(TransferTest):
         self.assertFalse(os.path.exists(self.path("data/system.db-journal")))
 
 
+@linux_only("signals and /proc (Windows has its Ctrl+C test)")
 class Kills(TransferTest):
     """A download killed while it writes leaves the directory as it was."""
 
@@ -326,10 +336,9 @@ class Kills(TransferTest):
             resource.setrlimit(resource.RLIMIT_FSIZE, (self.MOST_BYTES, self.MOST_BYTES))
             # It goes with the test, should the test go first.
             ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
-        process = subprocess.Popen([TRNBATCH, "big.dtf", PROFILE, PASSWORD], cwd=self.dir,
-                                   env=env, stdout=subprocess.DEVNULL,
+        env = environment()
+        process = subprocess.Popen(command(TRNBATCH, "big.dtf", PROFILE, PASSWORD),
+                                   cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=limits)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)

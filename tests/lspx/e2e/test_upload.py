@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from lspx_case import (PASSWORD, PROFILE, TRNBATCH, TransferTest, failure, sqlite_only,
-                       success)
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, TransferTest, command, environment,
+                       failure, linux_only, sqlite_only, success)
 
 ORDERS = """
 CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(12) NOT NULL,
@@ -201,10 +201,9 @@ class Upload(TransferTest):
                 f.write("%d,Customer %d,%d.25,2024-01-01,a note that takes some room\r\n"
                         % (i, i % 1000, i % 100000))
         self.request("many.dtt", "upload", "many.csv", table="orders")
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
-        process = subprocess.Popen([TRNBATCH, "many.dtt", PROFILE, PASSWORD], cwd=self.dir,
-                                   env=env, stdout=subprocess.DEVNULL)
+        env = environment()
+        process = subprocess.Popen(command(TRNBATCH, "many.dtt", PROFILE, PASSWORD),
+                                   cwd=self.dir, env=env, stdout=subprocess.DEVNULL)
         # Kill it while its transaction is open.
         deadline = time.time() + 60
         while not self.upload_is_writing() and process.poll() is None and time.time() < deadline:
@@ -330,6 +329,7 @@ class Upload(TransferTest):
                     message % self.dir + " Nothing was written to table orders."))
                 self.assertEqual(self.rows("SELECT id FROM orders"), [(100,)])
 
+    @linux_only("RLIMIT_FSIZE and SIGXFSZ")
     @sqlite_only("only a SQLite system's files are written by the transfer's own process")
     def test_a_file_size_limit_fails_the_upload_and_keeps_the_table(self):
         # Past RLIMIT_FSIZE the kernel sends SIGXFSZ, whose default action ends the
@@ -338,11 +338,10 @@ class Upload(TransferTest):
         self.write("orders.csv", "".join("%d,Name %d,1.00,2024-01-01,%s\r\n" % (i, i, "x" * 200)
                                          for i in range(1000, 21000)))
         self.request("orders.dtt", "upload", "orders.csv", table="orders")
-        env = dict(os.environ)
-        env.pop("COM_CLASS_REGISTRY", None)
+        env = environment()
         limit = os.path.getsize(self.path("system.db")) + (256 << 10)
         result = subprocess.run(
-            [TRNBATCH, "orders.dtt", PROFILE, PASSWORD], cwd=self.dir, env=env,
+            command(TRNBATCH, "orders.dtt", PROFILE, PASSWORD), cwd=self.dir, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
         self.assertEqual((result.returncode, result.stderr), (4, b""))
