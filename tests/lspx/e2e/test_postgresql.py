@@ -6,7 +6,8 @@ import time
 import unittest
 
 import lspx_case
-from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success, system_where
+from lspx_case import (PASSWORD, PROFILE, TransferTest, failure, linux_only, success,
+                       system_where)
 
 ORDERS = """
 CREATE TABLE orders (id INTEGER PRIMARY KEY, customer VARCHAR(12) NOT NULL,
@@ -44,6 +45,7 @@ class SignOn(PostgresTest):
                     "for the role." % (system_where(self), profile)))
                 self.assertFalse(os.path.exists(self.path("orders.csv")))
 
+    @linux_only("a Unix socket directory; the Windows build reaches the server over TCP")
     def test_a_server_that_is_not_running_fails_within_the_bound(self):
         empty = tempfile.mkdtemp(prefix="lspx-nopg-")
         self.addCleanup(os.rmdir, empty)
