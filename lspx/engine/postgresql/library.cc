@@ -125,6 +125,8 @@ int PQconnectionNeedsPassword(const PGconn* conn) {
 }
 char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(conn); }
 int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
+char* PQhost(const PGconn* conn) { return lspx::Ready().PQhost(conn); }
+char* PQport(const PGconn* conn) { return lspx::Ready().PQport(conn); }
 void PQfinish(PGconn* conn) {
   lspx::PgUnwatch(conn);
   lspx::Ready().PQfinish(conn);
