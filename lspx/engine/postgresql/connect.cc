@@ -194,6 +194,11 @@ Status Reach(const PgSettings& settings, const std::string& profile,
   if (PQstatus(started.get()) != CONNECTION_OK) {
     return ConnectFailure(settings, profile, started.get());
   }
+  if (settings.HostList()) {
+    PgNameServer(started.get(), std::string("PostgreSQL server ") +
+                                    PQhost(started.get()) + ", port " +
+                                    PQport(started.get()));
+  }
   *pg = std::move(started);
   return Status();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/postgresql/server.h"
 #include "engine/postgresql/watch.h"
 
 extern char** environ;
@@ -129,6 +130,7 @@ char* PQhost(const PGconn* conn) { return lspx::Ready().PQhost(conn); }
 char* PQport(const PGconn* conn) { return lspx::Ready().PQport(conn); }
 void PQfinish(PGconn* conn) {
   lspx::PgUnwatch(conn);
+  lspx::PgForgetServer(conn);
   lspx::Ready().PQfinish(conn);
 }
 PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg) {
