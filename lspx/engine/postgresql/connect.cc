@@ -62,6 +62,13 @@ Status Refused(const PgSettings& settings, const std::string& profile,
       "Sign-on to " + settings.Where() + " as profile " + profile + " was refused" + why);
 }
 
+// For a list, the hosts that libpq tried, each with its reason, as a sentence of
+// its own; a request of one host names it already.
+std::string HostsTried(const PgSettings& settings, const std::string& why) {
+  if (!settings.HostList() || why.empty()) return "";
+  return " The hosts tried: " + why + (why.back() != '?' ? "." : "");
+}
+
 // Why a connect failed, in words that blame what is at fault.
 Status ConnectFailure(const PgSettings& settings, const std::string& profile,
                       PGconn* pg) {
@@ -71,7 +78,8 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
     // The same words for an unknown role and a wrong password.
     return Refused(settings, profile,
                    ": the profile or its password is not valid. Check both; the "
-                   "server's administrator can set a new password for the role.");
+                   "server's administrator can set a new password for the role." +
+                       HostsTried(settings, why));
   }
   if (why.find("database \"" + settings.database + "\" does not exist") !=
       std::string::npos) {
@@ -81,7 +89,8 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
             (settings.host.empty() ? std::string("(libpq's default host)")
                                    : settings.host) +
             ", port " + settings.port + " has no database " + settings.database +
-            "; check Database in the request. Nothing was transferred.");
+            "; check Database in the request." + HostsTried(settings, why) +
+            " Nothing was transferred.");
   }
   // libpq refused the server's way of asking for the password (require_auth), or
   // the channel binding that stands in for it.

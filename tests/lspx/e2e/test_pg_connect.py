@@ -203,6 +203,36 @@ class ConnectTimeout(PostgresTest):
             "the request. Nothing was transferred." % self.server.socket))
 
 
+class HostLists(PostgresTest):
+    def test_a_refusal_names_the_hosts_tried_before_it(self):
+        # libpq tries no host after one that refuses the sign-on.
+        gone = tempfile.mkdtemp(prefix="lspx-nopg-")
+        self.addCleanup(os.rmdir, gone)
+        socket_dir = self.server.socket
+        hosts = ",".join([gone, socket_dir, gone])
+        where = "PostgreSQL server %s, port 5432" % hosts
+        first = ('connection to server on socket "%s/.s.PGSQL.5432" failed: No such file or '
+                 "directory Is the server running locally and accepting connections on that "
+                 'socket? connection to server on socket "%s/.s.PGSQL.5432" failed: FATAL:  '
+                 % (gone, socket_dir))
+        cases = [
+            (self.pg_database, "wrong password", SIGNON,
+             "Sign-on to %s, database %s as profile CLERK was refused: the profile or its "
+             "password is not valid. Check both; the server's administrator can set a new "
+             "password for the role. The hosts tried: %spassword authentication failed for "
+             'user "CLERK".' % (where, self.pg_database, first)),
+            ("nosuch", PASSWORD, SYSTEM,
+             "%s has no database nosuch; check Database in the request. The hosts tried: "
+             '%sdatabase "nosuch" does not exist. Nothing was transferred.' % (where, first)),
+        ]
+        for database, password, status, message in cases:
+            with self.subTest(database=database, password=password):
+                self.system_request("orders.dtf", "download", "orders.csv", [
+                    "Type = postgresql", "Host = " + hosts, "Database = " + database])
+                run = self.run_with("orders.dtf", password=password)
+                self.assertEqual(run.normalised(), failure("orders.dtf", status, message))
+
+
 class ClearTextServer:
     """A loopback server that asks for the password in clear text and keeps what
     comes: enough of the protocol for a client to get that far."""
