@@ -59,6 +59,13 @@ Status Refused(const PgSettings& settings, const std::string& profile,
       "Sign-on to " + settings.Where() + " as profile " + profile + " was refused" + why);
 }
 
+// For a list, the hosts that libpq tried, each with its reason, as a sentence of
+// its own; a request of one host names it already.
+std::string HostsTried(const PgSettings& settings, const std::string& why) {
+  if (!settings.HostList() || why.empty()) return "";
+  return " The hosts tried: " + why + (why.back() != '?' ? "." : "");
+}
+
 // Why a connect failed, in words that blame what is at fault.
 Status ConnectFailure(const PgSettings& settings, const std::string& profile,
                       PGconn* pg) {
@@ -68,7 +75,8 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
     // The same words for an unknown role and a wrong password.
     return Refused(settings, profile,
                    ": the profile or its password is not valid. Check both; the "
-                   "server's administrator can set a new password for the role.");
+                   "server's administrator can set a new password for the role." +
+                       HostsTried(settings, why));
   }
   if (why.find("database \"" + settings.database + "\" does not exist") !=
       std::string::npos) {
@@ -78,7 +86,8 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
             (settings.host.empty() ? std::string("(libpq's default host)")
                                    : settings.host) +
             ", port " + settings.port + " has no database " + settings.database +
-            "; check Database in the request. Nothing was transferred.");
+            "; check Database in the request." + HostsTried(settings, why) +
+            " Nothing was transferred.");
   }
   // libpq refused the server's way of asking for the password (require_auth), or
   // the channel binding that stands in for it.
@@ -93,12 +102,46 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
             (LibpqHoldsAuthentication() ? "" : " over TLS (SSLMode = require)") +
             ", or name the server's way in Authentication on purpose.");
   }
+  // libpq names each host it tried with its reason, those of a session that
+  // TargetSessionAttrs does not take too.
+  bool untaken = why.find("session is read-only") != std::string::npos ||
+                 why.find("session is not read-only") != std::string::npos ||
+                 why.find("hot standby mode") != std::string::npos;
   return Status::Failure(
       FailureKind::kSystem,
       settings.Where() + " cannot be reached within ConnectTimeout = " +
           std::to_string(settings.connect_timeout) +
           " seconds, or refused the connection: " + why +
-          (why.empty() || why.back() != '?' ? "." : "") + " Nothing was transferred.");
+          (why.empty() || why.back() != '?' ? "." : "") +
+          (untaken ? " No host gave a session as TargetSessionAttrs = " +
+                         settings.target_session_attrs + " asks."
+                   : "") +
+          " Nothing was transferred.");
+}
+
+// The time ran out: for a list, the hosts tried before, with libpq's reasons, and
+// the one that gave no answer.
+Status NoAnswer(const PgSettings& settings, PGconn* pg) {
+  std::string tried;
+  if (settings.HostList()) {
+    std::string before = PgOneLine(PQerrorMessage(pg));
+    const std::string begun = "failed:";
+    if (before.size() >= begun.size() &&
+        before.compare(before.size() - begun.size(), begun.size(), begun) == 0) {
+      // libpq has begun the line of the host it waits for.
+      tried = ": " + before + " no answer in the time left";
+    } else {
+      const char* host = PQhost(pg);
+      const char* port = PQport(pg);
+      tried = ": " + (before.empty() ? "" : before + "; ") + "host " +
+              (host != nullptr ? host : "") + ", port " + (port != nullptr ? port : "") +
+              " gave no answer in the time left";
+    }
+  }
+  return Status::Failure(FailureKind::kSystem,
+                         settings.Where() + " did not answer within ConnectTimeout = " +
+                             std::to_string(settings.connect_timeout) + " seconds" +
+                             tried + ". Nothing was transferred.");
 }
 
 // Finishes the connection it holds, whatever fails before it is handed on.
@@ -153,14 +196,14 @@ Status Reach(const PgSettings& settings, const std::string& profile,
   // each host of a list, and each address of a name, anew.
   bool in_time =
       PQstatus(started.get()) == CONNECTION_BAD || ConnectBy(started.get(), deadline);
-  if (!in_time) {
-    return Status::Failure(FailureKind::kSystem,
-                           settings.Where() + " did not answer within ConnectTimeout = " +
-                               std::to_string(settings.connect_timeout) +
-                               " seconds. Nothing was transferred.");
-  }
+  if (!in_time) return NoAnswer(settings, started.get());
   if (PQstatus(started.get()) != CONNECTION_OK) {
     return ConnectFailure(settings, profile, started.get());
+  }
+  if (settings.HostList()) {
+    PgNameServer(started.get(), std::string("PostgreSQL server ") +
+                                    PQhost(started.get()) + ", port " +
+                                    PQport(started.get()));
   }
   *pg = std::move(started);
   return Status();
@@ -203,6 +246,7 @@ std::vector<std::pair<std::string, std::string>> PgConnectParameters(
       {"keepalives_idle", "20"},   {"keepalives_interval", "10"},
       {"keepalives_count", "3"},   {"tcp_user_timeout", "50000"},
   };
+  parameters.emplace_back("target_session_attrs", settings.target_session_attrs);
   if (!settings.host.empty()) parameters.emplace_back("host", settings.host);
   if (!settings.ssl_mode.empty()) parameters.emplace_back("sslmode", settings.ssl_mode);
   if (holds_authentication) {

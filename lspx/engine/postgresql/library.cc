@@ -10,6 +10,7 @@
 
 #include "engine/platform/environment.h"
 #include "engine/platform/shared_library.h"
+#include "engine/postgresql/server.h"
 #include "engine/postgresql/watch.h"
 
 namespace lspx {
@@ -111,8 +112,11 @@ int PQconnectionNeedsPassword(const PGconn* conn) {
 }
 char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(conn); }
 int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
+char* PQhost(const PGconn* conn) { return lspx::Ready().PQhost(conn); }
+char* PQport(const PGconn* conn) { return lspx::Ready().PQport(conn); }
 void PQfinish(PGconn* conn) {
   lspx::PgUnwatch(conn);
+  lspx::PgForgetServer(conn);
   lspx::Ready().PQfinish(conn);
 }
 PQnoticeProcessor PQsetNoticeProcessor(PGconn* conn, PQnoticeProcessor proc, void* arg) {

@@ -1,6 +1,8 @@
 #include "engine/postgresql/server.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "engine/postgresql/context.h"
 #include "engine/postgresql/watch.h"
@@ -20,7 +22,20 @@ std::string PgOneLine(const char* text) {
   return line;
 }
 
-std::string PgReason(const PGresult* result, PGconn* connection) {
+namespace {
+
+// The names of connections that PgNameServer gave, for any thread's messages.
+struct ServerNames {
+  std::mutex mutex;
+  std::map<const PGconn*, std::string> names;
+};
+
+ServerNames& TheServerNames() {
+  static ServerNames* names = new ServerNames;
+  return *names;
+}
+
+std::string Reason(const PGresult* result, PGconn* connection) {
   // The failure of a connection cut for its bound is the bound's, whatever libpq
   // made of the closed socket.
   if (connection != nullptr && PgWaitCut(connection)) return PgCutReason(connection);
@@ -37,6 +52,34 @@ std::string PgReason(const PGresult* result, PGconn* connection) {
   const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
   if (detail != nullptr) reason += ": " + PgOneLine(detail);
   return reason;
+}
+
+}  // namespace
+
+void PgNameServer(const PGconn* connection, const std::string& name) {
+  ServerNames& names = TheServerNames();
+  std::lock_guard<std::mutex> lock(names.mutex);
+  names.names[connection] = name;
+}
+
+std::string PgServerName(const PGconn* connection) {
+  ServerNames& names = TheServerNames();
+  std::lock_guard<std::mutex> lock(names.mutex);
+  auto found = names.names.find(connection);
+  return found == names.names.end() ? "" : found->second;
+}
+
+void PgForgetServer(const PGconn* connection) {
+  ServerNames& names = TheServerNames();
+  std::lock_guard<std::mutex> lock(names.mutex);
+  names.names.erase(connection);
+}
+
+std::string PgReason(const PGresult* result, PGconn* connection) {
+  std::string reason = Reason(result, connection);
+  if (connection == nullptr || !PgSessionEnded(result, connection)) return reason;
+  std::string name = PgServerName(connection);
+  return name.empty() ? reason : reason + " (" + name + ")";
 }
 
 std::string PgSqlState(const PGresult* result) {

@@ -32,8 +32,17 @@ std::string PgOneLine(const char* text);
 
 // The server's reason: its message and, when it gives one, the detail
 // ("duplicate key value violates unique constraint "orders_pkey": Key (id)=(100)
-// already exists"), without a final period.
+// already exists"), without a final period. When the session ended, with the
+// server's name in parentheses after it if PgNameServer named one.
 std::string PgReason(const PGresult* result, PGconn* connection);
+
+// Which server of a request's list of hosts `connection` reached ("PostgreSQL server
+// HOST, port PORT"), so that the failures of a session that ended name it. Named
+// by PgConnect for a list only: a request of one host names it already. Forgotten
+// when the connection is finished; "" for a connection not named.
+void PgNameServer(const PGconn* connection, const std::string& name);
+std::string PgServerName(const PGconn* connection);
+void PgForgetServer(const PGconn* connection);
 
 // The five characters of the SQLSTATE, or "" when there is none.
 std::string PgSqlState(const PGresult* result);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/ascii.h"
 #include "engine/platform/socket.h"
@@ -12,8 +13,8 @@ namespace lspx {
 namespace {
 
 constexpr char kKeys[] =
-    "Type, Host, Port, Database, SSLMode, Authentication, ConnectTimeout, LockTimeout "
-    "and StatementTimeout";
+    "Type, Host, Port, Database, SSLMode, Authentication, ConnectTimeout, LockTimeout, "
+    "StatementTimeout and TargetSessionAttrs";
 
 // A whole number from `least` to `most`.
 bool ReadNumber(const std::string& text, int least, int most, int* value) {
@@ -97,24 +98,72 @@ bool ReadMethods(const std::string& text, std::string* methods) {
 
 // Each key's reader keeps a good value in *settings and gives "". For a bad one it
 // gives what is wrong, a sentence, and leaves *settings as it was.
-std::string BadValue(const char* key, const std::string& value, const char* must) {
+std::string BadValue(const char* key, const std::string& value, const std::string& must) {
   return std::string(key) + " is \"" + ShownRequestText(value) + "\"; it must " + must +
          ".";
 }
 
+// The items of a list, each without the blanks around it.
+std::vector<std::string> Items(const std::string& list) {
+  std::vector<std::string> items;
+  EveryItem(list, [&](std::string_view item) {
+    items.emplace_back(Trimmed(item));
+    return true;
+  });
+  return items;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string list;
+  for (const std::string& item : items) list += (list.empty() ? "" : ",") + item;
+  return list;
+}
+
+// libpq would take an empty item of a list for its default host, which the
+// request did not name.
 std::string ReadHost(const std::string& value, PgSettings* settings) {
   if (value.empty()) return "Host is empty.";
-  settings->host = value;
+  std::vector<std::string> hosts = Items(value);
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (hosts[i].empty()) {
+      return BadValue("Host", value,
+                      "name a host, an address or a socket directory in each item of "
+                      "the list, and item " +
+                          std::to_string(i + 1) + " is empty");
+    }
+  }
+  settings->host = Joined(hosts);
   return "";
 }
 
 std::string ReadPort(const std::string& value, PgSettings* settings) {
-  int port = 0;
-  if (!ReadNumber(value, 1, 65535, &port)) {
-    return BadValue("Port", value, "be a number from 1 to 65535");
+  std::vector<std::string> ports = Items(value);
+  for (std::string& item : ports) {
+    int port = 0;
+    if (!ReadNumber(item, 1, 65535, &port)) {
+      return BadValue("Port", value,
+                      ports.size() == 1 ? "be a number from 1 to 65535"
+                                        : "be numbers from 1 to 65535, one for each host "
+                                          "and separated by commas");
+    }
+    item = std::to_string(port);
   }
-  settings->port = std::to_string(port);
+  settings->port = Joined(ports);
   return "";
+}
+
+std::string ReadTargetSessionAttrs(const std::string& value, PgSettings* settings) {
+  static const char* const kAttrs[] = {"any",     "read-write", "read-only",
+                                       "primary", "standby",    "prefer-standby"};
+  std::string attrs = AsciiLower(value);
+  for (const char* known : kAttrs) {
+    if (attrs == known) {
+      settings->target_session_attrs = attrs;
+      return "";
+    }
+  }
+  return BadValue("TargetSessionAttrs", value,
+                  "be any, read-write, read-only, primary, standby or prefer-standby");
 }
 
 std::string ReadDatabase(const std::string& value, PgSettings* settings) {
@@ -174,6 +223,7 @@ constexpr Key kKeyReaders[] = {
     {"connecttimeout", ReadConnectTimeout},
     {"locktimeout", ReadLockTimeout},
     {"statementtimeout", ReadStatementTimeout},
+    {"targetsessionattrs", ReadTargetSessionAttrs},
 };
 
 // What is wrong with `key`'s value, or with the key itself; "" when it was read.
@@ -184,6 +234,28 @@ std::string ReadKey(const std::string& key, const std::string& value,
   }
   return "unknown key \"" + ShownRequestText(key) +
          "\" in [System]; a postgresql system has " + kKeys + ".";
+}
+
+// What is wrong when Port gives neither one port nor one for each host; "" when
+// it does.
+std::string UnmatchedPorts(const PgSettings& settings) {
+  size_t hosts = Items(settings.host).size();
+  size_t ports = Items(settings.port).size();
+  if (ports == 1 || ports == hosts) return "";
+  return "Port gives " + std::to_string(ports) + " ports for the " +
+         std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") +
+         " of Host; give one port for every host, or one for each host in the same "
+         "order.";
+}
+
+// What is wrong when an upload would take a session that writes nothing: a
+// standby's, or one that is read-only; "" otherwise.
+std::string UnwritableTarget(const PgSettings& settings) {
+  const std::string& attrs = settings.target_session_attrs;
+  if (attrs != "read-only" && attrs != "standby" && attrs != "prefer-standby") return "";
+  return "TargetSessionAttrs = " + attrs +
+         " cannot serve an upload: a standby or a read-only session takes no rows. "
+         "Leave it out for read-write, the upload's default.";
 }
 
 // What is wrong when SSLMode asks for TLS through a socket directory, where libpq
@@ -206,9 +278,12 @@ std::string UnkeptTls(const PgSettings& settings) {
 
 std::string PgSettings::Where() const {
   return "PostgreSQL server " +
-         (host.empty() ? std::string("(libpq's default host)") : host) + ", port " +
-         port + ", database " + database;
+         (host.empty() ? std::string("(libpq's default host)") : host) +
+         (port.find(',') == std::string::npos ? ", port " : ", ports ") + port +
+         ", database " + database;
 }
+
+bool PgSettings::HostList() const { return host.find(',') != std::string::npos; }
 
 bool PgSettings::Local() const {
   return EveryItem(host,
@@ -219,9 +294,21 @@ Status ReadPgSettings(const Request& request, PgSettings* settings) {
   auto fail = [&](int line, const std::string& text) {
     return Status::Failure(FailureKind::kRequestFile, RequestPlace(request, line) + text);
   };
+  // An upload must reach a server that takes writes, whichever host answers first.
+  if (request.direction == Direction::kUpload) {
+    settings->target_session_attrs = "read-write";
+  }
   for (const auto& [key, setting] : request.system) {
     std::string wrong = ReadKey(key, setting.value, settings);
     if (!wrong.empty()) return fail(setting.line, wrong);
+  }
+  std::string unmatched = UnmatchedPorts(*settings);
+  if (!unmatched.empty()) return fail(request.system.at("port").line, unmatched);
+  if (request.direction == Direction::kUpload) {
+    std::string unwritable = UnwritableTarget(*settings);
+    if (!unwritable.empty()) {
+      return fail(request.system.at("targetsessionattrs").line, unwritable);
+    }
   }
   if (settings->database.empty()) {
     return fail(request.system_line,

@@ -76,6 +76,14 @@ class PgSystem : public System {
   Status SignOn(const std::string& profile, const std::string& password) override {
     Status status = PgConnect(settings_, profile, password, &connection_);
     if (!status.ok()) return status;
+    // The readers of a table's ranges share this connection's snapshot, which
+    // only its own server has: they go to the host that served, whatever the list.
+    readers_ = settings_;
+    if (settings_.HostList()) {
+      readers_.host = PQhost(connection_);
+      readers_.port = PQport(connection_);
+      readers_.target_session_attrs = "any";
+    }
     // Kept only for the connections that read a table's ranges, and forgotten
     // once they have signed on or the transfer ends.
     profile_ = profile;
@@ -305,7 +313,7 @@ class PgSystem : public System {
   // A connection in a read-only transaction with `snapshot` set, or null.
   PGconn* OpenReader(const std::string& snapshot) const {
     PGconn* reader = nullptr;
-    if (!PgConnect(settings_, profile_, password_, &reader).ok()) return nullptr;
+    if (!PgConnect(readers_, profile_, password_, &reader).ok()) return nullptr;
     // The snapshot first: SET TRANSACTION SNAPSHOT comes before all else.
     PgResult shared(PQexec(
         reader, PgBegin(settings_,
@@ -583,6 +591,7 @@ class PgSystem : public System {
   }
 
   PgSettings settings_;
+  PgSettings readers_;  // settings_, held to the host that served a list
   Direction direction_;
   PGconn* connection_ = nullptr;
   std::string profile_, password_;

@@ -5,7 +5,7 @@ import re
 import shutil
 import unittest
 
-from lspx_case import TransferTest, success
+from lspx_case import KIND, TransferTest, success
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../examples")
 REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("orders.dtt", 4, 0),
@@ -49,6 +49,29 @@ class Examples(TransferTest):
                          [(2001, "Façade paint"), (2002, "Grüße")])
         self.assertIn("Müller &amp; Söhne".encode(), self.read("credit.html"))
         self.assertTrue(self.read("customers.csv").startswith(b"id,name,city,credit,since\r\n"))
+
+    @unittest.skipIf(KIND != "postgresql", "runs the PostgreSQL examples' own [System]")
+    def test_the_postgresql_examples_with_their_own_system_keys(self):
+        # Each host of an example's list becomes the test's server, each port its
+        # port, and the test's socket takes no TLS; the other keys stay as written.
+        with open(self.path("demo-system.sql"), encoding="utf-8") as f:
+            self.sql(f.read())
+        directory = os.path.join(EXAMPLES, "postgresql")
+        mine = dict(line.split(" = ", 1) for line in self.system_lines())
+        for request, rows, tables in REQUESTS:
+            if not os.path.exists(os.path.join(directory, request)):
+                continue
+            with self.subTest(request=request):
+                with open(os.path.join(directory, request), encoding="utf-8") as f:
+                    text = f.read()
+                text = re.sub(r"(?m)^SSLMode = .*\n", "", text)
+                text = re.sub(r"(?m)^Database = .*$", "Database = " + mine["Database"], text)
+                text = re.sub(r"(?m)^(Host|Port) = (.*)$", lambda m: "%s = %s" % (
+                    m.group(1), ",".join([mine[m.group(1)]] * len(m.group(2).split(",")))),
+                    text)
+                self.write(request, text)
+                run = self.transfer(request)
+                self.assertEqual(run.normalised(), success(request, rows, tables))
 
     def test_the_postgresql_examples_differ_only_in_their_system(self):
         directory = os.path.join(EXAMPLES, "postgresql")

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import lspx_case
+import pg_cluster
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success, system_where
 
 SIGNON = -2147024891
@@ -115,11 +116,13 @@ class SilentServer:
             self.listener.bind(("127.0.0.1", 0))
             self.port = self.listener.getsockname()[1]
             self.host = "127.0.0.1"
+            self.named = 'at "127.0.0.1", port %d' % self.port  # as libpq names it
         else:
             self.host = tempfile.mkdtemp(prefix="lspx-silent-")
             self.port = 5432
             self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.listener.bind(os.path.join(self.host, ".s.PGSQL.5432"))
+            self.named = 'on socket "%s/.s.PGSQL.5432"' % self.host
         self.listener.listen(16)
         self.accepted = []
         threading.Thread(target=self.serve, daemon=True).start()
@@ -140,6 +143,8 @@ class SilentServer:
 
 
 class ConnectTimeout(PostgresTest):
+    maxDiff = None
+
     def test_the_bound_holds_for_a_whole_host_list(self):
         # libpq's connect_timeout bounded each host anew: 4 x 2 seconds.
         for tcp in (False, True):
@@ -156,8 +161,37 @@ class ConnectTimeout(PostgresTest):
                 self.assertEqual(run.normalised(), failure(
                     "orders.dtf", SYSTEM,
                     "PostgreSQL server %s, port %d, database sales did not answer within "
-                    "ConnectTimeout = 2 seconds. Nothing was transferred."
-                    % (hosts, silent.port)))
+                    "ConnectTimeout = 2 seconds: connection to server %s failed: no answer "
+                    "in the time left. Nothing was transferred."
+                    % (hosts, silent.port, silent.named)))
+
+    def test_the_hosts_tried_before_the_time_ran_out_are_named(self):
+        gone = tempfile.mkdtemp(prefix="lspx-nopg-")
+        self.addCleanup(os.rmdir, gone)
+        silent = SilentServer(False)
+        self.addCleanup(silent.close)
+        hosts = "%s,%s,%s" % (gone, silent.host, self.server.socket)
+        self.system_request("orders.dtf", "download", "orders.csv", [
+            "Type = postgresql", "Host = " + hosts, "Database = sales", "ConnectTimeout = 2"])
+        run = self.run_with("orders.dtf")
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtf", SYSTEM,
+            "PostgreSQL server %s, port 5432, database sales did not answer within "
+            "ConnectTimeout = 2 seconds: connection to server on socket \"%s/.s.PGSQL.5432\" "
+            "failed: No such file or directory Is the server running locally and accepting "
+            "connections on that socket? connection to server %s failed: no answer in the "
+            "time left. Nothing was transferred." % (hosts, gone, silent.named)))
+
+    def test_a_port_for_each_host(self):
+        # Nothing listens on the first host's port: the second host serves.
+        hosts = "127.0.0.1," + self.server.socket
+        ports = "%d,%s" % (pg_cluster.free_port(), self.server.port)
+        self.system_request("orders.dtf", "download", "orders.csv", [
+            "Type = postgresql", "Host = " + hosts, "Port = " + ports,
+            "Database = " + self.pg_database, "ConnectTimeout = 5"])
+        run = self.run_with("orders.dtf")
+        self.assertEqual(run.normalised(), success("orders.dtf", 1))
+        self.assertEqual(self.read("orders.csv"), b"100,Existing\r\n")
 
     def test_an_unknown_database_is_named_as_such(self):
         self.system_request("orders.dtf", "download", "orders.csv", [
@@ -167,6 +201,36 @@ class ConnectTimeout(PostgresTest):
             "orders.dtf", SYSTEM,
             "PostgreSQL server %s, port 5432 has no database nosuch; check Database in "
             "the request. Nothing was transferred." % self.server.socket))
+
+
+class HostLists(PostgresTest):
+    def test_a_refusal_names_the_hosts_tried_before_it(self):
+        # libpq tries no host after one that refuses the sign-on.
+        gone = tempfile.mkdtemp(prefix="lspx-nopg-")
+        self.addCleanup(os.rmdir, gone)
+        socket_dir = self.server.socket
+        hosts = ",".join([gone, socket_dir, gone])
+        where = "PostgreSQL server %s, port 5432" % hosts
+        first = ('connection to server on socket "%s/.s.PGSQL.5432" failed: No such file or '
+                 "directory Is the server running locally and accepting connections on that "
+                 'socket? connection to server on socket "%s/.s.PGSQL.5432" failed: FATAL:  '
+                 % (gone, socket_dir))
+        cases = [
+            (self.pg_database, "wrong password", SIGNON,
+             "Sign-on to %s, database %s as profile CLERK was refused: the profile or its "
+             "password is not valid. Check both; the server's administrator can set a new "
+             "password for the role. The hosts tried: %spassword authentication failed for "
+             'user "CLERK".' % (where, self.pg_database, first)),
+            ("nosuch", PASSWORD, SYSTEM,
+             "%s has no database nosuch; check Database in the request. The hosts tried: "
+             '%sdatabase "nosuch" does not exist. Nothing was transferred.' % (where, first)),
+        ]
+        for database, password, status, message in cases:
+            with self.subTest(database=database, password=password):
+                self.system_request("orders.dtf", "download", "orders.csv", [
+                    "Type = postgresql", "Host = " + hosts, "Database = " + database])
+                run = self.run_with("orders.dtf", password=password)
+                self.assertEqual(run.normalised(), failure("orders.dtf", status, message))
 
 
 class ClearTextServer:

@@ -381,8 +381,8 @@ class RequestFiles(PostgresTest):
              "unencrypted. Leave SSLMode out for a socket, or name the server's host."),
             ("Password = x\n", "line 6: unknown key \"password\" in [System]; a postgresql "
                                "system has Type, Host, Port, Database, SSLMode, "
-                               "Authentication, ConnectTimeout, LockTimeout and "
-                               "StatementTimeout."),
+                               "Authentication, ConnectTimeout, LockTimeout, "
+                               "StatementTimeout and TargetSessionAttrs."),
         ]
         for extra, message in cases:
             with self.subTest(extra=extra):

@@ -10,9 +10,12 @@ namespace {
 using Parameters = std::map<std::string, std::string>;
 
 Parameters Given(const std::string& host, const std::string& authentication,
-                 bool holds_authentication) {
+                 bool holds_authentication, const std::string& port = "5432",
+                 const std::string& attrs = "any") {
   lspx::PgSettings settings;
   settings.host = host;
+  settings.port = port;
+  settings.target_session_attrs = attrs;
   settings.database = "sales";
   settings.authentication = authentication;
   Parameters given;
@@ -75,6 +78,16 @@ TEST(PgConnectParameters, NameNoPasswordFileAndTheRequestsOwnValues) {
   EXPECT_EQ(Value(given, "host"), "/tmp");
   EXPECT_EQ(Value(given, "port"), "5432");
   EXPECT_EQ(Value(given, "service"), "(not given)");
+}
+
+TEST(PgConnectParameters, GiveAHostListWithItsPortsAndTargetSessionAttrs) {
+  // Always given: PGTARGETSESSIONATTRS would choose for an upload otherwise.
+  Parameters given = Given("/tmp", "scram-sha-256", false);
+  EXPECT_EQ(Value(given, "target_session_attrs"), "any");
+  given = Given("/a,/b", "scram-sha-256", false, "5433,5434", "read-write");
+  EXPECT_EQ(Value(given, "host"), "/a,/b");
+  EXPECT_EQ(Value(given, "port"), "5433,5434");
+  EXPECT_EQ(Value(given, "target_session_attrs"), "read-write");
 }
 
 }  // namespace
