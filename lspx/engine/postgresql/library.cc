@@ -125,6 +125,7 @@ int PQconnectionNeedsPassword(const PGconn* conn) {
 }
 char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(conn); }
 int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
+int PQbackendPID(const PGconn* conn) { return lspx::Ready().PQbackendPID(conn); }
 void PQfinish(PGconn* conn) {
   lspx::PgUnwatch(conn);
   lspx::Ready().PQfinish(conn);
