@@ -221,6 +221,18 @@ Status StartSession(const PgSettings& settings, PGconn* pg) {
   // Each transaction sets them again (PgBegin): this is only for what runs
   // outside one, and none of that depends on them.
   PgResult result(PQexec(pg, Settings(settings, "SET ").c_str()));
+  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+      PQstatus(pg) == CONNECTION_BAD && !PgWaitCut(pg)) {
+    // A pooler takes the sign-on itself and reaches the server only now.
+    return Status::Failure(
+        FailureKind::kSystem,
+        settings.Where() + " took the sign-on, then closed the connection before its " +
+            "first statement ran: " + PgReason(result.get(), pg) +
+            ". A connection pooler in between closes it so when it finds no server "
+            "connection in time or the server refuses it one: the server's "
+            "max_connections and the role's CONNECTION LIMIT count the pooler's "
+            "connections, idle ones too. Nothing was transferred.");
+  }
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
     return Status::Failure(FailureKind::kSystem,
                            settings.Where() + " did not take the session's settings: " +

@@ -114,6 +114,7 @@ char* PQerrorMessage(const PGconn* conn) { return lspx::Ready().PQerrorMessage(c
 int PQsocket(const PGconn* conn) { return lspx::Ready().PQsocket(conn); }
 char* PQhost(const PGconn* conn) { return lspx::Ready().PQhost(conn); }
 char* PQport(const PGconn* conn) { return lspx::Ready().PQport(conn); }
+int PQbackendPID(const PGconn* conn) { return lspx::Ready().PQbackendPID(conn); }
 void PQfinish(PGconn* conn) {
   lspx::PgUnwatch(conn);
   lspx::PgForgetServer(conn);

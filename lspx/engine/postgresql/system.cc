@@ -310,6 +310,21 @@ class PgSystem : public System {
     return slots;
   }
 
+  // Whether a connection pooler (PgBouncer) stands between this connection and the
+  // server session it is in: the server's process is not the one that the sign-on
+  // named. Readers there would wait for the pool's server connections, which the
+  // server's slots do not show and other transfers' transactions may all hold, so
+  // one statement reads the table. A server that cannot tell counts as pooled.
+  bool BehindPooler() {
+    PgResult saved(PQexec(connection_, "SAVEPOINT lspx_session"));
+    PgResult told(PQexec(connection_, "SELECT pg_catalog.pg_backend_pid()"));
+    bool ok = PQresultStatus(told.get()) == PGRES_TUPLES_OK && PQntuples(told.get()) == 1;
+    PgResult back(PQexec(connection_, ok ? "RELEASE SAVEPOINT lspx_session"
+                                         : "ROLLBACK TO SAVEPOINT lspx_session"));
+    return !ok || std::strtoll(PQgetvalue(told.get(), 0, 0), nullptr, 10) !=
+                      PQbackendPID(connection_);
+  }
+
   // A connection in a read-only transaction with `snapshot` set, or null.
   PGconn* OpenReader(const std::string& snapshot) const {
     PGconn* reader = nullptr;
@@ -386,6 +401,7 @@ class PgSystem : public System {
     if (bytes < kRangedBytes || PQgetisnull(planned.get(), 0, 1)) return Status();
     int64_t low = std::strtoll(PQgetvalue(planned.get(), 0, 1), nullptr, 10);
     int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
+    if (BehindPooler()) return Status();
     std::string snapshot;
     Status status = ExportSnapshot(subject, &snapshot);
     if (!status.ok() || snapshot.empty()) return status;

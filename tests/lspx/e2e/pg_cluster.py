@@ -86,9 +86,9 @@ class Bouncer:
     log in with SCRAM against the secrets the server stores (read from pg_authid
     into the auth_file), and PgBouncer logs in to the server with the keys of that
     same exchange, so it holds no password. pool_size server connections at most
-    for each database and role."""
+    for each database and role; settings, more lines of its [pgbouncer] section."""
 
-    def __init__(self, server, mode, pool_size=20):
+    def __init__(self, server, mode, pool_size=20, settings=""):
         self.server = server
         self.mode = mode
         self.dir = tempfile.mkdtemp(prefix="lspx-pgbouncer-")
@@ -106,9 +106,9 @@ class Bouncer:
                     "listen_addr = %s\nlisten_port = %s\nunix_socket_dir = %s\n"
                     "auth_type = scram-sha-256\nauth_file = %s\npool_mode = %s\n"
                     "logfile = %s\nmax_client_conn = 200\ndefault_pool_size = %d\n"
-                    "server_login_retry = 1\n"
+                    "server_login_retry = 1\n%s"
                     % (server.socket, server.port, self.host, self.port, self.dir,
-                       self.auth_file, mode, self.log, pool_size))
+                       self.auth_file, mode, self.log, pool_size, settings))
         _own(self.config)
         self.refresh()
         self.start()
@@ -146,6 +146,11 @@ class Bouncer:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+    def logins(self, user):
+        """How many client connections have signed on as user so far."""
+        return sum(1 for line in self._log_text().splitlines()
+                   if " login attempt: " in line and " user=%s " % user in line)
 
     def start(self):
         # SIGTERM is PgBouncer's immediate shutdown.

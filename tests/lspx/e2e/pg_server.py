@@ -206,3 +206,9 @@ def server():
             import pg_cluster
             pg_cluster.route(_server, via)
     return _server
+
+
+def pooled():
+    """Whether the transfers go through PgBouncer (LSPX_PG_VIA), where the engine
+    reads a large table by one statement: readers would wait on the pool."""
+    return os.environ.get("LSPX_PG_VIA", "").startswith("pgbouncer-")

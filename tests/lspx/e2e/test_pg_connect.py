@@ -16,6 +16,7 @@ import unittest
 
 import lspx_case
 import pg_cluster
+import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success, system_where
 
 SIGNON = -2147024891
@@ -410,6 +411,7 @@ class Readers(PostgresTest):
         return int(self.server.psql(self.pg_database, "SELECT count(*) FROM pg_stat_activity "
                                     "WHERE usename = '%s';" % PROFILE, "-At").strip())
 
+    @unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
     def test_readers_that_cannot_sign_on_are_not_used(self):
         # The sign-on and two readers: a third, where the machine wants one, is
         # refused, and the two read the ranges still. A session an earlier test left

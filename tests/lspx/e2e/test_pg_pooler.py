@@ -10,7 +10,9 @@ import unittest
 
 import pg_cluster
 import pg_server
-from lspx_case import PASSWORD, PROFILE, TransferTest, success
+from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success
+
+SYSTEM = -2147220734
 
 # What other clients of the pool keep setting, each far from the engine's own.
 # Each statement is a transaction of its own, on either server connection.
@@ -39,6 +41,22 @@ FROM generate_series(1, 60) n;
 
 DOWNLOADS = 20
 
+# Past the size from which a direct download reads a table in ranges, through a
+# pooler by one statement: the same text of every value either way.
+BIG = """
+CREATE TABLE big (id INTEGER PRIMARY KEY, day DATE, moment TIMESTAMPTZ, ratio DOUBLE PRECISION,
+                  bytes BYTEA);
+INSERT INTO big
+SELECT n, DATE '2024-02-29' + n %% 9000, TIMESTAMPTZ '2024-03-10 12:34:56.789+00' + n * INTERVAL
+       '7 minutes 3.25 seconds', 1.0 / (n + 3), convert_to(repeat('b', 40) || n, 'UTF8')
+FROM generate_series(1, %d) n;
+"""
+BIG_ROWS = 90000
+
+# A query download reads through the role's own statement, in a transaction of its own.
+QUERY = ("Query = SELECT id, day, moment, span, ratio, bytes, day + 1 AS next, "
+         "moment::DATE AS moment_day FROM mixed ORDER BY id DESC")
+
 
 class TransactionPooling(TransferTest):
     maxDiff = None
@@ -55,7 +73,8 @@ class TransactionPooling(TransferTest):
     def request_via(self, name, direction, host, port, table, pc_file, options=""):
         lines = ["[Request]", "Direction = " + direction, "[System]", "Type = postgresql",
                  "Host = " + host, "Port = " + port, "Database = " + self.pg_database,
-                 "ConnectTimeout = 5", "LockTimeout = 2", "[Server]", "Table = " + table,
+                 "ConnectTimeout = 5", "LockTimeout = 2", "[Server]",
+                 table if table.startswith("Query = ") else "Table = " + table,
                  "[PC File]", "File = " + pc_file, "Format = csv"]
         return self.write(name, "\n".join(lines) + "\n" + options)
 
@@ -112,25 +131,29 @@ class TransactionPooling(TransferTest):
             self.assertLess(time.monotonic(), deadline, "the other clients never got going")
             time.sleep(0.02)
 
-    def download_directly(self):
+    def download_directly(self, source):
         """The file and the report of a download on a direct connection."""
-        request = self.request_via("mixed.dtf", "download", self.server.socket,
-                                   self.server.port, "mixed", "direct.csv")
+        request = self.request_via("direct.dtf", "download", self.server.socket,
+                                   self.server.port, source, "direct.csv")
         run = self.transfer(request)
         self.assertIn("SUCCESSFUL", run.text)
         return self.read("direct.csv"), run.normalised()
 
     def test_downloads_are_the_bytes_of_a_direct_one(self):
-        expected, report = self.download_directly()
+        self.sql(BIG % BIG_ROWS)
+        sources = [("mixed", DOWNLOADS), (QUERY, DOWNLOADS), ("big", 3)]
+        expected = {source: self.download_directly(source) for source, _ in sources}
         self.meddle()
         different = []
-        for n in range(DOWNLOADS):
-            request = self.pooled("mixed.dtf", "download", "mixed", "pooled.csv")
-            run = self.transfer(request)
-            # The same report (no warnings of values that another client's bytea
-            # output made), and the same bytes.
-            if run.normalised() != report or self.read("pooled.csv") != expected:
-                different.append(n)
+        for source, times in sources:
+            for n in range(times):
+                request = self.pooled("pooled.dtf", "download", source, "pooled.csv")
+                run = self.transfer(request)
+                # The same report (no warnings of values that another client's bytea
+                # output made), and the same bytes.
+                if (self.read("pooled.csv"), run.normalised().replace("pooled.dtf", "direct.dtf")) \
+                        != expected[source]:
+                    different.append((source[:20], n))
         self.assertEqual(different, [], "downloads through the pooler that differ")
 
     def test_an_upload_stores_the_values_of_the_file(self):
@@ -163,6 +186,61 @@ class TransactionPooling(TransferTest):
     def rows_shown(self, settings, query):
         out = self.server.psql(self.pg_database, settings + query + ";", "-At")
         return [line.split("|") for line in out.splitlines()]
+
+
+class NoServerConnection(TransferTest):
+    """A pooler takes the sign-on itself and reaches the server at the first
+    statement: a server connection it cannot get then fails the transfer there,
+    before anything moves, saying so."""
+    kind = "postgresql"
+
+    def test_a_role_whose_connection_limit_the_pool_holds(self):
+        self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1);")
+        # Session pooling: the other client holds its server connection while it is
+        # connected; transaction pooling: while its transaction is open.
+        for mode, holding in (("session", "SELECT 1;\n"), ("transaction", "BEGIN; SELECT 1;\n")):
+            with self.subTest(mode=mode):
+                bouncer = pg_cluster.Bouncer(self.server, mode,
+                                             settings="query_wait_timeout = 2\n")
+                self.addCleanup(bouncer.remove)
+                env = dict(os.environ, PGPASSWORD=PASSWORD, PGHOST=bouncer.host,
+                           PGPORT=bouncer.port, PGCONNECT_TIMEOUT="10")
+                other = subprocess.Popen(
+                    [pg_server.client("psql", self.server.bin), "-X", "-q", "-At", "-U",
+                     PROFILE, "-d", self.pg_database], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, env=env, text=True)
+                self.addCleanup(other.stdout.close)
+                self.addCleanup(other.wait)
+                self.addCleanup(other.stdin.close)
+                other.stdin.write(holding)
+                other.stdin.flush()
+                self.assertEqual(other.stdout.readline(), "1\n")
+                # The pool's one server connection is all the role may have.
+                self.sql('ALTER ROLE "%s" CONNECTION LIMIT 1;' % PROFILE)
+                self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
+                self.write("t.csv", "as it was\r\n")
+                request = self.request_via(bouncer, "t.dtf", "t.csv")
+                run = self.transfer(request)
+                self.assertEqual(run.normalised(), failure(
+                    request, SYSTEM, "PostgreSQL server %s, port %s, database %s took the "
+                    "sign-on, then closed the connection before its first statement ran: "
+                    # PgBouncer's reason, then libpq's for the connection it closed.
+                    "query_wait_timeout server closed the connection unexpectedly This "
+                    "probably means the server terminated abnormally before or while "
+                    "processing the request. A connection pooler in between closes it so "
+                    "when it finds no server connection in time or the server refuses it "
+                    "one: the server's max_connections and the role's CONNECTION LIMIT "
+                    "count the pooler's connections, idle ones too. Nothing was "
+                    "transferred." % (bouncer.host, bouncer.port, self.pg_database)))
+                self.assertEqual(self.read("t.csv"), b"as it was\r\n")
+                self.sql('ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
+
+    def request_via(self, bouncer, name, pc_file):
+        return self.write(name, "\n".join([
+            "[Request]", "Direction = download", "[System]", "Type = postgresql",
+            "Host = " + bouncer.host, "Port = " + bouncer.port,
+            "Database = " + self.pg_database, "ConnectTimeout = 5", "[Server]", "Table = t",
+            "[PC File]", "File = " + pc_file, "Format = csv"]) + "\n")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import lspx_case
+import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure
 
 SYSTEM = -2147220734
@@ -47,20 +48,28 @@ class RangesTest(TransferTest):
 
 
 class SameBytes(RangesTest):
-    def downloads(self):
+    def downloads(self, direct=False):
+        """Each format's report and file; direct: on the server's own socket, past
+        any pooler the suite goes through."""
         results = {}
-        for format, charset in (("csv", None), ("tsv", None), ("html", None),
-                                ("csv", "ISO-8859-1")):
-            name = "down-%s-%s" % (format, charset or "utf8")
-            self.request(name + ".dtf", "download", name + ".out", table="big",
-                         format=format, header="yes", charset=charset)
-            run = self.transfer(name + ".dtf")
-            results[name] = (run.normalised(), self.read(name + ".out"))
+        route = (self.server.target_host, self.server.target_port)
+        if direct:
+            self.server.target_host, self.server.target_port = self.server.socket, self.server.port
+        try:
+            for format, charset in (("csv", None), ("tsv", None), ("html", None),
+                                    ("csv", "ISO-8859-1")):
+                name = "down-%s-%s" % (format, charset or "utf8")
+                self.request(name + ".dtf", "download", name + ".out", table="big",
+                             format=format, header="yes", charset=charset)
+                run = self.transfer(name + ".dtf")
+                results[name] = (run.normalised(), self.read(name + ".out"))
+        finally:
+            self.server.target_host, self.server.target_port = route
         return results
 
     def test_the_ranges_give_the_bytes_of_one_statement(self):
         before = self.sessions()
-        ranged = self.downloads()
+        ranged = self.downloads(direct=True)
         # Each download signed on more than once: its ranges were read beside it.
         # (Each look at the count is a session too, counted once it has ended.)
         deadline = time.monotonic() + 10
@@ -72,10 +81,20 @@ class SameBytes(RangesTest):
                 break
             time.sleep(0.1)
         self.assertGreaterEqual(seen, 2 * len(ranged))
+        if pg_server.pooled():
+            # Through a pooler one statement reads the table (readers would wait on
+            # the pool's server connections): each download signs on once there,
+            # with the same report and bytes.
+            logins = self.server.route.logins(PROFILE)
+            pooled = self.downloads()
+            self.assertEqual(self.server.route.logins(PROFILE) - logins, len(pooled))
+            for name in ranged:
+                self.assertEqual(ranged[name][0], pooled[name][0], name)
+                self.assertTrue(ranged[name][1] == pooled[name][1], name)
         # A role that may hold one connection gets the one statement.
         self.sql('ALTER ROLE "%s" CONNECTION LIMIT 1;' % PROFILE)
         self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
-        single = self.downloads()
+        single = self.downloads(direct=True)
         for name in ranged:
             self.assertEqual(ranged[name][0], single[name][0], name)
             self.assertTrue(ranged[name][1] == single[name][1], name)
@@ -85,6 +104,7 @@ class SameBytes(RangesTest):
         self.assertEqual(ranged["down-csv-ISO-8859-1"][0].count("Error Row:"), 26)
 
 
+@unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
 class NotAnalyzed(RangesTest):
     def setUp(self):
         TransferTest.setUp(self)
@@ -150,6 +170,7 @@ class OneSnapshot(RangesTest):
             self.assertGreater(seen[8], 0)
 
 
+@unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
 class Failures(RangesTest):
     # The row in the middle of the key waits, as the profile reads it, for a lock
     # that the test holds: the reader of its range is caught reading, by construction.

@@ -10,6 +10,7 @@ import time
 import unittest
 
 import lspx_case
+import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success
 
 SYSTEM = -2147220734
@@ -295,9 +296,12 @@ class LostConnections(StatementsTest):
         pid = self.wait_for("wait_event = 'SyncRep'")
         self.sql("SELECT pg_terminate_backend(%s);" % pid)
         run = self.finish(process)
+        # PgBouncer tells its client in words of its own that the server
+        # connection went, before libpq's: the same unknown outcome.
+        pooler = "server conn crashed? " if pg_server.pooled() else ""
         self.assertEqual(run.normalised(), failure(
-            "t.dtt", SYSTEM, "The system did not confirm the upload's commit: server closed "
-            "the connection unexpectedly This probably means the server terminated "
+            "t.dtt", SYSTEM, "The system did not confirm the upload's commit: " + pooler +
+            "server closed the connection unexpectedly This probably means the server terminated "
             "abnormally before or while processing the request. Whether the rows were "
             "written to table t is not known: check the table before running the transfer "
             "again, which could add them twice."), run.text)
