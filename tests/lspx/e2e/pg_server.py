@@ -136,11 +136,12 @@ class Server:
             return
         # -R writes primary_conninfo (the throwaway admin's password with it) and
         # standby.signal; the settings appended after the primary's move the copy
-        # to a socket directory of its own.
+        # to a socket directory of its own. A fast checkpoint: a spread one waits
+        # minutes once the primary holds much that is not yet written.
         env = dict(os.environ, PGPASSWORD=ADMIN_PASSWORD)
         subprocess.run(_as_owner([client("pg_basebackup", self.bin), "-D", self.data, "-R",
-                                  "-X", "stream", "--no-sync", "-h", primary.socket, "-p",
-                                  primary.port, "-U", ADMIN]),
+                                  "-X", "stream", "--no-sync", "--checkpoint=fast", "-h",
+                                  primary.socket, "-p", primary.port, "-U", ADMIN]),
                        check=True, env=env, stdout=subprocess.DEVNULL)
 
     def _cold_copy(self, primary):
