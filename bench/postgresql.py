@@ -2,7 +2,8 @@
 throwaway server, the same mixed rows uploaded from CSV and downloaded to CSV,
 each several times, interleaved. Prints the medians (lowest-highest), the ratios
 TRNBATCH/psql (of the medians and paired, round by round; target: at most 0.8 each)
-and TRNBATCH's peak memory at two sizes (target: flat). Asserts nothing. run.py's
+and TRNBATCH's peak memory at two sizes (target: flat), then the same table's
+download from a hot standby against the primary (its ratio, for reading). Asserts nothing. run.py's
 default run takes the same figures for its table (measure)."""
 import os
 import statistics
@@ -38,13 +39,25 @@ def available():
         return False
 
 
+_prepared = False
+
+
+def bench_server():
+    """The throwaway server with the role BENCH (password bench) and its database."""
+    global _prepared
+    server = pg_server.server()
+    if not _prepared:
+        server.psql("postgres", "CREATE ROLE \"BENCH\" LOGIN PASSWORD 'bench'; "
+                    "CREATE DATABASE bench OWNER \"BENCH\";")
+        _prepared = True
+    return server
+
+
 def measure(build, work, rows, runs, make_csv, run):
     """The seconds of every run of each command ("up", "psql_up", "down", "psql_down"),
     TRNBATCH's peak memory {rows: (upload MB, download MB)} at 10000 rows and at
     ROWS, and the server's version."""
-    server = pg_server.server()
-    server.psql("postgres", "CREATE ROLE \"BENCH\" LOGIN PASSWORD 'bench'; "
-                "CREATE DATABASE bench OWNER \"BENCH\";")
+    server = bench_server()
     server.psql("bench", TABLE.format(name="via_lspx") + "; " + TABLE.format(name="via_psql") +
                 "; ALTER TABLE via_lspx OWNER TO \"BENCH\"; "
                 "ALTER TABLE via_psql OWNER TO \"BENCH\";")
@@ -100,3 +113,52 @@ def bench(build, work, rows, runs, make_csv, run):
     print("  TRNBATCH peak memory  10000 rows: upload %.1f MB, download %.1f MB;  "
           "%d rows: upload %.1f MB, download %.1f MB"
           % (memory[10000] + (rows,) + memory[rows]))
+    print_standby(measure_standby(build, work, rows, runs, make_csv, run))
+
+
+def measure_standby(build, work, rows, runs, make_csv, run):
+    """The seconds of each download of the same table by TRNBATCH from the primary
+    ("primary_down") and from a hot standby streaming from it ("standby_down"),
+    interleaved: ROWS rows, read by ranged readers on either."""
+    import pg_cluster
+    server = bench_server()
+    pair = pg_cluster.Pair(server)
+    try:
+        server.psql("bench", TABLE.format(name="replicated") +
+                    "; ALTER TABLE replicated OWNER TO \"BENCH\";")
+        make_csv(os.path.join(work, "rows.csv"), rows)
+        psql_copy(server, work, "\\copy replicated FROM 'rows.csv' WITH (FORMAT csv, "
+                  "HEADER true)", run)
+        server.psql("bench", "VACUUM ANALYZE replicated;")
+        pair.caught_up(300)
+        trnbatch = os.path.join(build, "TRNBATCH")
+        env = dict(os.environ)
+        env.pop("COM_CLASS_REGISTRY", None)
+        request(os.path.join(work, "primary.dtf"), server, "download", "replicated",
+                "down.csv")
+        request(os.path.join(work, "standby.dtf"), pair.standby, "download", "replicated",
+                "down.csv")
+        times = {"primary_down": [], "standby_down": []}
+        for _ in range(runs):
+            for key, name in (("primary_down", "primary.dtf"), ("standby_down", "standby.dtf")):
+                # Each starts quiet and without its file, as measure's commands do.
+                if os.path.exists(os.path.join(work, "down.csv")):
+                    os.unlink(os.path.join(work, "down.csv"))
+                server.psql("postgres", "CHECKPOINT;")
+                pair.standby.psql("postgres", "CHECKPOINT;")
+                os.sync()
+                times[key].append(run([trnbatch, name, "BENCH", "bench"], work, env)[0])
+        return times
+    finally:
+        pair.standby.remove()
+        server.psql("bench", "DROP TABLE replicated;")
+
+
+def print_standby(times):
+    standby, primary = times["standby_down"], times["primary_down"]
+    paired = statistics.median(a / b for a, b in zip(standby, primary))
+    print("  download from the standby %6.3f s (%.3f-%.3f)  from the primary %6.3f s "
+          "(%.3f-%.3f)  ratio %.2f  paired %.2f"
+          % (statistics.median(standby), min(standby), max(standby),
+             statistics.median(primary), min(primary), max(primary),
+             statistics.median(standby) / statistics.median(primary), paired))

@@ -22,7 +22,8 @@ ratios. It prints:
 - the peak resident memory beyond sign-on of each kind of transfer at 10,000 rows
   and at ROWS, sampled while it runs;
 - where PostgreSQL's server programs are installed, upload and download against
-  psql \\copy on a throwaway server of its own (as "postgresql" below, N rounds).
+  psql \\copy on a throwaway server of its own (as "postgresql" below, N rounds),
+  and the same table's download from a hot standby of it against the primary.
 With "wide": uploads of 1,500 rows of 1 MB and of one field of 200 MB, their
 seconds and the peak resident memory after sign-on beyond a tiny upload's (target
 for 1,500 rows of 1 MB: at most 64 MB).
@@ -284,6 +285,9 @@ def report(rows, rounds, seconds, small, large, small_rows):
             ("PostgreSQL upload / psql \\copy", "pg up", "pg psql_up", "<= 0.8"),
             ("PostgreSQL download / psql \\copy", "pg down", "pg psql_down", "<= 0.8"),
         ]
+    if "pg standby_down" in seconds:
+        lines.append(("PostgreSQL download standby / primary", "pg standby_down",
+                      "pg primary_down", "~ 1"))
     for label, ours, theirs, target in lines:
         paired = statistics.median(a / b for a, b in zip(seconds[ours], seconds[theirs]))
         print("  %-38s %-25s %-25s %6.2f %7.2f  %s" % (label, figure(seconds[ours]),
@@ -345,6 +349,9 @@ def main():
         if postgresql.available():
             times, _, _ = postgresql.measure(build, pg_work, rows, rounds, make_csv, run)
             for name, values in times.items():
+                seconds["pg " + name] = values
+            standby = postgresql.measure_standby(build, pg_work, rows, rounds, make_csv, run)
+            for name, values in standby.items():
                 seconds["pg " + name] = values
         report(rows, rounds, seconds, small, large, small_rows)
     finally:

@@ -180,6 +180,9 @@ ExecStatusType PQresultStatus(const PGresult* res) {
 char* PQresultErrorField(const PGresult* res, int fieldcode) {
   return lspx::Ready().PQresultErrorField(res, fieldcode);
 }
+const char* PQparameterStatus(const PGconn* conn, const char* paramName) {
+  return lspx::Ready().PQparameterStatus(conn, paramName);
+}
 int PQntuples(const PGresult* res) { return lspx::Ready().PQntuples(res); }
 char* PQcmdTuples(PGresult* res) { return lspx::Ready().PQcmdTuples(res); }
 int PQnfields(const PGresult* res) { return lspx::Ready().PQnfields(res); }

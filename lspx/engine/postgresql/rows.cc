@@ -55,9 +55,16 @@ const char* PgFieldRows::Bytes(int column, size_t* length) {
 
 Status PgReadFailure(const std::string& place, const PGresult* result,
                      PGconn* connection) {
-  return Status::Failure(
-      PgFailureKind(PgSqlState(result)),
-      place + ": reading from the system failed: " + PgReason(result, connection) + ".");
+  std::string message =
+      place + ": reading from the system failed: " + PgReason(result, connection) + ".";
+  if (PgRecoveryConflict(result, connection)) {
+    message +=
+        " The standby cancelled the download to replay changes of the primary that "
+        "needed what it was reading (rows that VACUUM removed, or a lock): give the "
+        "standby a max_standby_streaming_delay longer than the download takes (-1 waits "
+        "for it), or hot_standby_feedback = on, or download from the primary.";
+  }
+  return Status::Failure(PgFailureKind(PgSqlState(result)), message);
 }
 
 bool PgFinishStatement(PGconn* connection, const std::string& place, Status* status) {

@@ -94,6 +94,15 @@ bool PgSessionEnded(const PGresult* result, PGconn* connection) {
   return severity != nullptr && std::strcmp(severity, "ERROR") != 0;
 }
 
+bool PgRecoveryConflict(const PGresult* result, PGconn* connection) {
+  // The standby's code for it is 40001, which a read-only REPEATABLE READ
+  // transaction gets for nothing else there; servers since 14 tell the client that
+  // they are a hot standby (in_hot_standby), whatever the language of messages.
+  if (connection == nullptr || PgSqlState(result) != "40001") return false;
+  const char* standby = PQparameterStatus(connection, "in_hot_standby");
+  return standby != nullptr && std::strcmp(standby, "on") == 0;
+}
+
 bool PgServerRolledBack(const PGresult* result) {
   if (result == nullptr || PQresultStatus(result) != PGRES_FATAL_ERROR) return false;
   std::string state = PgSqlState(result);

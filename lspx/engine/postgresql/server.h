@@ -51,6 +51,11 @@ std::string PgSqlState(const PGresult* result);
 // libpq has no answer of the server's (no SQLSTATE), or the server ended it (FATAL).
 bool PgSessionEnded(const PGresult* result, PGconn* connection);
 
+// True when `result` is a hot standby's cancelling (or ending) the session on
+// `connection` because replaying the primary's changes needed what it held: rows
+// that VACUUM removed, or a lock.
+bool PgRecoveryConflict(const PGresult* result, PGconn* connection);
+
 // True when `result`, the answer to a COMMIT that failed, is the server's own
 // refusal, after which the transaction is rolled back (a deferred constraint, a
 // serialization failure). False when the server did not say: no answer, the

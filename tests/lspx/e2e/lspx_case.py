@@ -171,6 +171,11 @@ class TransferTest(unittest.TestCase):
         finally:
             db.close()
 
+    def serving(self):
+        """The PostgreSQL server whose sessions serve the transfers (the standby when
+        they go there), for a test that watches or holds up those sessions."""
+        return getattr(self.server, "serving", self.server)
+
     def per_kind(self, sqlite, postgresql):
         """What differs between the kinds: a message's words, a system's own SQL."""
         return postgresql if self.kind == "postgresql" else sqlite

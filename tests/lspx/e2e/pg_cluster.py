@@ -180,7 +180,8 @@ class Bouncer:
 def route(server, via):
     """Sends the transfers to server through via (LSPX_PG_VIA): pgbouncer-session,
     pgbouncer-transaction, or standby (a hot standby of server). server.route is
-    then the Bouncer or the Pair, for a test that needs to reach it."""
+    then the Bouncer or the Pair, for a test that needs to reach it, and
+    server.serving the standby whose sessions serve the transfers."""
     if via in ("pgbouncer-session", "pgbouncer-transaction"):
         bouncer = Bouncer(server, via.split("-", 1)[1])
         atexit.register(bouncer.remove)
@@ -192,6 +193,7 @@ def route(server, via):
         atexit.register(pair.standby.remove)
         server.target_host, server.target_port = pair.standby.socket, pair.standby.port
         server.target_sync = pair.caught_up
+        server.serving = pair.standby
         server.route = pair
     else:
         raise RuntimeError("LSPX_PG_VIA is pgbouncer-session, pgbouncer-transaction or standby")

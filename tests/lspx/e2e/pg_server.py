@@ -15,6 +15,7 @@ has no Unix sockets to reach."""
 import atexit
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -77,6 +78,13 @@ def _as_owner(command, *options):
             command)
 
 
+def _major(program):
+    """The major version of a PostgreSQL program ("postgres (PostgreSQL) 15.14")."""
+    out = subprocess.run([program, "--version"], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
+    return int(re.search(r"\(PostgreSQL\) (\d+)", out).group(1))
+
+
 def end_process(process, sig):
     """Sends sig to a server of the tests', and kills it if it has not ended
     within 30 s."""
@@ -137,14 +145,41 @@ class Server:
                 f.write("host all all 127.0.0.1/32 scram-sha-256\n")
 
     def _base_backup(self, primary):
+        if _major(client("pg_basebackup", self.bin)) < _major(os.path.join(self.bin,
+                                                                           "postgres")):
+            self._cold_copy(primary)
+            return
         # -R writes primary_conninfo (the throwaway admin's password with it) and
         # standby.signal; the settings appended after the primary's move the copy
-        # to a socket directory of its own.
+        # to a socket directory of its own. A fast checkpoint: a spread one waits
+        # minutes once the primary holds much that is not yet written.
         env = dict(os.environ, PGPASSWORD=ADMIN_PASSWORD)
         subprocess.run(_as_owner([client("pg_basebackup", self.bin), "-D", self.data, "-R",
-                                  "-X", "stream", "--no-sync", "-h", primary.socket, "-p",
-                                  primary.port, "-U", ADMIN]),
+                                  "-X", "stream", "--no-sync", "--checkpoint=fast", "-h",
+                                  primary.socket, "-p", primary.port, "-U", ADMIN]),
                        check=True, env=env, stdout=subprocess.DEVNULL)
+
+    def _cold_copy(self, primary):
+        # A server that ships no pg_basebackup, and is newer than Debian's one
+        # accepts: the primary's files copied while it is stopped cleanly, with what
+        # -R would write.
+        end_process(primary.process, signal.SIGINT)  # fast shutdown, a checkpoint
+        primary.running = False
+        shutil.copytree(primary.data, self.data, symlinks=True)
+        primary.start()
+        for name in ("postmaster.pid", "postmaster.opts"):
+            if os.path.exists(os.path.join(self.data, name)):
+                os.unlink(os.path.join(self.data, name))
+        open(os.path.join(self.data, "standby.signal"), "w").close()
+        with open(os.path.join(self.data, "postgresql.auto.conf"), "a") as f:
+            f.write("primary_conninfo = 'user=%s password=''%s'' host=%s port=%s'\n"
+                    % (ADMIN, ADMIN_PASSWORD, primary.socket, primary.port))
+        if os.getuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            for folder, _, files in os.walk(self.data):
+                os.lchown(folder, nobody.pw_uid, nobody.pw_gid)
+                for name in files:
+                    os.lchown(os.path.join(folder, name), nobody.pw_uid, nobody.pw_gid)
 
     def start(self):
         # The server is this process's child, and dies with it (fast shutdown) even

@@ -293,6 +293,11 @@ class ClearTextServer:
 
 
 def libpq_has_require_auth():
+    # A run that names the libpq it has the engine load (LSPX_LIBPQ_MAJOR) expects
+    # that one, so that the engine's loading another fails it.
+    major = os.environ.get("LSPX_LIBPQ_MAJOR")
+    if major:
+        return int(major) >= 16
     return ctypes.CDLL("libpq.so.5").PQlibVersion() >= 160000
 
 

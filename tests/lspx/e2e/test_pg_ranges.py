@@ -42,7 +42,7 @@ class RangesTest(TransferTest):
         self.sql(BIG % self.rows_made)
 
     def sessions(self):
-        return int(self.server.psql(
+        return int(self.serving().psql(
             self.pg_database, "SELECT sessions FROM pg_stat_database WHERE datname = "
             "current_database();", "-At").strip())
 
@@ -115,7 +115,7 @@ class NotAnalyzed(RangesTest):
             "WITH (autovacuum_enabled = false)"))
 
     def index_reads(self):
-        out = self.server.psql(self.pg_database, "SELECT idx_scan, idx_tup_fetch FROM "
+        out = self.serving().psql(self.pg_database, "SELECT idx_scan, idx_tup_fetch FROM "
                                "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';", "-At")
         return tuple(int(n) for n in out.strip().split("|"))
 
@@ -185,22 +185,23 @@ CREATE POLICY gate ON big FOR SELECT USING (gate(id));
 """ % ((ROWS // 2) * 7 + (ROWS // 2) % 3)
 
     def activity(self):
-        out = self.server.psql(
+        out = self.serving().psql(
             self.pg_database, "SELECT pid, usename, wait_event, query FROM pg_stat_activity "
             "WHERE application_name = 'TRNBATCH';", "-At", "-F", "\t")
         return [line.split("\t", 3) for line in out.splitlines()]
 
     def test_a_reader_that_fails_fails_the_download_and_leaves_the_file(self):
         self.sql(self.GATE)
-        holder = self.server.session(self.pg_database)
+        holder = self.serving().session(self.pg_database)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.stdin.close)
         holder.stdin.write("BEGIN; SELECT pg_advisory_xact_lock(21);\n")
         holder.stdin.flush()
         deadline = time.monotonic() + 10
-        while not self.rows("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
-                            "objid = 21 AND granted"):
+        while not self.serving().psql(self.pg_database, "SELECT 1 FROM pg_locks WHERE "
+                                      "locktype = 'advisory' AND objid = 21 AND granted;",
+                                      "-At").strip():
             self.assertLess(time.monotonic(), deadline, "the test holds the lock")
             time.sleep(0.05)
         self.write("down.csv", "as it was\r\n")
@@ -226,7 +227,7 @@ CREATE POLICY gate ON big FOR SELECT USING (gate(id));
         # Every connection is the profile's own role.
         self.assertEqual({a[1] for a in connections}, {PROFILE})
         self.assertGreaterEqual(len(connections), 3)
-        self.server.psql(self.pg_database, "SELECT pg_terminate_backend(%s);" % waiting[0][0])
+        self.serving().psql(self.pg_database, "SELECT pg_terminate_backend(%s);" % waiting[0][0])
         stdout, _ = process.communicate(timeout=60)
         text = stdout.decode()
         self.assertEqual(process.returncode, 4, text)  # the transfer failed
