@@ -227,9 +227,15 @@ class TransferTest(unittest.TestCase):
     def transfer(self, request, profile=PROFILE, password=PASSWORD):
         if self.kind == "postgresql":
             self.server.target_sync()
-        result = subprocess.run(command(TRNBATCH, request, profile, password), cwd=self.dir,
-                                env=environment(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        def run():
+            return subprocess.run(command(TRNBATCH, request, profile, password), cwd=self.dir,
+                                  env=environment(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        result = run()
+        if WINDOWS and (result.returncode, result.stdout) == (1, b""):
+            # TRNBATCH never ends with 1 without its report: Wine itself did not start
+            # it (seen now and then on a busy machine), so nothing ran. Once more.
+            result = run()
         self.assertEqual(result.stderr, b"", "nothing goes to standard error")
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")
