@@ -236,7 +236,13 @@ class TransferTest(unittest.TestCase):
             # TRNBATCH never ends with 1 without its report: Wine itself did not start
             # it (seen now and then on a busy machine), so nothing ran. Once more.
             result = run()
-        self.assertEqual(result.stderr, b"", "nothing goes to standard error")
+        stderr = result.stderr
+        if WINDOWS:
+            # glibc's loader, under Wine, now and then asserts as the process ends once
+            # the report is out (another thread of Wine's loading a library meanwhile).
+            stderr = re.sub(rb"Inconsistency detected by ld\.so: dl-fini\.c:[^\n]*\n", b"",
+                            stderr)
+        self.assertEqual(stderr, b"", "nothing goes to standard error")
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")
             for name in os.listdir(self.dir):
