@@ -29,7 +29,10 @@ SQLITE_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "rec
                  "mixed_bytes", "examples", "windows", "system_across"]
 PG_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "recovery",
              "mixed_bytes", "examples", "postgresql"]
-SUITES = SQLITE_SUITES + ["pg." + suite for suite in PG_SUITES]
+# The longest first, so that the last to end is a short one whatever the cores.
+LONGEST = ["upload", "whole_rows", "pg.whole_rows", "recovery", "pg.postgresql", "pg.upload"]
+SUITES = LONGEST + [suite for suite in SQLITE_SUITES + ["pg." + name for name in PG_SUITES]
+                    if suite not in LONGEST]
 
 
 class Prefix:
