@@ -17,3 +17,8 @@ sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DTRNBATCH_WINDOWS_DEPS="${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps"
 cmake --build build-windows --target msi
 python3 tests/msi/run_msi.py build-windows
+# The transfer suites through TRNBATCH.exe with lspx.dll registered, in one Wine
+# prefix for all. A system file crosses platforms: the Linux tools make and read it
+# too, built here where no Linux build is there yet.
+[ -x build/lspx-admin ] || sh scripts/build.sh build
+python3 tests/lspx/e2e/wine_suites.py build-windows build

@@ -47,7 +47,33 @@ def _system_message(data, code_page):
 
 
 def _full_path(data, code_page):
-    return re.sub(rb"Z:(\\[^\"\r\n]*)", lambda m: m.group(1).replace(b"\\", b"/"), data)
+    # A backslash after the name may be the message's own (\x1b, \n): it separates
+    # folders where what comes before it is a folder, or, where that names nothing on
+    # disk, holds no space (a message's words have spaces; the tests' names have none).
+    def unix(match):
+        parts = match.group(1).split(b"\\")
+        path = b""
+        for part in parts[1:]:
+            separator = (path == b"" or os.path.isdir(path) or
+                         (not os.path.lexists(path) and not re.search(rb"\s", path)))
+            path += (b"/" if separator else b"\\") + part
+        return path
+    return re.sub(rb"Z:(\\(?:(?!Z:\\)[^\"\r\n])*)", unix, data)
+
+
+# Words of Windows (as Wine gives them, and as Windows does) for the error codes the
+# suites meet, and those of Linux for the errno that stands for the same cause.
+_SYSTEM_WORDS = [
+    (rb"File not found|The system cannot find the file specified", b"No such file or directory"),
+    (rb"Path not found|The system cannot find the path specified", b"No such file or directory"),
+    (rb"Access denied|Access is denied", b"Permission denied"),
+]
+
+
+def _system_words(data, code_page):
+    for windows, linux in _SYSTEM_WORDS:
+        data = re.sub(rb": (?:" + windows + rb")(?=[;.)\r])", b": " + linux, data)
+    return data
 
 
 NORMALISATIONS = [
@@ -58,6 +84,10 @@ NORMALISATIONS = [
     ("system message texts",
      "each platform words the text of an error code its own way: the code is compared, "
      "the sentence is not", False, _system_message),
+    ("system error words",
+     "the transfer library quotes the system's words for an error it met, which "
+     "differ as the texts above do: Windows' words for a missing file or a refused "
+     "access read as Linux's", True, _system_words),
     ("full paths",
      "Windows names a file of /tmp/x as Z:\\tmp\\x, on the drive Wine maps to /",
      False, _full_path),

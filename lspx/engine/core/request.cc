@@ -10,6 +10,7 @@
 #include "engine/core/ini_reader.h"
 #include "engine/pcfile/charset.h"
 #include "engine/platform/input_file.h"
+#include "engine/platform/path.h"
 
 namespace lspx {
 
@@ -219,9 +220,7 @@ class Checker {
 // upload. False for any other type.
 bool DirectionOfType(const std::string& path, Direction* direction) {
   size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return false;
+  if (dot == std::string::npos || dot < FileNameStart(path)) return false;
   std::string type = AsciiLower(path.substr(dot + 1));
   if (type == "dtf" || type == "tfr") {
     *direction = Direction::kDownload;
@@ -506,19 +505,13 @@ std::string RequestPlace(const Request& request, int line) {
 }
 
 std::string ResolveBesideRequest(const Request& request, const std::string& name) {
-  if (name.empty() || name[0] == '/') return name;
-  return request.directory + "/" + name;
+  return Beside(request.directory, name);
 }
 
 Status ReadRequest(const std::string& path, Request* request) {
   *request = Request();
   request->path = path;
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    request->directory.assign(1, '.');
-  } else {
-    request->directory = path.substr(0, slash == 0 ? 1 : slash);
-  }
+  request->directory = FolderOf(path);
 
   std::string text;
   Status status = ReadWhole(path, &text);

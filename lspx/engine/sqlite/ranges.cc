@@ -4,6 +4,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/identifier.h"
+#include "engine/platform/path.h"
 
 namespace lspx {
 
@@ -20,7 +21,7 @@ bool NamesRowid(const std::string& name) {
 // same, for the caller to close).
 bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
   // Read-only, and a plain file name: never a URI with options of its own.
-  std::string name = !path.empty() && path[0] == '/' ? path : "./" + path;
+  std::string name = StandsAlone(path) ? path : "./" + path;
   FileId before;
   if (!FileIdOf(name, &before) || !(before == file)) return false;
   int result = sqlite3_open_v2(name.c_str(), db,

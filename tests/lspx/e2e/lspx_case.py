@@ -227,10 +227,22 @@ class TransferTest(unittest.TestCase):
     def transfer(self, request, profile=PROFILE, password=PASSWORD):
         if self.kind == "postgresql":
             self.server.target_sync()
-        result = subprocess.run(command(TRNBATCH, request, profile, password), cwd=self.dir,
-                                env=environment(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        self.assertEqual(result.stderr, b"", "nothing goes to standard error")
+        def run():
+            return subprocess.run(command(TRNBATCH, request, profile, password), cwd=self.dir,
+                                  env=environment(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        result = run()
+        if WINDOWS and (result.returncode, result.stdout) == (1, b""):
+            # TRNBATCH never ends with 1 without its report: Wine itself did not start
+            # it (seen now and then on a busy machine), so nothing ran. Once more.
+            result = run()
+        stderr = result.stderr
+        if WINDOWS:
+            # glibc's loader, under Wine, now and then asserts as the process ends once
+            # the report is out (another thread of Wine's loading a library meanwhile).
+            stderr = re.sub(rb"Inconsistency detected by ld\.so: dl-fini\.c:[^\n]*\n", b"",
+                            stderr)
+        self.assertEqual(stderr, b"", "nothing goes to standard error")
         if password:
             self.assertNotIn(password.encode(), result.stdout, "the password is never shown")
             for name in os.listdir(self.dir):

@@ -21,6 +21,7 @@ def without_system(text):
 
 
 class Examples(TransferTest):
+    maxDiff = None
     database = "demo.db"
 
     def setUp(self):
@@ -69,6 +70,9 @@ class Examples(TransferTest):
                 text = re.sub(r"(?m)^(Host|Port) = (.*)$", lambda m: "%s = %s" % (
                     m.group(1), ",".join([mine[m.group(1)]] * len(m.group(2).split(",")))),
                     text)
+                # Without a Port, the default one, which a server over TCP has not.
+                if not re.search(r"(?m)^Port = ", text):
+                    text = re.sub(r"(?m)^(Host = .*)$", r"\1\nPort = " + mine["Port"], text)
                 self.write(request, text)
                 run = self.transfer(request)
                 self.assertEqual(run.normalised(), success(request, rows, tables))

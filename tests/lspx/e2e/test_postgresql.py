@@ -6,6 +6,7 @@ import time
 import unittest
 
 import lspx_case
+import pg_server
 from lspx_case import (PASSWORD, PROFILE, TransferTest, failure, linux_only, success,
                        system_where)
 
@@ -62,6 +63,26 @@ class SignOn(PostgresTest):
             "socket \"%s/.s.PGSQL.5432\" failed: No such file or directory Is the server "
             "running locally and accepting connections on that socket? Nothing was "
             "transferred." % (empty, empty)))
+
+    def test_a_port_nobody_listens_on_fails_within_the_bound(self):
+        # Over TCP, as the Windows build reaches a server: the same case on both.
+        port = pg_server.free_port()
+        self.write("orders.dtf", "[Request]\nDirection = download\n[System]\nType = postgresql\n"
+                   "Host = 127.0.0.1\nPort = %s\nDatabase = sales\nConnectTimeout = 2\n"
+                   "[Server]\nTable = orders\n[PC File]\nFile = orders.csv\nFormat = csv\n"
+                   % port)
+        started = time.monotonic()
+        run = self.transfer("orders.dtf")
+        self.assertLess(time.monotonic() - started, 10)
+        # libpq on Windows adds the socket error's code to its words.
+        refused = "Connection refused" + (" (0x0000274D/10061)" if lspx_case.WINDOWS else "")
+        self.assertEqual(run.normalised(), failure(
+            "orders.dtf", SYSTEM,
+            "PostgreSQL server 127.0.0.1, port %s, database sales cannot be reached within "
+            "ConnectTimeout = 2 seconds, or refused the connection: connection to server at "
+            "\"127.0.0.1\", port %s failed: %s Is the server running on that host and "
+            "accepting TCP/IP connections? Nothing was transferred." % (port, port, refused)))
+        self.assertFalse(os.path.exists(self.path("orders.csv")))
 
 
 class Privileges(PostgresTest):

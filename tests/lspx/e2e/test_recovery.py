@@ -10,8 +10,8 @@ import sys
 import time
 import unittest
 
-from lspx_case import (PASSWORD, PROFILE, TRNBATCH, Run, TransferTest, command, environment,
-                       failure, linux_only, sqlite_only, success)
+from lspx_case import (PASSWORD, PROFILE, TRNBATCH, WINDOWS, Run, TransferTest, command,
+                       environment, failure, linux_only, sqlite_only, success)
 
 ROWS = 2000
 SYSTEM_STATUS = -2147220734
@@ -70,7 +70,9 @@ class KilledUpload(TransferTest):
             return  # the server undoes the transaction of a connection that is gone
         journal = system + "-journal"
         self.assertTrue(os.path.exists(journal), "the killed upload leaves its journal")
-        self.assertEqual(os.stat(journal).st_mode & 0o777, 0o600, "the journal is private too")
+        if not WINDOWS:  # Wine keeps a file's Windows security apart from its mode
+            self.assertEqual(os.stat(journal).st_mode & 0o777, 0o600,
+                             "the journal is private too")
 
     def test_the_next_transfer_of_either_direction_undoes_it(self):
         for request, rows, kept in [("big.dtf", ROWS, ROWS), ("one.dtt", 1, ROWS + 1)]:

@@ -42,10 +42,10 @@ class SystemAcross(TransferTest):
         self.run_tool(platform, "lspx-admin", "create", "system.db")
         self.run_tool(platform, "lspx-admin", "add", "system.db", PROFILE,
                       stdin=(PASSWORD + "\n").encode())
-        for way in ("download", "upload"):
-            self.run_tool(platform, "lspx-admin", "grant", "system.db", PROFILE, way, "t")
         self.sql("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
                  "INSERT INTO t VALUES (1, 'Zoë');")
+        for way in ("download", "upload"):
+            self.run_tool(platform, "lspx-admin", "grant", "system.db", PROFILE, way, "t")
 
     def transfer_on(self, platform, request, password=PASSWORD):
         result = subprocess.run(platform("TRNBATCH") + [request, PROFILE, password],

@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from lspx_case import (BUILD, PASSWORD, PROFILE, TRNBATCH, WINE, TransferTest, command,
-                       environment, failure, success, windows_only, windows_path)
+from lspx_case import (BUILD, LEVEL, PASSWORD, PROFILE, TRNBATCH, WINE, TransferTest, command,
+                       environment, failure, native, success, windows_only, windows_path)
 
 ROWS = "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
 CSV = b"1,a\r\n2,b\r\n"
@@ -51,16 +51,18 @@ class Windows(TransferTest):
         return release
 
     def test_a_target_held_without_sharing_is_named_and_kept(self):
-        # (access the other program has, what it shares, replaced)
+        # (access the other program has, what it shares, replaced): a file is replaced
+        # only where its holder shares deleting it too, as ReplaceFileW must.
         cases = [("read", "none", False), ("write", "none", False), ("read", "read", False),
-                 ("read", "readwrite", True)]
+                 ("read", "readwrite", False), ("read", "all", True), ("write", "all", True)]
+        self.request("t.dtf", "download", "t.csv", table="t")
         for access, share, replaced in cases:
             with self.subTest(access=access, share=share):
                 self.write("t.csv", OLD)
                 before = self.listing()
                 release = self.hold("t.csv", access, share)
                 try:
-                    run = self.download("t.csv")
+                    run = self.transfer("t.dtf")
                 finally:
                     release()
                 if replaced:
@@ -78,11 +80,12 @@ class Windows(TransferTest):
         path = self.write("t.csv", OLD)
         # Wine keeps the read-only attribute as a file without write permission.
         os.chmod(path, 0o444)
+        self.request("t.dtf", "download", "t.csv", table="t")
         before = self.listing()
-        run = self.download("t.csv")
+        run = self.transfer("t.dtf")
         self.assertEqual(run.normalised(), failure(
             "t.dtf", -2147220733,
-            "PC file %s/t.csv cannot be written: Access is denied; the file was left as it "
+            "PC file %s/t.csv cannot be written: Permission denied; the file was left as it "
             "was." % self.dir))
         self.assertEqual(run.status, 4)
         self.assertEqual(self.read("t.csv"), OLD)
@@ -120,6 +123,22 @@ class Windows(TransferTest):
         self.assertEqual(self.transfer(request).normalised(), success(self.path("t.dtf"), 2))
         self.assertEqual(self.read("t.csv"), CSV)
 
+    def test_names_in_a_request_are_beside_it_with_either_separator(self):
+        # The request in a folder of its own, named from the test's folder with a
+        # backslash: its relative names are found beside it, not in the current folder.
+        os.makedirs(self.path("sub/out"))
+        for separator in ("\\", "/"):
+            with self.subTest(separator=separator):
+                self.write("sub/t.dtf", "[Request]\nDirection = download\n[System]\n"
+                           "Type = sqlite\nDatabase = ..%ssystem.db\n[Server]\nTable = t\n"
+                           "[PC File]\nFile = out%st.csv\nFormat = csv\n"
+                           % (separator, separator))
+                self.assertEqual(self.transfer("sub\\t.dtf").normalised(),
+                                 success("sub\\t.dtf", 2))
+                self.assertEqual(self.read("sub/out/t.csv"), CSV)
+                os.remove(self.path("sub/out/t.csv"))
+        self.assertFalse(os.path.exists(self.path("out")))
+
     def test_ctrl_c_during_a_download_keeps_the_old_file(self):
         # Rows that never end: the download is still writing whenever Ctrl+C comes.
         self.request("big.dtf", "download", "big.csv",
@@ -128,8 +147,8 @@ class Windows(TransferTest):
         self.write("big.csv", OLD)
         before = self.listing()
         process = subprocess.Popen(command(TRNBATCH, "big.dtf", PROFILE, PASSWORD),
-                                   cwd=self.dir, env=environment(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   cwd=self.dir, env=environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         deadline = time.monotonic() + 60
@@ -142,10 +161,12 @@ class Windows(TransferTest):
         # Wine turns SIGINT into the console's Ctrl+C event for the process.
         process.send_signal(signal.SIGINT)
         try:
-            status = process.wait(30)
+            stdout, stderr = process.communicate(timeout=30)
         except subprocess.TimeoutExpired:
-            self.skipTest("Wine did not deliver Ctrl+C to the download")
-        self.assertNotEqual(status, 0)
+            self.fail("Ctrl+C did not end the download")
+        # The system's handler ends the process (Windows with STATUS_CONTROL_C_EXIT,
+        # Wine's with 0): the report stops before any outcome.
+        self.assertEqual((native(stdout), stderr), (LEVEL.encode(), b""))
         self.assertEqual(self.read("big.csv"), OLD)
         self.assertEqual(self.listing(), before)
 

@@ -9,10 +9,11 @@ runs each suite (test_SUITE.py, against a SQLite system or, for "pg.SUITE", the
 tests' throwaway PostgreSQL server over TCP) through BUILD-WINDOWS/TRNBATCH.exe,
 several at once. LINUX-BUILD's lspx-admin and TRNBATCH make and read the systems
 that cross platforms. LSPX_WINE_JOBS says how many suites run at once (the
-machine's cores by default). A suite's output is shown when it fails.
+cores this process may use by default). A suite's output is shown when it fails.
 """
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,7 +29,10 @@ SQLITE_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "rec
                  "mixed_bytes", "examples", "windows", "system_across"]
 PG_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "recovery",
              "mixed_bytes", "examples", "postgresql"]
-SUITES = SQLITE_SUITES + ["pg." + suite for suite in PG_SUITES]
+# The longest first, so that the last to end is a short one whatever the cores.
+LONGEST = ["upload", "whole_rows", "pg.whole_rows", "recovery", "pg.postgresql", "pg.upload"]
+SUITES = LONGEST + [suite for suite in SQLITE_SUITES + ["pg." + name for name in PG_SUITES]
+                    if suite not in LONGEST]
 
 
 class Prefix:
@@ -49,10 +53,17 @@ class Prefix:
         server = [run_wine.WINESERVER, "-p"]
         if os.geteuid() == 0:
             server = run_case.NO_FILE_ACCESS + server
-        subprocess.run(server, env=self.env, check=True)
+        # The server lists the objects left at its end on its standard error: noise.
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(server, env=self.env, check=True, **quiet)
         self.wine("wineboot", "-i", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wine("regsvr32", "/s", run_wine.windows_path(os.path.join(self.build, "lspx.dll")),
                   check=True)
+        # The session that made the prefix cannot start the RPC service, and every
+        # program that loads user32 (libpq does) waits 10 s for it: start afresh.
+        subprocess.run([run_wine.WINESERVER, "-k"], env=self.env, check=False)
+        subprocess.run([run_wine.WINESERVER, "-w"], env=self.env, check=False)
+        subprocess.run(server, env=self.env, check=True, **quiet)
         out = self.wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
                         "/v", "ACP", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
         fields = out.split()
@@ -79,19 +90,26 @@ def main():
     build = os.path.abspath(sys.argv[1])
     linux_build = os.path.abspath(sys.argv[2])
     suites = sys.argv[3:] or SUITES
-    jobs = int(os.environ.get("LSPX_WINE_JOBS", os.cpu_count() or 2))
+    # The cores this process may use (taskset's, a CI runner's), not the machine's.
+    jobs = int(os.environ.get("LSPX_WINE_JOBS", len(os.sched_getaffinity(0))))
     prefix = Prefix(build)
     failed = []
     try:
+        started = time.monotonic()
         prefix.start()
+        print("Wine prefix with lspx.dll registered (%.0f s)" % (time.monotonic() - started),
+              flush=True)
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             futures = {pool.submit(run_suite, suite, prefix, linux_build): suite
                        for suite in suites}
             for future in concurrent.futures.as_completed(futures):
                 suite = futures[future]
                 status, output, seconds = future.result()
-                print("%-40s %s (%.0f s)" % ("wine." + suite, "FAILED" if status else "ok",
-                                             seconds), flush=True)
+                # The cases that only Linux has are skipped here, each with its reason.
+                skipped = re.search(r"skipped=(\d+)", output)
+                print("%-40s %s (%.0f s%s)" % ("wine." + suite, "FAILED" if status else "ok",
+                                               seconds, ", %s skipped" % skipped.group(1)
+                                               if skipped else ""), flush=True)
                 if status:
                     failed.append(suite)
                     sys.stdout.write(output)

@@ -5,6 +5,8 @@
 namespace lspx {
 
 std::string WindowsWords(DWORD code) {
+  // The system's words for these name neither the cause nor what to do.
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return kInUse;
   wchar_t* text = nullptr;
   DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

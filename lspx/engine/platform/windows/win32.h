@@ -11,13 +11,16 @@
 namespace lspx {
 
 // The system's words for `code` in UTF-8, without the full stop and line break
-// FormatMessage ends them with: "Access is denied". "Error 1234" where it has none.
+// FormatMessage ends them with: "Access is denied". "Error 1234" where it has none;
+// kInUse for a sharing or lock violation.
 std::string WindowsWords(DWORD code);
 inline SystemError WindowsError(DWORD code) { return SystemError(WindowsWords(code)); }
 
 // A folder where a file is wanted: the same words as on POSIX, where Windows has only
 // "Access is denied" for it.
 constexpr const char* kIsAFolder = "Is a directory";
+// A file another program holds open without sharing what the call needs.
+constexpr const char* kInUse = "another program has it open";
 
 // `utf8` as the wide name the file calls take: '/' as '\', and where it (with `room`
 // more characters, for a name made from it) passes MAX_PATH - 1 characters, the full
