@@ -80,14 +80,10 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
   }
   if (why.find("database \"" + settings.database + "\" does not exist") !=
       std::string::npos) {
-    return Status::Failure(
-        FailureKind::kSystem,
-        "PostgreSQL server " +
-            (settings.host.empty() ? std::string("(libpq's default host)")
-                                   : settings.host) +
-            ", port " + settings.port + " has no database " + settings.database +
-            "; check Database in the request." + HostsTried(settings, why) +
-            " Nothing was transferred.");
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Server() + " has no database " + settings.database +
+                               "; check Database in the request." +
+                               HostsTried(settings, why) + " Nothing was transferred.");
   }
   // libpq refused the server's way of asking for the password (require_auth), or
   // the channel binding that stands in for it.

@@ -276,11 +276,12 @@ std::string UnkeptTls(const PgSettings& settings) {
 
 }  // namespace
 
-std::string PgSettings::Where() const {
+std::string PgSettings::Where() const { return Server() + ", database " + database; }
+
+std::string PgSettings::Server() const {
   return "PostgreSQL server " +
          (host.empty() ? std::string("(libpq's default host)") : host) +
-         (port.find(',') == std::string::npos ? ", port " : ", ports ") + port +
-         ", database " + database;
+         (port.find(',') == std::string::npos ? ", port " : ", ports ") + port;
 }
 
 bool PgSettings::HostList() const { return host.find(',') != std::string::npos; }

@@ -28,6 +28,8 @@ struct PgSettings {
   // "PostgreSQL server HOST, port PORT, database DB", for messages; a list of
   // hosts as the request gives it, with "ports" for a list of ports.
   std::string Where() const;
+  // Where() without the database.
+  std::string Server() const;
   // Whether Host names more than one host.
   bool HostList() const;
   // Whether every host of Host (or libpq's default, its socket directory) is a

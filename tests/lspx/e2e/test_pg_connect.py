@@ -217,6 +217,7 @@ class HostLists(PostgresTest):
                  'socket? connection to server on socket "%s/.s.PGSQL.5432" failed: FATAL:  '
                  % (gone, socket_dir))
         cases = [
+            # (Database, password, status, message[, Port])
             (self.pg_database, "wrong password", SIGNON,
              "Sign-on to %s, database %s as profile CLERK was refused: the profile or its "
              "password is not valid. Check both; the server's administrator can set a new "
@@ -225,11 +226,17 @@ class HostLists(PostgresTest):
             ("nosuch", PASSWORD, SYSTEM,
              "%s has no database nosuch; check Database in the request. The hosts tried: "
              '%sdatabase "nosuch" does not exist. Nothing was transferred.' % (where, first)),
+            ("nosuch", PASSWORD, SYSTEM,
+             "%s has no database nosuch; check Database in the request. The hosts tried: "
+             '%sdatabase "nosuch" does not exist. Nothing was transferred.'
+             % (where.replace("port 5432", "ports 5432,5432,5432"), first),
+             "5432, 5432, 5432"),
         ]
-        for database, password, status, message in cases:
-            with self.subTest(database=database, password=password):
+        for database, password, status, message, *port in cases:
+            with self.subTest(database=database, password=password, port=port):
                 self.system_request("orders.dtf", "download", "orders.csv", [
-                    "Type = postgresql", "Host = " + hosts, "Database = " + database])
+                    "Type = postgresql", "Host = " + hosts, "Database = " + database] +
+                    ["Port = " + p for p in port])
                 run = self.run_with("orders.dtf", password=password)
                 self.assertEqual(run.normalised(), failure("orders.dtf", status, message))
 
