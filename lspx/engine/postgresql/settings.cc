@@ -286,6 +286,18 @@ std::string PgSettings::Server() const {
 
 bool PgSettings::HostList() const { return host.find(',') != std::string::npos; }
 
+std::vector<PgSettings> PgSettings::EachHost() const {
+  std::vector<std::string> hosts = Items(host);
+  std::vector<std::string> ports = Items(port);
+  std::vector<PgSettings> each;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    each.push_back(*this);
+    each.back().host = hosts[i];
+    each.back().port = ports.size() == hosts.size() ? ports[i] : ports[0];
+  }
+  return each;
+}
+
 bool PgSettings::Local() const {
   return EveryItem(host,
                    [](std::string_view one) { return IsSocket(one) || IsLoopback(one); });

@@ -147,7 +147,8 @@ class ConnectTimeout(PostgresTest):
     maxDiff = None
 
     def test_the_bound_holds_for_a_whole_host_list(self):
-        # libpq's connect_timeout bounded each host anew: 4 x 2 seconds.
+        # libpq's connect_timeout bounded each host anew: 4 x 2 seconds. Each host
+        # gets its share of the 2 seconds instead.
         for tcp in (False, True):
             with self.subTest(tcp=tcp):
                 silent = SilentServer(tcp)
@@ -162,16 +163,17 @@ class ConnectTimeout(PostgresTest):
                 self.assertEqual(run.normalised(), failure(
                     "orders.dtf", SYSTEM,
                     "PostgreSQL server %s, port %d, database sales did not answer within "
-                    "ConnectTimeout = 2 seconds: connection to server %s failed: no answer "
-                    "in the time left. Nothing was transferred."
-                    % (hosts, silent.port, silent.named)))
+                    "ConnectTimeout = 2 seconds: %s. Nothing was transferred."
+                    % (hosts, silent.port, " ".join(
+                        ["connection to server %s failed: no answer in the time left"
+                         % silent.named] * 4))))
 
     def test_the_hosts_tried_before_the_time_ran_out_are_named(self):
         gone = tempfile.mkdtemp(prefix="lspx-nopg-")
         self.addCleanup(os.rmdir, gone)
         silent = SilentServer(False)
         self.addCleanup(silent.close)
-        hosts = "%s,%s,%s" % (gone, silent.host, self.server.socket)
+        hosts = "%s,%s" % (gone, silent.host)
         self.system_request("orders.dtf", "download", "orders.csv", [
             "Type = postgresql", "Host = " + hosts, "Database = sales", "ConnectTimeout = 2"])
         run = self.run_with("orders.dtf")
@@ -182,6 +184,23 @@ class ConnectTimeout(PostgresTest):
             "failed: No such file or directory Is the server running locally and accepting "
             "connections on that socket? connection to server %s failed: no answer in the "
             "time left. Nothing was transferred." % (hosts, gone, silent.named)))
+
+    def test_a_host_that_never_answers_leaves_time_for_the_next(self):
+        # A machine that is gone, or a firewall that drops, before the server that
+        # serves: the first host has its share of ConnectTimeout, the second the rest.
+        for tcp in (False, True):
+            with self.subTest(tcp=tcp):
+                silent = SilentServer(tcp)
+                self.addCleanup(silent.close)
+                self.system_request("orders.dtf", "download", "orders.csv", [
+                    "Type = postgresql", "Host = %s,%s" % (silent.host, self.server.socket),
+                    "Port = %s,%s" % (silent.port, self.server.port),
+                    "Database = " + self.pg_database, "ConnectTimeout = 4"])
+                started = time.monotonic()
+                run = self.run_with("orders.dtf")
+                self.assertLess(time.monotonic() - started, 4)
+                self.assertEqual(run.normalised(), success("orders.dtf", 1))
+                self.assertEqual(self.read("orders.csv"), b"100,Existing\r\n")
 
     def test_a_port_for_each_host(self):
         # Nothing listens on the first host's port: the second host serves.
