@@ -50,8 +50,10 @@ psql_admin -d demo -c 'GRANT SELECT ON customers TO "DEMO"' \
 mkdir "$demo/requests"
 find examples -maxdepth 1 -type f -exec cp {} "$demo/requests" \;
 cp examples/postgresql/* "$demo/requests"
-sed -i "s|^Host = .*|Host = $demo|" "$demo/requests"/*.dtf "$demo/requests"/*.dtt \
-  "$demo/requests"/*.tfr
+# The examples name a primary and its standby, each with its port, over TLS; the
+# demo's one server takes them all on its socket, where TLS is never used.
+sed -i -e "s|^Host = .*|Host = $demo|" -e '/^Port = /d' -e '/^SSLMode = /d' \
+  "$demo/requests"/*.dtf "$demo/requests"/*.dtt "$demo/requests"/*.tfr
 cd "$demo/requests"
 
 . "$root/scripts/demo-transfers.sh"

@@ -66,12 +66,23 @@ std::string HostsTried(const PgSettings& settings, const std::string& why) {
   return " The hosts tried: " + why + (why.back() != '?' ? "." : "");
 }
 
-// Why a connect failed, in words that blame what is at fault.
+// Whether a server refused the sign-on itself (the profile, its password, the
+// database, the way it asks for the password): no other host of a list is tried
+// then, as libpq tries none.
+bool RefusedByServer(const PgSettings& settings, const std::string& why,
+                     bool needs_password) {
+  return needs_password || why.find("authentication failed") != std::string::npos ||
+         why.find("database \"" + settings.database + "\" does not exist") !=
+             std::string::npos ||
+         why.find("channel binding") != std::string::npos ||
+         why.find("authentication method requirement") != std::string::npos;
+}
+
+// Why a connect failed, in words that blame what is at fault: `why`, libpq's
+// reasons for every host tried, in one line.
 Status ConnectFailure(const PgSettings& settings, const std::string& profile,
-                      PGconn* pg) {
-  std::string why = PgOneLine(PQerrorMessage(pg));
-  if (PQconnectionNeedsPassword(pg) ||
-      why.find("authentication failed") != std::string::npos) {
+                      const std::string& why, bool needs_password) {
+  if (needs_password || why.find("authentication failed") != std::string::npos) {
     // The same words for an unknown role and a wrong password.
     return Refused(settings, profile,
                    ": the profile or its password is not valid. Check both; the "
@@ -80,14 +91,10 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
   }
   if (why.find("database \"" + settings.database + "\" does not exist") !=
       std::string::npos) {
-    return Status::Failure(
-        FailureKind::kSystem,
-        "PostgreSQL server " +
-            (settings.host.empty() ? std::string("(libpq's default host)")
-                                   : settings.host) +
-            ", port " + settings.port + " has no database " + settings.database +
-            "; check Database in the request." + HostsTried(settings, why) +
-            " Nothing was transferred.");
+    return Status::Failure(FailureKind::kSystem,
+                           settings.Server() + " has no database " + settings.database +
+                               "; check Database in the request." +
+                               HostsTried(settings, why) + " Nothing was transferred.");
   }
   // libpq refused the server's way of asking for the password (require_auth), or
   // the channel binding that stands in for it.
@@ -119,29 +126,29 @@ Status ConnectFailure(const PgSettings& settings, const std::string& profile,
           " Nothing was transferred.");
 }
 
-// The time ran out: for a list, the hosts tried before, with libpq's reasons, and
-// the one that gave no answer.
-Status NoAnswer(const PgSettings& settings, PGconn* pg) {
-  std::string tried;
-  if (settings.HostList()) {
-    std::string before = PgOneLine(PQerrorMessage(pg));
-    const std::string begun = "failed:";
-    if (before.size() >= begun.size() &&
-        before.compare(before.size() - begun.size(), begun.size(), begun) == 0) {
-      // libpq has begun the line of the host it waits for.
-      tried = ": " + before + " no answer in the time left";
-    } else {
-      const char* host = PQhost(pg);
-      const char* port = PQport(pg);
-      tried = ": " + (before.empty() ? "" : before + "; ") + "host " +
-              (host != nullptr ? host : "") + ", port " + (port != nullptr ? port : "") +
-              " gave no answer in the time left";
-    }
+// libpq's reasons for a connect whose time ran out, with the host it waited for.
+std::string Unanswered(PGconn* pg) {
+  std::string before = PgOneLine(PQerrorMessage(pg));
+  const std::string begun = "failed:";
+  if (before.size() >= begun.size() &&
+      before.compare(before.size() - begun.size(), begun.size(), begun) == 0) {
+    // libpq has begun the line of the host it waits for.
+    return before + " no answer in the time left";
   }
+  const char* host = PQhost(pg);
+  const char* port = PQport(pg);
+  return (before.empty() ? "" : before + "; ") + "host " + (host != nullptr ? host : "") +
+         ", port " + (port != nullptr ? port : "") + " gave no answer in the time left";
+}
+
+// The time ran out; for a list, `tried` holds the hosts tried with libpq's reasons,
+// the one that gave no answer last.
+Status NoAnswer(const PgSettings& settings, const std::string& tried) {
   return Status::Failure(FailureKind::kSystem,
                          settings.Where() + " did not answer within ConnectTimeout = " +
                              std::to_string(settings.connect_timeout) + " seconds" +
-                             tried + ". Nothing was transferred.");
+                             (settings.HostList() ? ": " + tried : "") +
+                             ". Nothing was transferred.");
 }
 
 // Finishes the connection it holds, whatever fails before it is handed on.
@@ -167,10 +174,10 @@ Status RefuseEmptyCredentials(const PgSettings& settings, const std::string& pro
   return Status();
 }
 
-// Connects and signs on within ConnectTimeout. On success *pg holds the connection;
-// on failure it holds none.
-Status Reach(const PgSettings& settings, const std::string& profile,
-             const std::string& password, Connection* pg) {
+// One connect, as libpq makes it for `settings`, driven until `by`. Null when
+// libpq had no memory for it; *in_time false when the time ran out first.
+Connection Attempt(const PgSettings& settings, const std::string& profile,
+                   const std::string& password, Clock::time_point by, bool* in_time) {
   auto parameters =
       PgConnectParameters(settings, profile, password, LibpqHoldsAuthentication());
   std::vector<const char*> keys, values;
@@ -180,33 +187,89 @@ Status Reach(const PgSettings& settings, const std::string& profile,
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(settings.connect_timeout);
   Connection started(PQconnectStartParams(keys.data(), values.data(), 0));
   // libpq keeps its own copy of each parameter.
   for (auto& [key, value] : parameters) {
     if (key == "password") Forget(&value);
   }
-  if (started == nullptr) {
-    return Status::Failure(
-        FailureKind::kSystem,
-        settings.Where() + ": no memory to connect. Nothing was transferred.");
-  }
-  // ConnectTimeout bounds the whole of it: libpq's connect_timeout would bound
-  // each host of a list, and each address of a name, anew.
-  bool in_time =
-      PQstatus(started.get()) == CONNECTION_BAD || ConnectBy(started.get(), deadline);
-  if (!in_time) return NoAnswer(settings, started.get());
+  *in_time = started == nullptr || PQstatus(started.get()) == CONNECTION_BAD ||
+             ConnectBy(started.get(), by);
+  return started;
+}
+
+Status NoMemory(const PgSettings& settings) {
+  return Status::Failure(
+      FailureKind::kSystem,
+      settings.Where() + ": no memory to connect. Nothing was transferred.");
+}
+
+// One host: libpq's connect, bounded by ConnectTimeout as a whole (libpq's own
+// connect_timeout would bound each address of a name anew).
+Status ReachHost(const PgSettings& settings, const std::string& profile,
+                 const std::string& password, Connection* pg) {
+  bool in_time = false;
+  Connection started =
+      Attempt(settings, profile, password,
+              Clock::now() + std::chrono::seconds(settings.connect_timeout), &in_time);
+  if (started == nullptr) return NoMemory(settings);
+  if (!in_time) return NoAnswer(settings, "");
   if (PQstatus(started.get()) != CONNECTION_OK) {
-    return ConnectFailure(settings, profile, started.get());
-  }
-  if (settings.HostList()) {
-    PgNameServer(started.get(), std::string("PostgreSQL server ") +
-                                    PQhost(started.get()) + ", port " +
-                                    PQport(started.get()));
+    return ConnectFailure(settings, profile, PgOneLine(PQerrorMessage(started.get())),
+                          PQconnectionNeedsPassword(started.get()));
   }
   *pg = std::move(started);
   return Status();
+}
+
+// A list: each host in turn, on its own, with an equal share of the time left, so
+// that one that never answers (a machine gone, behind a firewall that drops) does
+// not keep the others from being tried. prefer-standby looks for a standby among
+// them all first, then takes any, as libpq does.
+Status ReachList(const PgSettings& settings, const std::string& profile,
+                 const std::string& password, Connection* pg) {
+  bool prefer = settings.target_session_attrs == "prefer-standby";
+  std::vector<PgSettings> attempts;
+  for (const char* attrs : {"standby", "any"}) {
+    for (PgSettings& one : settings.EachHost()) {
+      if (prefer) one.target_session_attrs = attrs;
+      attempts.push_back(std::move(one));
+    }
+    if (!prefer) break;  // one pass over the hosts
+  }
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(settings.connect_timeout);
+  std::string tried;  // libpq's reasons, host after host
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    // No host is begun once the time is out: libpq would look its name up first.
+    if (i > 0 && Clock::now() >= deadline) return NoAnswer(settings, tried);
+    Clock::time_point by =
+        Clock::now() + (deadline - Clock::now()) / (attempts.size() - i);
+    bool in_time = false;
+    Connection started = Attempt(attempts[i], profile, password, by, &in_time);
+    if (started == nullptr) return NoMemory(settings);
+    if (in_time && PQstatus(started.get()) == CONNECTION_OK) {
+      PgNameServer(started.get(), attempts[i].Server());
+      *pg = std::move(started);
+      return Status();
+    }
+    std::string why =
+        in_time ? PgOneLine(PQerrorMessage(started.get())) : Unanswered(started.get());
+    tried += (tried.empty() ? "" : " ") + why;
+    if (!in_time && i + 1 == attempts.size()) return NoAnswer(settings, tried);
+    bool needs_password = PQconnectionNeedsPassword(started.get());
+    if (in_time && RefusedByServer(settings, why, needs_password)) {
+      return ConnectFailure(settings, profile, tried, needs_password);
+    }
+  }
+  return ConnectFailure(settings, profile, tried, false);
+}
+
+// Connects and signs on within ConnectTimeout. On success *pg holds the connection;
+// on failure it holds none.
+Status Reach(const PgSettings& settings, const std::string& profile,
+             const std::string& password, Connection* pg) {
+  if (settings.HostList()) return ReachList(settings, profile, password, pg);
+  return ReachHost(settings, profile, password, pg);
 }
 
 // Bounds the signed-on connection's waits and fixes every value's text.

@@ -276,14 +276,27 @@ std::string UnkeptTls(const PgSettings& settings) {
 
 }  // namespace
 
-std::string PgSettings::Where() const {
+std::string PgSettings::Where() const { return Server() + ", database " + database; }
+
+std::string PgSettings::Server() const {
   return "PostgreSQL server " +
          (host.empty() ? std::string("(libpq's default host)") : host) +
-         (port.find(',') == std::string::npos ? ", port " : ", ports ") + port +
-         ", database " + database;
+         (port.find(',') == std::string::npos ? ", port " : ", ports ") + port;
 }
 
 bool PgSettings::HostList() const { return host.find(',') != std::string::npos; }
+
+std::vector<PgSettings> PgSettings::EachHost() const {
+  std::vector<std::string> hosts = Items(host);
+  std::vector<std::string> ports = Items(port);
+  std::vector<PgSettings> each;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    each.push_back(*this);
+    each.back().host = hosts[i];
+    each.back().port = ports.size() == hosts.size() ? ports[i] : ports[0];
+  }
+  return each;
+}
 
 bool PgSettings::Local() const {
   return EveryItem(host,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/core/request.h"
 
@@ -28,8 +29,13 @@ struct PgSettings {
   // "PostgreSQL server HOST, port PORT, database DB", for messages; a list of
   // hosts as the request gives it, with "ports" for a list of ports.
   std::string Where() const;
+  // Where() without the database.
+  std::string Server() const;
   // Whether Host names more than one host.
   bool HostList() const;
+  // These settings once for each host of Host, in its order, with its port
+  // (Port's one for all, or its own).
+  std::vector<PgSettings> EachHost() const;
   // Whether every host of Host (or libpq's default, its socket directory) is a
   // socket directory or a loopback address: the password then stays on this
   // machine.

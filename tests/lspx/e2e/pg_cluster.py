@@ -35,10 +35,19 @@ class Pair:
 
     def __init__(self, primary=None):
         self.primary = primary or Server()
-        self.standby = Server(standby_of=self.primary)
-        _wait("the standby to stream", lambda: self.primary.psql(
-            "postgres", "SELECT count(*) FROM pg_stat_replication WHERE state = 'streaming';",
-            "-At").strip() == "1")
+        self.standby = None
+        try:
+            self.standby = Server(standby_of=self.primary)
+            _wait("the standby to stream", lambda: self.primary.psql(
+                "postgres", "SELECT count(*) FROM pg_stat_replication WHERE state = "
+                "'streaming';", "-At").strip() == "1")
+        except BaseException:
+            # The caller gets no pair to remove: what was started goes now.
+            if self.standby is not None:
+                self.standby.remove()
+            if primary is None:
+                self.primary.remove()
+            raise
 
     def caught_up(self, seconds=30):
         """Waits until the standby has replayed everything the primary wrote."""

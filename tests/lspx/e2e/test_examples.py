@@ -67,6 +67,9 @@ class Examples(TransferTest):
                     text = f.read()
                 text = re.sub(r"(?m)^SSLMode = .*\n", "", text)
                 text = re.sub(r"(?m)^Database = .*$", "Database = " + mine["Database"], text)
+                # An example without Port takes 5432; the test's way in may be another.
+                if not re.search(r"(?m)^Port = ", text):
+                    text = re.sub(r"(?m)^(Host = .*)$", r"\1\nPort = 5432", text)
                 text = re.sub(r"(?m)^(Host|Port) = (.*)$", lambda m: "%s = %s" % (
                     m.group(1), ",".join([mine[m.group(1)]] * len(m.group(2).split(",")))),
                     text)

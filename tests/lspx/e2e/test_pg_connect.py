@@ -147,7 +147,8 @@ class ConnectTimeout(PostgresTest):
     maxDiff = None
 
     def test_the_bound_holds_for_a_whole_host_list(self):
-        # libpq's connect_timeout bounded each host anew: 4 x 2 seconds.
+        # libpq's connect_timeout bounded each host anew: 4 x 2 seconds. Each host
+        # gets its share of the 2 seconds instead.
         for tcp in (False, True):
             with self.subTest(tcp=tcp):
                 silent = SilentServer(tcp)
@@ -162,16 +163,17 @@ class ConnectTimeout(PostgresTest):
                 self.assertEqual(run.normalised(), failure(
                     "orders.dtf", SYSTEM,
                     "PostgreSQL server %s, port %d, database sales did not answer within "
-                    "ConnectTimeout = 2 seconds: connection to server %s failed: no answer "
-                    "in the time left. Nothing was transferred."
-                    % (hosts, silent.port, silent.named)))
+                    "ConnectTimeout = 2 seconds: %s. Nothing was transferred."
+                    % (hosts, silent.port, " ".join(
+                        ["connection to server %s failed: no answer in the time left"
+                         % silent.named] * 4))))
 
     def test_the_hosts_tried_before_the_time_ran_out_are_named(self):
         gone = tempfile.mkdtemp(prefix="lspx-nopg-")
         self.addCleanup(os.rmdir, gone)
         silent = SilentServer(False)
         self.addCleanup(silent.close)
-        hosts = "%s,%s,%s" % (gone, silent.host, self.server.socket)
+        hosts = "%s,%s" % (gone, silent.host)
         self.system_request("orders.dtf", "download", "orders.csv", [
             "Type = postgresql", "Host = " + hosts, "Database = sales", "ConnectTimeout = 2"])
         run = self.run_with("orders.dtf")
@@ -182,6 +184,23 @@ class ConnectTimeout(PostgresTest):
             "failed: No such file or directory Is the server running locally and accepting "
             "connections on that socket? connection to server %s failed: no answer in the "
             "time left. Nothing was transferred." % (hosts, gone, silent.named)))
+
+    def test_a_host_that_never_answers_leaves_time_for_the_next(self):
+        # A machine that is gone, or a firewall that drops, before the server that
+        # serves: the first host has its share of ConnectTimeout, the second the rest.
+        for tcp in (False, True):
+            with self.subTest(tcp=tcp):
+                silent = SilentServer(tcp)
+                self.addCleanup(silent.close)
+                self.system_request("orders.dtf", "download", "orders.csv", [
+                    "Type = postgresql", "Host = %s,%s" % (silent.host, self.server.socket),
+                    "Port = %s,%s" % (silent.port, self.server.port),
+                    "Database = " + self.pg_database, "ConnectTimeout = 4"])
+                started = time.monotonic()
+                run = self.run_with("orders.dtf")
+                self.assertLess(time.monotonic() - started, 4)
+                self.assertEqual(run.normalised(), success("orders.dtf", 1))
+                self.assertEqual(self.read("orders.csv"), b"100,Existing\r\n")
 
     def test_a_port_for_each_host(self):
         # Nothing listens on the first host's port: the second host serves.
@@ -217,6 +236,7 @@ class HostLists(PostgresTest):
                  'socket? connection to server on socket "%s/.s.PGSQL.5432" failed: FATAL:  '
                  % (gone, socket_dir))
         cases = [
+            # (Database, password, status, message[, Port])
             (self.pg_database, "wrong password", SIGNON,
              "Sign-on to %s, database %s as profile CLERK was refused: the profile or its "
              "password is not valid. Check both; the server's administrator can set a new "
@@ -225,11 +245,17 @@ class HostLists(PostgresTest):
             ("nosuch", PASSWORD, SYSTEM,
              "%s has no database nosuch; check Database in the request. The hosts tried: "
              '%sdatabase "nosuch" does not exist. Nothing was transferred.' % (where, first)),
+            ("nosuch", PASSWORD, SYSTEM,
+             "%s has no database nosuch; check Database in the request. The hosts tried: "
+             '%sdatabase "nosuch" does not exist. Nothing was transferred.'
+             % (where.replace("port 5432", "ports 5432,5432,5432"), first),
+             "5432, 5432, 5432"),
         ]
-        for database, password, status, message in cases:
-            with self.subTest(database=database, password=password):
+        for database, password, status, message, *port in cases:
+            with self.subTest(database=database, password=password, port=port):
                 self.system_request("orders.dtf", "download", "orders.csv", [
-                    "Type = postgresql", "Host = " + hosts, "Database = " + database])
+                    "Type = postgresql", "Host = " + hosts, "Database = " + database] +
+                    ["Port = " + p for p in port])
                 run = self.run_with("orders.dtf", password=password)
                 self.assertEqual(run.normalised(), failure("orders.dtf", status, message))
 

@@ -147,6 +147,33 @@ TEST(PgSettings, WhereNamesAListAsTheRequestGivesIt) {
   }
 }
 
+TEST(PgSettings, EachHostTakesItsOwnPortOrTheOneForAll) {
+  struct Case {
+    std::string host, port;
+    std::vector<std::string> each;  // "host:port", in order
+  } cases[] = {
+      {"db", "5432", {"db:5432"}},
+      {"a,b,c", "5433", {"a:5433", "b:5433", "c:5433"}},
+      {"a,/run/pg", "5433,5434", {"a:5433", "/run/pg:5434"}},
+      {"", "5432", {":5432"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    lspx::PgSettings settings;
+    settings.host = c.host;
+    settings.port = c.port;
+    settings.database = "sales";
+    settings.target_session_attrs = "standby";
+    std::vector<std::string> each;
+    for (const lspx::PgSettings& one : settings.EachHost()) {
+      each.push_back(one.host + ":" + one.port);
+      EXPECT_EQ(one.database, "sales");
+      EXPECT_EQ(one.target_session_attrs, "standby");
+    }
+    EXPECT_EQ(each, c.each);
+  }
+}
+
 TEST(PgSettings, LocalOnlyWhenEveryHostIsASocketOrALoopbackAddress) {
   struct Case {
     std::string host;
