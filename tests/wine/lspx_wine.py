@@ -14,6 +14,8 @@ folder removed at the end, also when a check fails):
   - TRNBATCH.exe downloads a table and uploads it back: each PC file, each report
     and each table's rows equal those of the Linux build;
   - each build signs on to the system file the other platform's lspx-admin made;
+  - while TRNBATCH.exe transfers, its command line, read from its memory as other
+    programs read it, no longer holds the password;
   - regsvr32 /n /i:user registers the classes for the user (HKCU) alone, and
     /u /n /i:user takes them back.
 Exits 0 when every check holds, 1 naming the first that does not.
@@ -218,6 +220,42 @@ def check_prompt(wine, admin, folder):
           "lspx-admin.exe's console shows nothing of the password typed", text)
 
 
+def check_command_line(wine, windows, folder):
+    """While TRNBATCH.exe downloads, its command line as other programs read it
+    (from its PEB) names the request and the profile, and the password is gone."""
+    db = sqlite3.connect(os.path.join(folder, "system.db"))
+    db.executescript("CREATE TABLE big (id INTEGER, text TEXT);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                     " WHERE i < 1000000) INSERT INTO big SELECT i, 'row' || i FROM n;")
+    db.close()
+    with open(os.path.join(folder, "big.dtf"), "w") as f:
+        f.write("[Request]\nDirection = download\n[System]\nType = sqlite\n"
+                "Database = system.db\n[Server]\nTable = big\n[PC File]\n"
+                "File = big.csv\nFormat = csv\n")
+    transfer = subprocess.Popen([WINE, os.path.join(windows, "TRNBATCH.exe"), "big.dtf",
+                                 PROFILE, PASSWORD], env=wine.env, cwd=folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # The download's new file is there once the transfer runs, long after the
+        # arguments were read.
+        deadline = time.time() + TIMEOUT
+        while not any(name.startswith("big.csv.lspx-") for name in os.listdir(folder)):
+            check(transfer.poll() is None and time.time() < deadline,
+                  "TRNBATCH.exe big.dtf writes its download")
+            time.sleep(0.01)
+        status, shown = wine.wine(os.path.join(windows, "command_line_of.exe"),
+                                  "TRNBATCH.exe")
+    finally:
+        # The rest of the download is not needed.
+        wine.wine("taskkill", "/f", "/im", "TRNBATCH.exe")
+        transfer.wait(timeout=TIMEOUT)
+    text = shown.decode("utf-8", "replace")
+    check(status == 0 and "big.dtf" in text and PROFILE in text,
+          "the command line of TRNBATCH.exe is read", text)
+    check(PASSWORD.split()[0] not in text and PASSWORD.split()[1] not in text,
+          "the password is gone from TRNBATCH.exe's command line", text)
+
+
 def rows(folder, table):
     db = sqlite3.connect(os.path.join(folder, "system.db"))
     try:
@@ -293,6 +331,8 @@ def main():
             with open(os.path.join(folder, "orders.csv"), "rb") as f:
                 check(f.read() == on_linux[1], "the file downloaded from %s's system is the "
                       "same" % maker)
+
+        check_command_line(wine, windows, work)
 
         status, _ = wine.wine("regsvr32", "/u", "/s", windows_path(dll))
         check(status == 0, "regsvr32 /u lspx.dll succeeds")
