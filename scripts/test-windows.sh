@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 sh scripts/install-packages.sh cmake make python3 g++-mingw-w64-x86-64-posix wine64 \
   googletest
 deps=${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps
-bash scripts/build-windows-deps.sh "$deps"
+# The libraries (built, or reused from the cache), their imports, and libpq.dll's
+# TLS against a server that takes nothing else.
+bash scripts/test-windows-deps.sh "$deps"
 sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DTRNBATCH_WINDOWS_DEPS="$deps"
 # lspx.dll registered by regsvr32, lspx-admin.exe and TRNBATCH.exe giving Linux's

@@ -4,13 +4,14 @@ the Linux build: the same commands give the same bytes on both.
 
     lspx_wine.py BUILD-WINDOWS BUILD-LINUX
 
+Every shipped file imports nothing beyond Windows' own DLLs and the shipped ones.
 In a Wine prefix of its own (made in a temporary folder, its server stopped and the
 folder removed at the end, also when a check fails):
   - regsvr32 lspx.dll registers both classes for the machine (HKLM), apartment-
     threaded, naming the DLL; regsvr32 /u takes every key back;
   - lspx-admin.exe makes a system and a profile with grants, the password typed at
     a console with echo off, lspx-admin of the Linux build the same from a pipe in a
-    folder of its own;
+    folder of its own; lspx-admin.exe warns where others may read the system file;
   - TRNBATCH.exe downloads a table and uploads it back: each PC file, each report
     and each table's rows equal those of the Linux build;
   - each build signs on to the system file the other platform's lspx-admin made;
@@ -150,6 +151,26 @@ class WinePrefix:
         return out.decode("utf-8", "replace").replace("\r", "") if status == 0 else None
 
 
+# The files that ship, and the DLLs of Windows' own that they may import.
+SHIPPED = ["TRNBATCH.exe", "lspx.dll", "lspx-admin.exe", "libpq.dll", "libcsv-3.dll"]
+WINDOWS_DLLS = {"advapi32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                "ole32.dll", "oleaut32.dll", "secur32.dll", "shell32.dll", "user32.dll",
+                "ws2_32.dll"}
+
+
+def check_imports(build):
+    """Every shipped file imports only Windows' own DLLs and the shipped ones."""
+    allowed = WINDOWS_DLLS | {name.lower() for name in SHIPPED if name.endswith(".dll")}
+    for name in SHIPPED:
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", os.path.join(build, name)],
+                              stdout=subprocess.PIPE, check=True).stdout.decode()
+        imports = re.findall(r"DLL Name: (\S+)", dump)
+        print("%s imports: %s" % (name, " ".join(imports)))
+        others = [dll for dll in imports if dll.lower() not in allowed]
+        check(not others, "%s imports only Windows' own and shipped DLLs" % name,
+              " ".join(others))
+
+
 def class_key(root, clsid):
     return "%s\\Software\\Classes\\CLSID\\%s" % (root, clsid)
 
@@ -220,6 +241,27 @@ def check_prompt(wine, admin, folder):
           "lspx-admin.exe's console shows nothing of the password typed", text)
 
 
+def check_private_warning(wine, admin, folder):
+    """lspx-admin.exe warns, naming the icacls that mends it, when others than the
+    owner may read the system file, and not while only its owner may. (Wine keeps
+    a file's access as its Unix mode: reading for all is mode 0644 there.)"""
+    path = os.path.join(folder, "system.db")
+    shown = []
+    for mode in (0o600, 0o644):
+        os.chmod(path, mode)
+        result = subprocess.run([WINE, admin, "list", "system.db"], env=wine.env, cwd=folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=TIMEOUT)
+        shown.append(result.stderr.decode("utf-8", "replace"))
+    os.chmod(path, 0o600)
+    check(shown[0] == "", "lspx-admin.exe does not warn of a private system file", shown[0])
+    check(shown[1] == "lspx-admin: warning: System system.db can be read by others than its "
+          "owner, and with it the system's data and password hashes, without a profile. "
+          "Make it private with icacls \"system.db\" /inheritance:r /grant:r "
+          "\"%USERNAME%:F\" SYSTEM:F Administrators:F.\r\n",
+          "lspx-admin.exe warns of a system file others may read", shown[1])
+
+
 def check_command_line(wine, windows, folder):
     """While TRNBATCH.exe downloads, its command line as other programs read it
     (from its PEB) names the request and the profile, and the password is gone."""
@@ -281,6 +323,11 @@ def main():
     windows, linux = (os.path.abspath(folder) for folder in sys.argv[1:3])
     dll = os.path.join(windows, "lspx.dll")
     classes = class_identifiers(windows)
+    try:
+        check_imports(windows)
+    except Failed as failure:
+        print("FAILED: %s" % failure)
+        return 1
     wine = WinePrefix()
     try:
         wine.start()
@@ -298,6 +345,7 @@ def main():
                     lambda: check_prompt(wine, admin, work))
         make_system(native, lambda args, stdin: run(
             [os.path.join(linux, "lspx-admin")] + args, native, stdin))
+        check_private_warning(wine, admin, work)
         status, listed = wine.wine(os.path.join(windows, "lspx-admin.exe"), "list",
                                    "system.db", cwd=work)
         check((status, listed) == run([os.path.join(linux, "lspx-admin"), "list",
