@@ -10,8 +10,16 @@
 
 namespace {
 
-std::string narrow_line;
-std::u16string wide_line;
+// Made on first use: the constructor below may run before this file's globals are.
+std::string& NarrowLine() {
+  static std::string line;
+  return line;
+}
+
+std::u16string& WideLine() {
+  static std::u16string line;
+  return line;
+}
 
 // One argument as Windows quotes it: as it is when it has no blank or quote, else in
 // quotes, with the backslashes before a quote (and before the closing one) doubled.
@@ -43,6 +51,8 @@ __attribute__((constructor)) void TakeCommandLine() {
   ssize_t got;
   while ((got = read(file, buffer, sizeof buffer)) > 0) arguments.append(buffer, got);
   close(file);
+  std::string& narrow_line = NarrowLine();
+  std::u16string& wide_line = WideLine();
   size_t start = 0;
   while (start < arguments.size()) {
     size_t end = arguments.find('\0', start);
@@ -64,7 +74,7 @@ __attribute__((constructor)) void TakeCommandLine() {
 
 extern "C" {
 
-LPSTR GetCommandLineA() { return narrow_line.data(); }
-LPWSTR GetCommandLineW() { return wide_line.data(); }
+LPSTR GetCommandLineA() { return NarrowLine().data(); }
+LPWSTR GetCommandLineW() { return WideLine().data(); }
 
 }  // extern "C"
