@@ -20,7 +20,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CACHE=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps}
 HOST=x86_64-w64-mingw32
 JOBS=$(nproc)
-[ "$JOBS" -gt 6 ] && JOBS=6
+[ "$JOBS" -gt 4 ] && JOBS=4
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix AR=$HOST-ar RANLIB=$HOST-ranlib \
   RC=$HOST-windres WINDRES=$HOST-windres
 # Debian's source package names, in build order: libpq links OpenSSL.

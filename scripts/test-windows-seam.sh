@@ -2,7 +2,8 @@
 # Builds the engine's platform seam for Windows and its tests (lspx_platform_tests.exe,
 # with GoogleTest from Debian's own sources) against the Windows libraries, and runs
 # them under Wine in a throwaway prefix, stopped and removed at the end, also when
-# the tests fail. The build tree is its own, so that it needs no more of the engine.
+# the tests fail. By default the build tree is its own; scripts/test-windows.sh
+# passes build-windows, configured alike, so that nothing is built twice.
 #
 #   test-windows-seam.sh [BUILD-FOLDER] [GTEST OPTIONS...]
 set -eu

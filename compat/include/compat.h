@@ -10,7 +10,8 @@
 //               VariantTimeToSystemTime, SystemTimeToVariantTime
 //   kernel:     MultiByteToWideChar, WideCharToMultiByte, lstrlenW, GetTickCount,
 //               CreateFileA, CloseHandle, SearchPathA, GetLastError, SetLastError,
-//               FormatMessageA, LocalFree, SecureZeroMemory
+//               FormatMessageA, LocalFree, SecureZeroMemory, GetCommandLineA,
+//               GetCommandLineW
 //   console:    standard output in text mode (LF written as CR LF), set up when the
 //               library loads, and no death by SIGPIPE.
 #pragma once

@@ -92,6 +92,7 @@ void RunTransfer(int argument_count, char* arguments[]) {
   BSTR password = ToAutomationString(arguments[3]);
   // From here the password lives only in its automation string.
   ClearArgument(arguments[3]);
+  ClearCommandLineArgument(3);
 
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr)) {

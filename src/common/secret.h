@@ -9,6 +9,18 @@
 // memory, the argument no longer shows from then on.
 void ClearArgument(char* argument);
 
+// Overwrites argument `index` (0 is the program) of the process's own command line,
+// GetCommandLineW's and GetCommandLineA's text, with zeros. On Windows these are what
+// other programs are shown of the process's arguments; the C runtime's argument
+// vector is a copy of them.
+void ClearCommandLineArgument(int index);
+
+// Overwrites argument `index` of the command line `line` with zeros; the argument is
+// found by the rules that split a command line. Null, or a line with fewer
+// arguments, is left as it is.
+void ClearCommandLineArgumentIn(LPSTR line, int index);
+void ClearCommandLineArgumentIn(LPWSTR line, int index);
+
 // Overwrites the characters of `text` with zeros, keeping its length. Null is allowed.
 void ClearAutomationString(BSTR text);
 

@@ -97,6 +97,12 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
 // Frees memory from FormatMessageA; returns null on success.
 HLOCAL LocalFree(HLOCAL memory);
 
+// The process's command line as one text, the arguments it was started with quoted
+// as Windows splits them; the same buffer on every call, which the caller may
+// overwrite. Empty where the system does not tell it.
+LPSTR GetCommandLineA();
+LPWSTR GetCommandLineW();
+
 // Fills `length` bytes at `memory` with zeros, in a way the compiler cannot drop as a
 // dead store (for secrets about to be freed). Returns `memory`.
 PVOID SecureZeroMemory(PVOID memory, SIZE_T length);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -172,47 +171,38 @@ TEST(WindowsFileSystem, ADeviceIsWrittenInPlace) {
   EXPECT_TRUE(out->streamed());
 }
 
-std::atomic<int> events{0};
-
-BOOL WINAPI CountEvent(DWORD) {
-  ++events;
-  return TRUE;  // handled: the test goes on
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-TEST(WindowsFileSystem, ACtrlBreakRemovesTheNewFile) {
-  // The test's handler goes first, so that it is called last, after the one the
-  // download adds, and keeps the process alive.
-  if (!SetConsoleCtrlHandler(CountEvent, TRUE)) GTEST_SKIP() << "no console handlers";
+// The program beside this one that a Ctrl+C ends while it writes a download.
+std::wstring InterruptedDownload() {
+  wchar_t self[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, length);
+  return path.substr(0, path.find_last_of(L'\\') + 1) + L"interrupted_download.exe";
+}
+
+TEST(WindowsFileSystem, ACtrlCEndingTheProcessLeavesTheOldFileAndNothingBeside) {
   WindowsDir dir;
-  dir.Write("out.csv", kOld);
-  std::unique_ptr<lspx::OutputFile> out;
-  ASSERT_TRUE(lspx::OutputFile::Create(dir.File("out.csv"), &out).ok());
-  out->Append(kNew);
-  ASSERT_TRUE(out->Flush(true).ok());
-  std::vector<std::string> names = dir.Names();
-  ASSERT_EQ(names.size(), 2u);
-  std::string beside = dir.File(names[0] == "out.csv" ? names[1] : names[0]);
-  auto opens = [&beside] {
-    HANDLE file = CreateFileW(Wide(beside).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
-  };
-  ASSERT_TRUE(opens());
-  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-    SetConsoleCtrlHandler(CountEvent, FALSE);
-    GTEST_SKIP() << "no console takes a Ctrl+Break from this process (Wine run "
-                    "without one)";
-  }
-  for (int i = 0; i < 200 && events == 0; ++i) Sleep(10);
-  SetConsoleCtrlHandler(CountEvent, FALSE);
-  if (events == 0) GTEST_SKIP() << "the console delivered no Ctrl+Break";
-  // The new file is deleted while the download still holds it (its name goes when
-  // the handle closes); the old one is whole.
-  EXPECT_FALSE(opens());
-  out.reset();
+  std::string target = dir.Write("out.csv", kOld);
+  std::wstring command = L"\"" + InterruptedDownload() + L"\" \"" + Wide(target) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Ended by the Ctrl+C, through the system's handler: Wine's exits with 0.
+  EXPECT_TRUE(status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT) ||
+              (UnderWine() && status == 0))
+      << status;
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.csv"});
   EXPECT_EQ(dir.Read("out.csv"), kOld);
 }
