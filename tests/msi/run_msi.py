@@ -209,19 +209,15 @@ def class_identifiers(build):
         return [line.split("=")[1].strip() for line in f if "=" in line]
 
 
-def run(build, scratch):
-    packages = glob.glob(os.path.join(build, "trnbatch-*-x64.msi"))
-    check(len(packages) == 1, "not one MSI in %s: %s" % (build, packages))
-    msi = windows_path(packages[0])
-    classes = class_identifiers(build)
-    tables = subprocess.run(["msiinfo", "tables", packages[0]], stdout=subprocess.PIPE,
+def check_package(package):
+    tables = subprocess.run(["msiinfo", "tables", package], stdout=subprocess.PIPE,
                             check=True, text=True).stdout.split()
     check("SelfReg" not in tables, "the package registers a DLL by running it (SelfReg)")
 
-    prefix = Prefix(scratch)
-    prefix.start()
-    files_before, registry_before = tree(prefix.drive_c), registry(prefix.path)
 
+def install(prefix, build, msi, classes):
+    """msiexec /i: the staged tree installed file for file, both classes served by
+    the installed lspx.dll, the folder last in the machine's PATH."""
     result = prefix.wine("msiexec", "/i", msi, "/qn")
     check(result.returncode == 0, "msiexec /i: status %d" % result.returncode)
     prefix.settle()
@@ -229,22 +225,23 @@ def run(build, scratch):
     staged = tree(os.path.join(build, "msi-stage"))
     check(installed == staged, "installed but not staged: %s; staged but not installed: %s"
           % (sorted(installed - staged), sorted(staged - installed)))
-    registry_installed = registry(prefix.path)
-    keys = class_keys(registry_installed, classes)
+    snapshot = registry(prefix.path)
+    keys = class_keys(snapshot, classes)
     server = '"%s"' % (INSTALL_DIR + "\\lspx.dll").replace("\\", "\\\\")
     for clsid in classes:
         key = "HKLM\\Software\\\\Classes\\\\CLSID\\\\%s\\\\InprocServer32" % clsid
         check(keys.get(key, {}).get("@") == server,
               "%s after install: %s, not %s" % (key, keys.get(key), server))
-    path = registry_installed["HKLM\\" + ENVIRONMENT_KEY]['"PATH"']
+    path = snapshot["HKLM\\" + ENVIRONMENT_KEY]['"PATH"']
     check(path_entries(path)[-1] == INSTALL_DIR + "\\",
           "the machine's PATH does not end with the installed folder: %s" % path)
 
-    # From another folder, with no setting: the README's quick start as written,
-    # but for its sqlite3 line. The SQLite shell for Windows is not in the package
-    # (nor on this machine): its SQL runs through Python's sqlite3 on the same file.
-    work = os.path.join(scratch, "work")
-    os.makedirs(work)
+
+def quick_start_runs(prefix, scratch, work):
+    """The README's quick start as written, from another folder with no setting,
+    but for its sqlite3 line: the SQLite shell for Windows is not in the package
+    (nor on this machine), so its SQL runs through Python's sqlite3 on the same
+    file. Returns the folder it made."""
     lines = quick_start()
     at = next(i for i, line in enumerate(lines) if line.startswith("sqlite3 "))
     check(lines[:2] == ["mkdir quickstart", "cd quickstart"],
@@ -267,8 +264,11 @@ def run(build, scratch):
     report = Run(0, out[:-len(customers)]).normalised()
     expected = success("customers.dtf", 5)
     check(report == expected, "the download's report:\n%r\nnot:\n%r" % (report, expected))
+    return folder
 
-    # An upload, by the installed example.
+
+def upload_runs(prefix, scratch, folder):
+    """The installed upload example, into the quick start's system."""
     status, out, err = prefix.batch(scratch, "upload.cmd", [
         r'copy "%ProgramFiles%\TRNBATCH\examples\orders.dtt" . >nul',
         r'copy "%ProgramFiles%\TRNBATCH\examples\orders.csv" . >nul',
@@ -287,17 +287,21 @@ def run(build, scratch):
     check(rows == uploaded, "table orders holds %s, not the rows of orders.csv %s"
           % (rows, uploaded))
 
-    # The installer's keys are what the library registers itself: registering it
-    # again over them changes nothing.
+
+def registered_as_regsvr32_would(prefix):
+    """The installer's keys are what the library registers itself: registering it
+    again over them changes nothing."""
     prefix.settle()
-    registry_installed = registry(prefix.path)
+    before = registry(prefix.path)
     result = prefix.wine("regsvr32", "/s", INSTALL_DIR + "\\lspx.dll")
     check(result.returncode == 0, "regsvr32: status %d" % result.returncode)
     prefix.settle()
-    changes = registry_changes(registry_installed, registry(prefix.path))
+    changes = registry_changes(before, registry(prefix.path))
     check(not changes, "regsvr32 wrote other keys than the installer's:\n  " +
           "\n  ".join(changes))
 
+
+def uninstall_leaves_nothing(prefix, msi, files_before, registry_before):
     result = prefix.wine("msiexec", "/x", msi, "/qn")
     check(result.returncode == 0, "msiexec /x: status %d" % result.returncode)
     prefix.settle()
@@ -309,6 +313,23 @@ def run(build, scratch):
     changes = registry_changes(registry_before, registry(prefix.path))
     check(not changes, "the registry after uninstall differs from before install:\n  " +
           "\n  ".join(changes))
+
+
+def run(build, scratch):
+    packages = glob.glob(os.path.join(build, "trnbatch-*-x64.msi"))
+    check(len(packages) == 1, "not one MSI in %s: %s" % (build, packages))
+    check_package(packages[0])
+    msi = windows_path(packages[0])
+    prefix = Prefix(scratch)
+    prefix.start()
+    files_before, registry_before = tree(prefix.drive_c), registry(prefix.path)
+    install(prefix, build, msi, class_identifiers(build))
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    folder = quick_start_runs(prefix, scratch, work)
+    upload_runs(prefix, scratch, folder)
+    registered_as_regsvr32_would(prefix)
+    uninstall_leaves_nothing(prefix, msi, files_before, registry_before)
     prefix.stop()
 
 
