@@ -15,6 +15,7 @@ import glob
 import os
 import re
 import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -288,6 +289,31 @@ def upload_runs(prefix, scratch, folder):
           % (rows, uploaded))
 
 
+def free_loopback_port():
+    """A loopback port that nothing listens on: bound, and let go again."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def postgresql_client_loads(prefix, folder):
+    """The SQLite runs above never load libpq.dll: a PostgreSQL request to a port
+    that nothing listens on shows that the installed library finds it, and what
+    it imports, in its own folder. It fails at the connection, after libpq tried."""
+    with open(os.path.join(folder, "refused.dtf"), "w", newline="\r\n") as f:
+        f.write("[Request]\nDirection = download\n[System]\nType = postgresql\n"
+                "Host = 127.0.0.1\nPort = %d\nDatabase = demo\n[Server]\nTable = customers\n"
+                "[PC File]\nFile = refused.csv\nFormat = csv\n" % free_loopback_port())
+    result = prefix.wine(INSTALL_DIR + "\\TRNBATCH.exe", "refused.dtf", "CLERK", PASSWORD,
+                         cwd=folder)
+    out = result.stdout.decode("utf-8", "replace")
+    check(result.returncode == 4 and "cannot be reached" in out,
+          "a PostgreSQL request to a closed port: status %d, not 4 with the connection's "
+          "failure:\n%s" % (result.returncode, out))
+    check(not os.path.exists(os.path.join(folder, "refused.csv")),
+          "a failed download left refused.csv")
+
+
 def registered_as_regsvr32_would(prefix):
     """The installer's keys are what the library registers itself: registering it
     again over them changes nothing."""
@@ -328,6 +354,7 @@ def run(build, scratch):
     os.makedirs(work)
     folder = quick_start_runs(prefix, scratch, work)
     upload_runs(prefix, scratch, folder)
+    postgresql_client_loads(prefix, folder)
     registered_as_regsvr32_would(prefix)
     uninstall_leaves_nothing(prefix, msi, files_before, registry_before)
     prefix.stop()
