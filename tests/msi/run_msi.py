@@ -314,6 +314,62 @@ def postgresql_client_loads(prefix, folder):
           "a failed download left refused.csv")
 
 
+def task_batch_file():
+    """docs/scheduling.md's batch file for Task Scheduler, the ```bat block after
+    its run_msi marker."""
+    with open(os.path.join(SOURCE, "docs/scheduling.md"), encoding="utf-8") as f:
+        text = f.read()
+    return re.search(r"<!-- run_msi: task [^\n]*-->\n```bat\n(.*?)```", text, re.S).group(1)
+
+
+# What the batch file must pass on whole: the characters that cmd.exe would
+# otherwise read as commands, redirections or variables, and a blank.
+TASK_PASSWORD = "p&a|s^s<w>o%rd %PATH% x"
+
+
+def task_batch_file_runs(prefix, scratch, folder):
+    """The scheduled task's batch file as written, in C:\\trnbatch, on a copy of
+    the quick start's system: its exit status is TRNBATCH's, 0 with the password
+    file's password and 4 with a wrong one, which leaves the downloaded file as it
+    was. The folder goes again afterwards, as a user's data the uninstall keeps."""
+    job = os.path.join(prefix.drive_c, "trnbatch")
+    os.makedirs(job)
+    try:
+        for name in ("demo.db", "customers.dtf"):
+            shutil.copy(os.path.join(folder, name), job)
+        result = prefix.wine("lspx-admin", "password", r"C:\trnbatch\demo.db", "CLERK",
+                             cwd=job, input=(TASK_PASSWORD + "\n").encode())
+        check(result.returncode == 0, "lspx-admin password: status %d\n%s"
+              % (result.returncode, result.stderr.decode("utf-8", "replace")))
+        with open(os.path.join(job, "customers.cmd"), "w", newline="\r\n") as f:
+            f.write(task_batch_file())
+        with open(os.path.join(HERE, "customers.csv"), "rb") as f:
+            customers = f.read()
+        expected = success(r"C:\trnbatch\customers.dtf", 5)
+        for password, status in ((TASK_PASSWORD, 0), ("not-the-password", 4)):
+            with open(os.path.join(job, "clerk.password"), "w", newline="\r\n") as f:
+                f.write(password + "\n")
+            log = os.path.join(job, "customers.log")
+            if os.path.exists(log):
+                os.remove(log)
+            result = prefix.wine("cmd", "/c", r"C:\trnbatch\customers.cmd", cwd=scratch)
+            with open(log, "rb") as f:
+                report = Run(status, f.read())
+            check(result.returncode == status, "customers.cmd with %r: status %d, not %d\n%s"
+                  % (password, result.returncode, status, report.text))
+            check(password not in report.text, "the password is in customers.log")
+            with open(os.path.join(job, "customers.csv"), "rb") as f:
+                check(f.read() == customers, "customers.csv after a run with %r" % password)
+            if status == 0:
+                check(report.normalised() == expected, "customers.log:\n%r\nnot:\n%r"
+                      % (report.normalised(), expected))
+            else:
+                check("Transfer request C:\\trnbatch\\customers.dtf FAILED." in report.text,
+                      "customers.log of a refused sign-on:\n%s" % report.text)
+    finally:
+        shutil.rmtree(job, ignore_errors=True)
+
+
 def registered_as_regsvr32_would(prefix):
     """The installer's keys are what the library registers itself: registering it
     again over them changes nothing."""
@@ -355,6 +411,7 @@ def run(build, scratch):
     folder = quick_start_runs(prefix, scratch, work)
     upload_runs(prefix, scratch, folder)
     postgresql_client_loads(prefix, folder)
+    task_batch_file_runs(prefix, scratch, folder)
     registered_as_regsvr32_would(prefix)
     uninstall_leaves_nothing(prefix, msi, files_before, registry_before)
     prefix.stop()
