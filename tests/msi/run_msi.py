@@ -214,6 +214,11 @@ def check_package(package):
     tables = subprocess.run(["msiinfo", "tables", package], stdout=subprocess.PIPE,
                             check=True, text=True).stdout.split()
     check("SelfReg" not in tables, "the package registers a DLL by running it (SelfReg)")
+    # Nor by an action of its own (regsvr32, a DLL's entry): the table is empty
+    # but for its three header lines.
+    actions = subprocess.run(["msiinfo", "export", package, "CustomAction"],
+                             stdout=subprocess.PIPE, check=True, text=True).stdout
+    check(len(actions.splitlines()) <= 3, "the package runs custom actions:\n%s" % actions)
 
 
 def install(prefix, build, msi, classes):
