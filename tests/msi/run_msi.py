@@ -154,6 +154,7 @@ class Prefix:
         self.path = os.path.join(scratch, "wineprefix")
         self.drive_c = os.path.join(self.path, "drive_c")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        self.resident = None
         # No setting: neither the Linux class registry nor a search path of Wine's.
         for name in ("COM_CLASS_REGISTRY", "WINEPATH", "LSPX_SCENARIO"):
             self.env.pop(name, None)
@@ -170,7 +171,36 @@ class Prefix:
     def settle(self):
         """Waits until every Wine process of the prefix has ended, so that the
         registry is written to its files."""
+        self.release()
         subprocess.run([WINESERVER, "-w"], env=self.env, check=False)
+
+    def hold(self):
+        """Keeps a process in the prefix until settle(). Without one, the Wine
+        server and services that a run starts stay a few seconds after it and
+        keep its output pipes open, so that each run takes some 3 s more. With
+        one, the server is that process's, started before any other run: cmd.exe,
+        waiting for its input until closed, has answered an echo."""
+        if self.resident is None:
+            self.resident = subprocess.Popen([WINE, "cmd"], env=self.env,
+                                             stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE,
+                                             stderr=subprocess.DEVNULL)
+            self.resident.stdin.write(b"echo held\r\n")
+            self.resident.stdin.flush()
+            # Its answer follows its prompt on the line: Z:\...>held
+            for line in self.resident.stdout:
+                if line.rstrip().endswith(b"held"):
+                    break
+            else:
+                raise Failure("cmd.exe in the prefix ended before it answered")
+
+    def release(self):
+        # Its output is not read to its end: the server it started holds it open.
+        if self.resident is not None:
+            self.resident.stdin.close()
+            self.resident.wait()
+            self.resident.stdout.close()
+            self.resident = None
 
     def stop(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False,
@@ -413,6 +443,7 @@ def run(build, scratch):
     install(prefix, build, msi, class_identifiers(build))
     work = os.path.join(scratch, "work")
     os.makedirs(work)
+    prefix.hold()
     folder = quick_start_runs(prefix, scratch, work)
     upload_runs(prefix, scratch, folder)
     postgresql_client_loads(prefix, folder)
