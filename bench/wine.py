@@ -34,14 +34,31 @@ class Prefix:
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
         for name in ("COM_CLASS_REGISTRY", "WINEPATH"):
             self.env.pop(name, None)
+        self.package = packages[0]
+        self.resident = None
+
+    def start(self):
         # A server that stays between runs, so that none pays for starting one.
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
         subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINE, "msiexec", "/i", "Z:" + packages[0].replace("/", "\\"), "/qn"],
+        subprocess.run([WINE, "msiexec", "/i", "Z:" + self.package.replace("/", "\\"), "/qn"],
                        env=self.env, check=True)
+        # A process that stays for the whole run: once the last one of the prefix
+        # ends, Wine stops its own services a few seconds later and starts them
+        # again for the next process, which then takes 3 to 10 s more, by how
+        # long the prefix was idle. cmd.exe waits for its input until closed.
+        self.resident = subprocess.Popen([WINE, "cmd"], env=self.env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
 
     def close(self):
+        if self.resident is not None:
+            self.resident.stdin.close()
+            try:
+                self.resident.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.resident.kill()
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False)
         shutil.rmtree(self.path, ignore_errors=True)
 
@@ -62,6 +79,9 @@ def measure(build, windows_build, rows, rounds, work, prepare, commands, empty, 
     linux_env.pop("COM_CLASS_REGISTRY", None)
     prefix = Prefix(windows_build)
     try:
+        prefix.start()
+        # Unmeasured: the first start after the install waits for Wine's services.
+        wine_start(prefix, work)
         seconds, start = {}, []
         for _ in range(rounds):
             start.append(wine_start(prefix, work))

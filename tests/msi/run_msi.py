@@ -15,6 +15,7 @@ import glob
 import os
 import re
 import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -153,6 +154,7 @@ class Prefix:
         self.path = os.path.join(scratch, "wineprefix")
         self.drive_c = os.path.join(self.path, "drive_c")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all")
+        self.resident = None
         # No setting: neither the Linux class registry nor a search path of Wine's.
         for name in ("COM_CLASS_REGISTRY", "WINEPATH", "LSPX_SCENARIO"):
             self.env.pop(name, None)
@@ -169,7 +171,36 @@ class Prefix:
     def settle(self):
         """Waits until every Wine process of the prefix has ended, so that the
         registry is written to its files."""
+        self.release()
         subprocess.run([WINESERVER, "-w"], env=self.env, check=False)
+
+    def hold(self):
+        """Keeps a process in the prefix until settle(). Without one, the Wine
+        server and services that a run starts stay a few seconds after it and
+        keep its output pipes open, so that each run takes some 3 s more. With
+        one, the server is that process's, started before any other run: cmd.exe,
+        waiting for its input until closed, has answered an echo."""
+        if self.resident is None:
+            self.resident = subprocess.Popen([WINE, "cmd"], env=self.env,
+                                             stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE,
+                                             stderr=subprocess.DEVNULL)
+            self.resident.stdin.write(b"echo held\r\n")
+            self.resident.stdin.flush()
+            # Its answer follows its prompt on the line: Z:\...>held
+            for line in self.resident.stdout:
+                if line.rstrip().endswith(b"held"):
+                    break
+            else:
+                raise Failure("cmd.exe in the prefix ended before it answered")
+
+    def release(self):
+        # Its output is not read to its end: the server it started holds it open.
+        if self.resident is not None:
+            self.resident.stdin.close()
+            self.resident.wait()
+            self.resident.stdout.close()
+            self.resident = None
 
     def stop(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False,
@@ -209,19 +240,20 @@ def class_identifiers(build):
         return [line.split("=")[1].strip() for line in f if "=" in line]
 
 
-def run(build, scratch):
-    packages = glob.glob(os.path.join(build, "trnbatch-*-x64.msi"))
-    check(len(packages) == 1, "not one MSI in %s: %s" % (build, packages))
-    msi = windows_path(packages[0])
-    classes = class_identifiers(build)
-    tables = subprocess.run(["msiinfo", "tables", packages[0]], stdout=subprocess.PIPE,
+def check_package(package):
+    tables = subprocess.run(["msiinfo", "tables", package], stdout=subprocess.PIPE,
                             check=True, text=True).stdout.split()
     check("SelfReg" not in tables, "the package registers a DLL by running it (SelfReg)")
+    # Nor by an action of its own (regsvr32, a DLL's entry): the table is empty
+    # but for its three header lines.
+    actions = subprocess.run(["msiinfo", "export", package, "CustomAction"],
+                             stdout=subprocess.PIPE, check=True, text=True).stdout
+    check(len(actions.splitlines()) <= 3, "the package runs custom actions:\n%s" % actions)
 
-    prefix = Prefix(scratch)
-    prefix.start()
-    files_before, registry_before = tree(prefix.drive_c), registry(prefix.path)
 
+def install(prefix, build, msi, classes):
+    """msiexec /i: the staged tree installed file for file, both classes served by
+    the installed lspx.dll, the folder last in the machine's PATH."""
     result = prefix.wine("msiexec", "/i", msi, "/qn")
     check(result.returncode == 0, "msiexec /i: status %d" % result.returncode)
     prefix.settle()
@@ -229,22 +261,23 @@ def run(build, scratch):
     staged = tree(os.path.join(build, "msi-stage"))
     check(installed == staged, "installed but not staged: %s; staged but not installed: %s"
           % (sorted(installed - staged), sorted(staged - installed)))
-    registry_installed = registry(prefix.path)
-    keys = class_keys(registry_installed, classes)
+    snapshot = registry(prefix.path)
+    keys = class_keys(snapshot, classes)
     server = '"%s"' % (INSTALL_DIR + "\\lspx.dll").replace("\\", "\\\\")
     for clsid in classes:
         key = "HKLM\\Software\\\\Classes\\\\CLSID\\\\%s\\\\InprocServer32" % clsid
         check(keys.get(key, {}).get("@") == server,
               "%s after install: %s, not %s" % (key, keys.get(key), server))
-    path = registry_installed["HKLM\\" + ENVIRONMENT_KEY]['"PATH"']
+    path = snapshot["HKLM\\" + ENVIRONMENT_KEY]['"PATH"']
     check(path_entries(path)[-1] == INSTALL_DIR + "\\",
           "the machine's PATH does not end with the installed folder: %s" % path)
 
-    # From another folder, with no setting: the README's quick start as written,
-    # but for its sqlite3 line. The SQLite shell for Windows is not in the package
-    # (nor on this machine): its SQL runs through Python's sqlite3 on the same file.
-    work = os.path.join(scratch, "work")
-    os.makedirs(work)
+
+def quick_start_runs(prefix, scratch, work):
+    """The README's quick start as written, from another folder with no setting,
+    but for its sqlite3 line: the SQLite shell for Windows is not in the package
+    (nor on this machine), so its SQL runs through Python's sqlite3 on the same
+    file. Returns the folder it made."""
     lines = quick_start()
     at = next(i for i, line in enumerate(lines) if line.startswith("sqlite3 "))
     check(lines[:2] == ["mkdir quickstart", "cd quickstart"],
@@ -267,8 +300,11 @@ def run(build, scratch):
     report = Run(0, out[:-len(customers)]).normalised()
     expected = success("customers.dtf", 5)
     check(report == expected, "the download's report:\n%r\nnot:\n%r" % (report, expected))
+    return folder
 
-    # An upload, by the installed example.
+
+def upload_runs(prefix, scratch, folder):
+    """The installed upload example, into the quick start's system."""
     status, out, err = prefix.batch(scratch, "upload.cmd", [
         r'copy "%ProgramFiles%\TRNBATCH\examples\orders.dtt" . >nul',
         r'copy "%ProgramFiles%\TRNBATCH\examples\orders.csv" . >nul',
@@ -287,17 +323,102 @@ def run(build, scratch):
     check(rows == uploaded, "table orders holds %s, not the rows of orders.csv %s"
           % (rows, uploaded))
 
-    # The installer's keys are what the library registers itself: registering it
-    # again over them changes nothing.
+
+def free_loopback_port():
+    """A loopback port that nothing listens on: bound, and let go again."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def postgresql_client_loads(prefix, folder):
+    """The SQLite runs above never load libpq.dll: a PostgreSQL request to a port
+    that nothing listens on shows that the installed library finds it, and what
+    it imports, in its own folder. It fails at the connection, after libpq tried."""
+    with open(os.path.join(folder, "refused.dtf"), "w", newline="\r\n") as f:
+        f.write("[Request]\nDirection = download\n[System]\nType = postgresql\n"
+                "Host = 127.0.0.1\nPort = %d\nDatabase = demo\n[Server]\nTable = customers\n"
+                "[PC File]\nFile = refused.csv\nFormat = csv\n" % free_loopback_port())
+    result = prefix.wine(INSTALL_DIR + "\\TRNBATCH.exe", "refused.dtf", "CLERK", PASSWORD,
+                         cwd=folder)
+    out = result.stdout.decode("utf-8", "replace")
+    check(result.returncode == 4 and "cannot be reached" in out,
+          "a PostgreSQL request to a closed port: status %d, not 4 with the connection's "
+          "failure:\n%s" % (result.returncode, out))
+    check(not os.path.exists(os.path.join(folder, "refused.csv")),
+          "a failed download left refused.csv")
+
+
+def task_batch_file():
+    """docs/scheduling.md's batch file for Task Scheduler, the ```bat block after
+    its run_msi marker."""
+    with open(os.path.join(SOURCE, "docs/scheduling.md"), encoding="utf-8") as f:
+        text = f.read()
+    return re.search(r"<!-- run_msi: task [^\n]*-->\n```bat\n(.*?)```", text, re.S).group(1)
+
+
+# What the batch file must pass on whole: the characters that cmd.exe would
+# otherwise read as commands, redirections or variables, and a blank.
+TASK_PASSWORD = "p&a|s^s<w>o%rd %PATH% x"
+
+
+def task_batch_file_runs(prefix, scratch, folder):
+    """The scheduled task's batch file as written, in C:\\trnbatch, on a copy of
+    the quick start's system: its exit status is TRNBATCH's, 0 with the password
+    file's password and 4 with a wrong one, which leaves the downloaded file as it
+    was. The folder goes again afterwards, as a user's data the uninstall keeps."""
+    job = os.path.join(prefix.drive_c, "trnbatch")
+    os.makedirs(job)
+    try:
+        for name in ("demo.db", "customers.dtf"):
+            shutil.copy(os.path.join(folder, name), job)
+        result = prefix.wine("lspx-admin", "password", r"C:\trnbatch\demo.db", "CLERK",
+                             cwd=job, input=(TASK_PASSWORD + "\n").encode())
+        check(result.returncode == 0, "lspx-admin password: status %d\n%s"
+              % (result.returncode, result.stderr.decode("utf-8", "replace")))
+        with open(os.path.join(job, "customers.cmd"), "w", newline="\r\n") as f:
+            f.write(task_batch_file())
+        with open(os.path.join(HERE, "customers.csv"), "rb") as f:
+            customers = f.read()
+        expected = success(r"C:\trnbatch\customers.dtf", 5)
+        for password, status in ((TASK_PASSWORD, 0), ("not-the-password", 4)):
+            with open(os.path.join(job, "clerk.password"), "w", newline="\r\n") as f:
+                f.write(password + "\n")
+            log = os.path.join(job, "customers.log")
+            if os.path.exists(log):
+                os.remove(log)
+            result = prefix.wine("cmd", "/c", r"C:\trnbatch\customers.cmd", cwd=scratch)
+            with open(log, "rb") as f:
+                report = Run(status, f.read())
+            check(result.returncode == status, "customers.cmd with %r: status %d, not %d\n%s"
+                  % (password, result.returncode, status, report.text))
+            check(password not in report.text, "the password is in customers.log")
+            with open(os.path.join(job, "customers.csv"), "rb") as f:
+                check(f.read() == customers, "customers.csv after a run with %r" % password)
+            if status == 0:
+                check(report.normalised() == expected, "customers.log:\n%r\nnot:\n%r"
+                      % (report.normalised(), expected))
+            else:
+                check("Transfer request C:\\trnbatch\\customers.dtf FAILED." in report.text,
+                      "customers.log of a refused sign-on:\n%s" % report.text)
+    finally:
+        shutil.rmtree(job, ignore_errors=True)
+
+
+def registered_as_regsvr32_would(prefix):
+    """The installer's keys are what the library registers itself: registering it
+    again over them changes nothing."""
     prefix.settle()
-    registry_installed = registry(prefix.path)
+    before = registry(prefix.path)
     result = prefix.wine("regsvr32", "/s", INSTALL_DIR + "\\lspx.dll")
     check(result.returncode == 0, "regsvr32: status %d" % result.returncode)
     prefix.settle()
-    changes = registry_changes(registry_installed, registry(prefix.path))
+    changes = registry_changes(before, registry(prefix.path))
     check(not changes, "regsvr32 wrote other keys than the installer's:\n  " +
           "\n  ".join(changes))
 
+
+def uninstall_leaves_nothing(prefix, msi, files_before, registry_before):
     result = prefix.wine("msiexec", "/x", msi, "/qn")
     check(result.returncode == 0, "msiexec /x: status %d" % result.returncode)
     prefix.settle()
@@ -309,6 +430,26 @@ def run(build, scratch):
     changes = registry_changes(registry_before, registry(prefix.path))
     check(not changes, "the registry after uninstall differs from before install:\n  " +
           "\n  ".join(changes))
+
+
+def run(build, scratch):
+    packages = glob.glob(os.path.join(build, "trnbatch-*-x64.msi"))
+    check(len(packages) == 1, "not one MSI in %s: %s" % (build, packages))
+    check_package(packages[0])
+    msi = windows_path(packages[0])
+    prefix = Prefix(scratch)
+    prefix.start()
+    files_before, registry_before = tree(prefix.drive_c), registry(prefix.path)
+    install(prefix, build, msi, class_identifiers(build))
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    prefix.hold()
+    folder = quick_start_runs(prefix, scratch, work)
+    upload_runs(prefix, scratch, folder)
+    postgresql_client_loads(prefix, folder)
+    task_batch_file_runs(prefix, scratch, folder)
+    registered_as_regsvr32_would(prefix)
+    uninstall_leaves_nothing(prefix, msi, files_before, registry_before)
     prefix.stop()
 
 
