@@ -18,6 +18,11 @@ std::string SharedLibraryName(const std::string& stem, int version);
 // system's words, which name the file, in *error.
 void* LoadSharedLibrary(const std::string& name, std::string* error);
 
+// What a user does about a library the engine cannot load, as one sentence: on
+// POSIX install the Debian package `package` names; on Windows the library ships
+// beside lspx.dll, so the installation is what is broken.
+std::string SharedLibraryRemedy(const std::string& package);
+
 // The address of `symbol` in `library`, or null when it has none.
 void* SharedLibrarySymbol(void* library, const char* symbol);
 

@@ -82,9 +82,8 @@ Status LoadLibpq() {
   if (libpq.error.empty()) return Status();
   return Status::Failure(FailureKind::kSystem,
                          "The PostgreSQL client library cannot be loaded (" +
-                             libpq.error +
-                             "); nothing was read or written. Install Debian's package "
-                             "libpq5.");
+                             libpq.error + "); nothing was read or written. " +
+                             SharedLibraryRemedy("libpq5"));
 }
 
 }  // namespace lspx

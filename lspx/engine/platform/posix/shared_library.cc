@@ -9,6 +9,10 @@ std::string SharedLibraryName(const std::string& stem, int version) {
   return "lib" + stem + ".so." + std::to_string(version);
 }
 
+std::string SharedLibraryRemedy(const std::string& package) {
+  return "Install Debian's package " + package + ".";
+}
+
 void* LoadSharedLibrary(const std::string& name, std::string* error) {
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -30,6 +30,10 @@ std::string SharedLibraryName(const std::string& stem, int) {
   return "lib" + stem + ".dll";
 }
 
+std::string SharedLibraryRemedy(const std::string&) {
+  return "Install TRNBATCH again: its libraries belong beside lspx.dll.";
+}
+
 void* LoadSharedLibrary(const std::string& name, std::string* error) {
   std::wstring wide;
   if (!WidePath(name, &wide)) {
