@@ -25,6 +25,8 @@ constexpr int kSideFiles =
 
 sqlite3_vfs* base_vfs = nullptr;
 
+constexpr DWORD kTries = 10;
+
 // The database file that the side file `name`, as SQLite gives it to xOpen, belongs
 // to; empty when it cannot be told.
 std::string DatabaseOf(const char* name, int flags) {
@@ -66,11 +68,17 @@ int MakeLike(const std::string& database, const std::string& side, bool* made) {
   DWORD error = ERROR_SUCCESS;
   if (described) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-    // Made with it, so that it never has a wider one, not even for a moment.
-    handle = CreateFileW(wide_side.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = GetLastError();
+    // Made with it, so that it never has a wider one, not even for a moment. Tried
+    // again a while, as SQLite's own open is, where a journal just deleted is still
+    // held open by another program (a virus scanner) and cannot be made anew yet.
+    for (DWORD tries = 0; handle == INVALID_HANDLE_VALUE && tries < kTries; ++tries) {
+      if (tries > 0) Sleep(25 * tries);
+      handle = CreateFileW(wide_side.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+    }
   }
   LocalFree(held);
   if (!described) return SQLITE_CANTOPEN;
