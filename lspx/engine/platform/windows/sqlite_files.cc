@@ -25,8 +25,6 @@ constexpr int kSideFiles =
 
 sqlite3_vfs* base_vfs = nullptr;
 
-constexpr DWORD kTries = 10;
-
 // The database file that the side file `name`, as SQLite gives it to xOpen, belongs
 // to; empty when it cannot be told.
 std::string DatabaseOf(const char* name, int flags) {
@@ -39,6 +37,9 @@ std::string DatabaseOf(const char* name, int flags) {
   const char* database = sqlite3_filename_database(name);
   return database != nullptr ? database : "";
 }
+
+// How often the file is tried, as SQLite's own open is tried.
+constexpr DWORD kTries = 10;
 
 // Makes `side` a new, empty file with the DACL of `database`, and *made true. When
 // `side` is there already it leaves it alone, *made false. SQLITE_CANTOPEN when the
