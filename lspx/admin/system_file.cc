@@ -7,6 +7,7 @@
 #include "admin/platform.h"
 #include "engine/base/advice.h"
 #include "engine/platform/file_access.h"
+#include "engine/platform/sqlite_files.h"
 #include "engine/sqlite/profiles.h"
 
 namespace lspx_admin {
@@ -23,7 +24,8 @@ std::string Why(const lspx::SystemError& error) {
 }
 
 bool Open(const std::string& path, sqlite3** db, std::string* message) {
-  if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, lspx::SqliteFileSystem()) !=
+      SQLITE_OK) {
     *message = "System " + path + " cannot be opened: " +
                (*db != nullptr ? sqlite3_errmsg(*db) : "out of memory") +
                "; nothing was changed.";

@@ -5,6 +5,7 @@
 #include "engine/base/ascii.h"
 #include "engine/base/identifier.h"
 #include "engine/platform/path.h"
+#include "engine/platform/sqlite_files.h"
 
 namespace lspx {
 
@@ -25,7 +26,8 @@ bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
   FileId before;
   if (!FileIdOf(name, &before) || !(before == file)) return false;
   int result = sqlite3_open_v2(name.c_str(), db,
-                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                               SqliteFileSystem());
   if (result != SQLITE_OK) return false;
   sqlite3_extended_result_codes(*db, 1);
   sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

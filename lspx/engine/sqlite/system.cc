@@ -12,6 +12,7 @@
 #include "engine/base/identifier.h"
 #include "engine/platform/file_access.h"
 #include "engine/platform/same_file.h"
+#include "engine/platform/sqlite_files.h"
 #include "engine/sqlite/access.h"
 #include "engine/sqlite/grants.h"
 #include "engine/sqlite/profiles.h"
@@ -897,7 +898,7 @@ Status OpenDatabase(const std::string& path, const std::string& what, sqlite3** 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   FileId before, after;
   bool known = FileIdOf(path, &before);
-  int result = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  int result = sqlite3_open_v2(path.c_str(), db, flags, SqliteFileSystem());
   known = known && result == SQLITE_OK && FileIdOf(path, &after) && after == before;
   if (result != SQLITE_OK) {
     std::string why = *db != nullptr ? sqlite3_errmsg(*db) : sqlite3_errstr(result);

@@ -70,9 +70,12 @@ class KilledUpload(TransferTest):
             return  # the server undoes the transaction of a connection that is gone
         journal = system + "-journal"
         self.assertTrue(os.path.exists(journal), "the killed upload leaves its journal")
-        if not WINDOWS:  # Wine keeps a file's Windows security apart from its mode
-            self.assertEqual(os.stat(journal).st_mode & 0o777, 0o600,
-                             "the journal is private too")
+        # As private as the system file, under Wine too: the mode Wine makes a file
+        # with follows the DACL it is given.
+        system_mode, journal_mode = (os.stat(name).st_mode & 0o777
+                                     for name in (system, journal))
+        self.assertEqual(journal_mode, system_mode, "the journal is as private as the system")
+        self.assertEqual(journal_mode & 0o007, 0, "others may not read the journal")
 
     def test_the_next_transfer_of_either_direction_undoes_it(self):
         for request, rows, kept in [("big.dtf", ROWS, ROWS), ("one.dtt", 1, ROWS + 1)]:
