@@ -14,6 +14,9 @@ deps=${XDG_CACHE_HOME:-$HOME/.cache}/trnbatch-windows-deps
 bash scripts/test-windows-deps.sh "$deps"
 sh scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DTRNBATCH_WINDOWS_DEPS="$deps"
+# A system file crosses platforms: the Linux tools make and read it too, built here
+# where no Linux build is there yet.
+[ -x build/lspx-admin ] || sh scripts/build.sh build
 # lspx.dll registered by regsvr32, lspx-admin.exe and TRNBATCH.exe giving Linux's
 # bytes; the engine's platform seam for Windows, its own tests.
 python3 tests/wine/lspx_wine.py build-windows build
@@ -26,7 +29,5 @@ sh scripts/install-packages.sh wixl msitools
 cmake --build build-windows --target msi
 python3 tests/msi/run_msi.py build-windows
 # The transfer suites through TRNBATCH.exe with lspx.dll registered, in one Wine
-# prefix for all. A system file crosses platforms: the Linux tools make and read it
-# too, built here where no Linux build is there yet.
-[ -x build/lspx-admin ] || sh scripts/build.sh build
+# prefix for all.
 python3 tests/lspx/e2e/wine_suites.py build-windows build
