@@ -69,6 +69,10 @@ class Examples(TransferTest):
                 text = re.sub(r"(?m)^(Host|Port) = (.*)$", lambda m: "%s = %s" % (
                     m.group(1), ",".join([mine[m.group(1)]] * len(m.group(2).split(",")))),
                     text)
+                # An example without a port takes the default one; the test's server
+                # (or a pooler in front of it) may listen on another.
+                if not re.search(r"(?m)^Port = ", text):
+                    text = re.sub(r"(?m)^(Host = .*)$", r"\1\nPort = " + mine["Port"], text)
                 self.write(request, text)
                 run = self.transfer(request)
                 self.assertEqual(run.normalised(), success(request, rows, tables))

@@ -186,7 +186,7 @@ class ConnectTimeout(PostgresTest):
     def test_a_port_for_each_host(self):
         # Nothing listens on the first host's port: the second host serves.
         hosts = "127.0.0.1," + self.server.socket
-        ports = "%d,%s" % (pg_cluster.free_port(), self.server.port)
+        ports = "%s,%s" % (pg_cluster.free_port(), self.server.port)
         self.system_request("orders.dtf", "download", "orders.csv", [
             "Type = postgresql", "Host = " + hosts, "Port = " + ports,
             "Database = " + self.pg_database, "ConnectTimeout = 5"])

@@ -49,12 +49,13 @@ class RangesTest(TransferTest):
 
 class SameBytes(RangesTest):
     def downloads(self, direct=False):
-        """Each format's report and file; direct: on the server's own socket, past
-        any pooler the suite goes through."""
+        """Each format's report and file; direct: on the serving server's own
+        socket, past any pooler the suite goes through."""
         results = {}
         route = (self.server.target_host, self.server.target_port)
         if direct:
-            self.server.target_host, self.server.target_port = self.server.socket, self.server.port
+            self.server.target_host = self.serving().socket
+            self.server.target_port = self.serving().port
         try:
             for format, charset in (("csv", None), ("tsv", None), ("html", None),
                                     ("csv", "ISO-8859-1")):
