@@ -8,6 +8,7 @@ import threading
 import time
 import unittest
 
+import lspx_case
 import pg_cluster
 import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success
@@ -186,6 +187,55 @@ class TransactionPooling(TransferTest):
     def rows_shown(self, settings, query):
         out = self.server.psql(self.pg_database, settings + query + ";", "-At")
         return [line.split("|") for line in out.splitlines()]
+
+
+class FullPool(TransferTest):
+    """A large table's readers take server connections of the pool beside the
+    download's own. Where the pool has none left, they give up their wait and the
+    download reads the table by one statement: transfers that each hold a server
+    connection and wait for more must not wait for each other for good."""
+    kind = "postgresql"
+
+    def test_readers_that_get_no_server_connection_are_not_used(self):
+        self.sql(BIG % BIG_ROWS)
+        direct = self.write("direct.dtf", self.download_request(self.server.socket,
+                                                                self.server.port))
+        run = self.transfer(direct)
+        self.assertEqual(run.normalised(), success(direct, BIG_ROWS))
+        expected = self.read("big.csv")
+        for mode in ("session", "transaction"):
+            with self.subTest(mode=mode):
+                # One server connection, which the download holds; a client waits
+                # for one as long as it takes (query_wait_timeout 0).
+                bouncer = pg_cluster.Bouncer(self.server, mode, pool_size=1,
+                                             settings="query_wait_timeout = 0\n")
+                self.addCleanup(bouncer.remove)
+                os.unlink(self.path("big.csv"))
+                pooled = self.write("pooled.dtf",
+                                    self.download_request(bouncer.host, bouncer.port))
+                logins = bouncer.logins(PROFILE)
+                process = subprocess.Popen(
+                    lspx_case.command(lspx_case.TRNBATCH, lspx_case.windows_path(pooled),
+                                      PROFILE, PASSWORD),
+                    cwd=self.dir, env=lspx_case.environment(), stdout=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                try:
+                    stdout, _ = process.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
+                    self.fail("the download waited for its readers' server connections")
+                self.assertEqual(process.returncode, 0, stdout.decode())
+                self.assertEqual(self.read("big.csv"), expected)
+                # Its readers signed on, and were not used.
+                self.assertGreater(bouncer.logins(PROFILE) - logins, 1)
+
+    def download_request(self, host, port):
+        return "\n".join([
+            "[Request]", "Direction = download", "[System]", "Type = postgresql",
+            "Host = " + host, "Port = " + port, "Database = " + self.pg_database,
+            "ConnectTimeout = 5", "[Server]", "Table = big", "[PC File]", "File = big.csv",
+            "Format = csv"]) + "\n"
 
 
 class NoServerConnection(TransferTest):
