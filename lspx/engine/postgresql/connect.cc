@@ -279,22 +279,6 @@ std::string PgBegin(const PgSettings& settings, const std::string& begin) {
   return begin + "; " + Settings(settings, "SET LOCAL ");
 }
 
-Status PgConnect(const PgSettings& settings, const std::string& profile,
-                 const std::string& password, PGconn** connection) {
-  *connection = nullptr;
-  Status status = RefuseEmptyCredentials(settings, profile, password);
-  if (!status.ok()) return status;
-  Connection pg;
-  status = Reach(settings, profile, password, &pg);
-  if (!status.ok()) return status;
-  status = Watch(settings, pg.get());
-  if (!status.ok()) return status;
-  status = StartSession(settings, pg.get());
-  if (!status.ok()) return status;
-  *connection = pg.release();
-  return Status();
-}
-
 Status PgSignOn(const PgSettings& settings, const std::string& profile,
                 const std::string& password, PGconn** connection) {
   *connection = nullptr;
@@ -304,6 +288,19 @@ Status PgSignOn(const PgSettings& settings, const std::string& profile,
   status = Reach(settings, profile, password, &pg);
   if (!status.ok()) return status;
   status = Watch(settings, pg.get());
+  if (!status.ok()) return status;
+  *connection = pg.release();
+  return Status();
+}
+
+Status PgConnect(const PgSettings& settings, const std::string& profile,
+                 const std::string& password, PGconn** connection) {
+  *connection = nullptr;
+  PGconn* signed_on = nullptr;
+  Status status = PgSignOn(settings, profile, password, &signed_on);
+  if (!status.ok()) return status;
+  Connection pg(signed_on);
+  status = StartSession(settings, pg.get());
   if (!status.ok()) return status;
   *connection = pg.release();
   return Status();
