@@ -6,6 +6,7 @@ decimals, dates, empty fields).
     bench/run.py BUILD [--rounds N] [ROWS]   (default 5 rounds of 1000000 rows)
     bench/run.py BUILD wide                  wide rows: memory beyond sign-on
     bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
+    bench/run.py BUILD pgbouncer [ROWS [RUNS]]    through PgBouncer / direct (1000000, 5)
     bench/run.py BUILD windows BUILD-WINDOWS [--rounds N] [ROWS]
                                    the Windows build under Wine beside BUILD
 
@@ -24,6 +25,8 @@ ratios. It prints:
 - where PostgreSQL's server programs are installed, upload and download against
   psql \\copy on a throwaway server of its own (as "postgresql" below, N rounds),
   and the same table's download from a hot standby of it against the primary.
+- where PgBouncer is installed too, upload and download through it in session and
+  in transaction pooling beside direct, on that server (as "pgbouncer" below).
 With "wide": uploads of 1,500 rows of 1 MB and of one field of 200 MB, their
 seconds and the peak resident memory after sign-on beyond a tiny upload's (target
 for 1,500 rows of 1 MB: at most 64 MB).
@@ -321,6 +324,12 @@ def main():
         if arguments == ["wide"]:
             wide(build, work)
             return
+        if arguments[:1] == ["pgbouncer"]:
+            import pgbouncer
+            pgbouncer.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
+                            int(arguments[2]) if len(arguments) > 2 else 5, make_csv, run,
+                            figure)
+            return
         if arguments[:1] == ["postgresql"]:
             import postgresql
             postgresql.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
@@ -354,6 +363,13 @@ def main():
             for name, values in standby.items():
                 seconds["pg " + name] = values
         report(rows, rounds, seconds, small, large, small_rows)
+        import pgbouncer
+        if pgbouncer.available():
+            pooled, _ = pgbouncer.measure(build, pg_work, rows, rounds, make_csv, run)
+            print("  through PgBouncer, beside direct:")
+            pgbouncer.report(pooled, figure)
+        else:
+            print("  PgBouncer: not measured (Debian package pgbouncer)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(pg_work, ignore_errors=True)

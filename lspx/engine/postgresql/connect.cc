@@ -272,15 +272,18 @@ Status Reach(const PgSettings& settings, const std::string& profile,
   return ReachHost(settings, profile, password, pg);
 }
 
-// Bounds the signed-on connection's waits and fixes every value's text.
-Status StartSession(const PgSettings& settings, PGconn* pg) {
+// Bounds the signed-on connection's waits.
+Status Watch(const PgSettings& settings, PGconn* pg) {
   PQsetNoticeProcessor(pg, IgnoreNotice, nullptr);
-  if (!PgWatch(pg, settings.statement_timeout)) {
-    return Status::Failure(FailureKind::kSystem,
-                           settings.Where() +
-                               ": no file descriptor is left to watch the connection "
-                               "with. Nothing was transferred.");
-  }
+  if (PgWatch(pg, settings.statement_timeout)) return Status();
+  return Status::Failure(FailureKind::kSystem,
+                         settings.Where() +
+                             ": no file descriptor is left to watch the connection "
+                             "with. Nothing was transferred.");
+}
+
+// Fixes every value's text for what runs outside a transaction.
+Status StartSession(const PgSettings& settings, PGconn* pg) {
   // Each transaction sets them again (PgBegin): this is only for what runs
   // outside one, and none of that depends on them.
   PgResult result(PQexec(pg, Settings(settings, "SET ").c_str()));
@@ -339,18 +342,60 @@ std::string PgBegin(const PgSettings& settings, const std::string& begin) {
   return begin + "; " + Settings(settings, "SET LOCAL ");
 }
 
-Status PgConnect(const PgSettings& settings, const std::string& profile,
-                 const std::string& password, PGconn** connection) {
+Status PgSignOn(const PgSettings& settings, const std::string& profile,
+                const std::string& password, PGconn** connection) {
   *connection = nullptr;
   Status status = RefuseEmptyCredentials(settings, profile, password);
   if (!status.ok()) return status;
   Connection pg;
   status = Reach(settings, profile, password, &pg);
   if (!status.ok()) return status;
+  status = Watch(settings, pg.get());
+  if (!status.ok()) return status;
+  *connection = pg.release();
+  return Status();
+}
+
+Status PgConnect(const PgSettings& settings, const std::string& profile,
+                 const std::string& password, PGconn** connection) {
+  *connection = nullptr;
+  PGconn* signed_on = nullptr;
+  Status status = PgSignOn(settings, profile, password, &signed_on);
+  if (!status.ok()) return status;
+  Connection pg(signed_on);
   status = StartSession(settings, pg.get());
   if (!status.ok()) return status;
   *connection = pg.release();
   return Status();
+}
+
+PGresult* PgExecWithin(PGconn* connection, const char* sql, int milliseconds) {
+  if (PQsendQuery(connection, sql) != 1) return nullptr;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  {
+    PgWait waiting(connection);
+    while (PQisBusy(connection)) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return nullptr;
+      SocketWait waited =
+          WaitForSocket(PQsocket(connection), false, static_cast<int>(left.count()));
+      if (waited == SocketWait::kFailed) break;  // PQgetResult says why
+      if (waited == SocketWait::kReady && PQconsumeInput(connection) != 1) break;
+    }
+  }
+  // The last result of the statements sent, or the first that failed.
+  PGresult* kept = nullptr;
+  while (PGresult* next = PQgetResult(connection)) {
+    if (kept != nullptr && PQresultStatus(kept) != PGRES_COMMAND_OK &&
+        PQresultStatus(kept) != PGRES_TUPLES_OK) {
+      PQclear(next);
+      continue;
+    }
+    PQclear(kept);
+    kept = next;
+  }
+  return kept;
 }
 
 }  // namespace lspx

@@ -35,4 +35,18 @@ std::string PgBegin(const PgSettings& settings, const std::string& begin);
 Status PgConnect(const PgSettings& settings, const std::string& profile,
                  const std::string& password, PGconn** connection);
 
+// PgConnect without the session's settings, for a connection whose every statement
+// runs in a transaction that PgBegin begins (a table's readers). Behind a pooler
+// it has no server connection yet when it returns: its first statement waits for
+// one.
+Status PgSignOn(const PgSettings& settings, const std::string& profile,
+                const std::string& password, PGconn** connection);
+
+// Sends `sql` (one or more statements) and waits up to `milliseconds` for all their
+// results: the last one, or the first that failed. Null when they did not come in
+// time (the connection is still busy then, for the caller to PQfinish()) or could
+// not be sent. For a wait that may be given up, such as for a pool's server
+// connection that others may hold for as long as they like.
+PGresult* PgExecWithin(PGconn* connection, const char* sql, int milliseconds);
+
 }  // namespace lspx

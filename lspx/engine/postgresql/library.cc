@@ -143,6 +143,9 @@ PGresult* PQdescribePrepared(PGconn* conn, const char* stmt) {
   lspx::PgWait wait(conn);
   return lspx::Ready().PQdescribePrepared(conn, stmt);
 }
+int PQsendQuery(PGconn* conn, const char* query) {
+  return lspx::Ready().PQsendQuery(conn, query);
+}
 int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
                         const char* const* paramValues, const int* paramLengths,
                         const int* paramFormats, int resultFormat) {

@@ -24,6 +24,9 @@ namespace {
 constexpr int64_t kRangedBytes = 8 << 20;
 constexpr int64_t kRangeBytes = 1 << 20;
 constexpr size_t kMostRanges = 4096;
+// How long a reader behind a pooler waits for a server connection of the pool: one
+// free comes at once; the download goes on without one that does not.
+constexpr int kPooledReaderMilliseconds = 1000;
 
 // The search path of the engine's own statements inside a transaction: the
 // server's own functions, operators and types only.
@@ -312,38 +315,37 @@ class PgSystem : public System {
 
   // Whether a connection pooler (PgBouncer) stands between this connection and the
   // server session it is in: the server's process is not the one that the sign-on
-  // named. Readers there would wait for the pool's server connections, which the
-  // server's slots do not show and other transfers' transactions may all hold, so
-  // one statement reads the table. A server that cannot tell counts as pooled.
+  // named. The server's slots do not show the pool's server connections, and other
+  // transfers' transactions may hold them all. A server that cannot tell counts as
+  // direct: its slots, if it can tell them, decide.
   bool BehindPooler() {
     PgResult saved(PQexec(connection_, "SAVEPOINT lspx_session"));
     PgResult told(PQexec(connection_, "SELECT pg_catalog.pg_backend_pid()"));
     bool ok = PQresultStatus(told.get()) == PGRES_TUPLES_OK && PQntuples(told.get()) == 1;
     PgResult back(PQexec(connection_, ok ? "RELEASE SAVEPOINT lspx_session"
                                          : "ROLLBACK TO SAVEPOINT lspx_session"));
-    return !ok || std::strtoll(PQgetvalue(told.get(), 0, 0), nullptr, 10) !=
-                      PQbackendPID(connection_);
+    return ok && std::strtoll(PQgetvalue(told.get(), 0, 0), nullptr, 10) !=
+                     PQbackendPID(connection_);
   }
 
-  // A connection in a read-only transaction with `snapshot` set, or null.
-  PGconn* OpenReader(const std::string& snapshot) const {
+  // A connection in a read-only transaction with `snapshot` set, or null. Its every
+  // statement runs in that transaction, which sets what the text of values depends
+  // on. `pooled`: its transaction waits for a server connection of the pool at
+  // most kPooledReaderMilliseconds; one that gets none by then is not used.
+  PGconn* OpenReader(const std::string& snapshot, bool pooled) const {
     PGconn* reader = nullptr;
-    if (!PgConnect(readers_, profile_, password_, &reader).ok()) return nullptr;
-    // The snapshot first: SET TRANSACTION SNAPSHOT comes before all else.
-    PgResult shared(PQexec(
-        reader, PgBegin(settings_,
-                        "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; " + snapshot)
-                    .c_str()));
-    // A range is read in key order from the key's index. Without statistics (a
-    // table not analyzed yet, as after an upload) the planner guesses a few rows
-    // a range and sorts a bitmap scan instead, which costs the server twice as much.
-    PgResult steered(PQresultStatus(shared.get()) == PGRES_COMMAND_OK
-                         ? PQexec(reader, "SET LOCAL enable_sort = off")
-                         : nullptr);
-    PgResult resolved(PQresultStatus(steered.get()) == PGRES_COMMAND_OK
-                          ? PQexec(reader, kEnginePath)
-                          : nullptr);
-    if (PQresultStatus(resolved.get()) == PGRES_COMMAND_OK) return reader;
+    if (!PgSignOn(readers_, profile_, password_, &reader).ok()) return nullptr;
+    // The snapshot first: SET TRANSACTION SNAPSHOT comes before all else. A range
+    // is read in key order from the key's index. Without statistics (a table not
+    // analyzed yet, as after an upload) the planner guesses a few rows a range and
+    // sorts a bitmap scan instead, which costs the server twice as much.
+    std::string begin =
+        PgBegin(settings_,
+                "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; " + snapshot) +
+        "; SET LOCAL enable_sort = off; " + kEnginePath;
+    PgResult begun(pooled ? PgExecWithin(reader, begin.c_str(), kPooledReaderMilliseconds)
+                          : PQexec(reader, begin.c_str()));
+    if (PQresultStatus(begun.get()) == PGRES_COMMAND_OK) return reader;
     PQfinish(reader);
     return nullptr;
   }
@@ -371,11 +373,13 @@ class PgSystem : public System {
   // Up to `wanted` readers in `snapshot`, which the caller PQfinish()es. Each signs
   // on as this one did, and sees only what this one sees; they sign on at the same
   // time, each on a thread of its own. One that cannot is not used.
-  std::vector<PGconn*> OpenReaders(size_t wanted, const std::string& snapshot) const {
+  std::vector<PGconn*> OpenReaders(size_t wanted, const std::string& snapshot,
+                                   bool pooled) const {
     std::vector<PGconn*> readers(wanted, nullptr);
     std::vector<std::thread> signing;
     for (PGconn*& reader : readers) {
-      signing.emplace_back([this, &reader, &snapshot] { reader = OpenReader(snapshot); });
+      signing.emplace_back(
+          [this, &reader, &snapshot, pooled] { reader = OpenReader(snapshot, pooled); });
     }
     for (std::thread& thread : signing) thread.join();
     readers.erase(std::remove(readers.begin(), readers.end(), nullptr), readers.end());
@@ -401,14 +405,17 @@ class PgSystem : public System {
     if (bytes < kRangedBytes || PQgetisnull(planned.get(), 0, 1)) return Status();
     int64_t low = std::strtoll(PQgetvalue(planned.get(), 0, 1), nullptr, 10);
     int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
-    if (BehindPooler()) return Status();
+    bool pooled = BehindPooler();
     std::string snapshot;
     Status status = ExportSnapshot(subject, &snapshot);
     if (!status.ok() || snapshot.empty()) return status;
     // Readers take only slots that other transfers will not need to sign on; one
-    // transfer at a time counts them and signs its readers on.
+    // transfer at a time counts them and signs its readers on. Behind a pooler the
+    // pool bounds the server connections instead, and a reader gives up its wait
+    // for one: transfers that each hold one and wait for more never wait for good.
     bool admitting = false;
-    size_t wanted = PgReadersWithRoom(ReadSlots(&admitting), RangeReaders());
+    size_t wanted = pooled ? RangeReaders()
+                           : PgReadersWithRoom(ReadSlots(&admitting), RangeReaders());
     struct Admitted {
       PGconn* connection;
       bool* admitting;
@@ -417,7 +424,7 @@ class PgSystem : public System {
       }
     } admitted{connection_, &admitting};
     if (wanted < 2) return Status();
-    std::vector<PGconn*> readers = OpenReaders(wanted, snapshot);
+    std::vector<PGconn*> readers = OpenReaders(wanted, snapshot, pooled);
     if (readers.size() < 2) {
       // Too few connections to be worth it: one statement reads the table.
       for (PGconn* reader : readers) PQfinish(reader);

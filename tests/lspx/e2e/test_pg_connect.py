@@ -442,7 +442,7 @@ class Readers(PostgresTest):
         return int(self.server.psql(self.pg_database, "SELECT count(*) FROM pg_stat_activity "
                                     "WHERE usename = '%s';" % PROFILE, "-At").strip())
 
-    @unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
+    @unittest.skipIf(pg_server.pooled(), "through a pooler the pool, not the role, bounds them")
     def test_readers_that_cannot_sign_on_are_not_used(self):
         # The sign-on and two readers: a third, where the machine wants one, is
         # refused, and the two read the ranges still. A session an earlier test left

@@ -1,13 +1,15 @@
-"""Transfers through PgBouncer in transaction pooling, where each transaction may
-run on a server connection that another client of the same pool has changed the
-settings of: every value must still be written and read as on a direct
-connection."""
+"""Transfers through PgBouncer, where the server connection a transfer gets may
+carry another client's settings: in transaction pooling each transaction may run
+on a server connection that another client of the same pool has just changed; in
+session pooling without a reset query, the connection comes as the client before
+left it. Every value must still be written and read as on a direct connection."""
 import os
 import subprocess
 import threading
 import time
 import unittest
 
+import lspx_case
 import pg_cluster
 import pg_server
 from lspx_case import PASSWORD, PROFILE, TransferTest, failure, success
@@ -61,13 +63,16 @@ QUERY = ("Query = SELECT id, day, moment, span, ratio, bytes, day + 1 AS next, "
 class TransactionPooling(TransferTest):
     maxDiff = None
     kind = "postgresql"
+    mode = "transaction"
+    settings = ""
 
     def setUp(self):
         super().setUp()
         self.sql(VALUES)
         # Two server connections for the pool: the other clients' settings are on
         # the one each transfer's transaction gets, or were a moment ago.
-        self.bouncer = pg_cluster.Bouncer(self.server, "transaction", pool_size=2)
+        self.bouncer = pg_cluster.Bouncer(self.server, self.mode, pool_size=2,
+                                          settings=self.settings)
         self.addCleanup(self.bouncer.remove)
 
     def request_via(self, name, direction, host, port, table, pc_file, options=""):
@@ -101,6 +106,15 @@ class TransactionPooling(TransferTest):
                 except (BrokenPipeError, OSError):
                     break
 
+        def reconnecting():
+            # A session holds its server connection until it ends: each sets one
+            # line's settings and leaves them there for the next client.
+            for n in range(20000):
+                if stop.wait(0.0005):
+                    break
+                subprocess.run(psql + ["-c", MEDDLING.splitlines()[n % 2]],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+
         def end():
             stop.set()
             for thread in threads:
@@ -116,12 +130,16 @@ class TransactionPooling(TransferTest):
                     other.kill()
                     other.wait()
         self.addCleanup(end)
+        psql = [pg_server.client("psql", self.server.bin), "-X", "-q", "-U", PROFILE, "-d",
+                self.pg_database]
         for _ in range(2):
-            others.append(subprocess.Popen(
-                [pg_server.client("psql", self.server.bin), "-X", "-q", "-U", PROFILE, "-d",
-                 self.pg_database], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, env=env, text=True))
-            threads.append(threading.Thread(target=loop, args=(others[-1],)))
+            if self.mode == "session":
+                threads.append(threading.Thread(target=reconnecting))
+            else:
+                others.append(subprocess.Popen(
+                    psql, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, env=env, text=True))
+                threads.append(threading.Thread(target=loop, args=(others[-1],)))
             threads[-1].start()
         # Under way once both server connections of the pool have taken their settings.
         deadline = time.monotonic() + 20
@@ -186,6 +204,63 @@ class TransactionPooling(TransferTest):
     def rows_shown(self, settings, query):
         out = self.server.psql(self.pg_database, settings + query + ";", "-At")
         return [line.split("|") for line in out.splitlines()]
+
+
+class SessionPooling(TransactionPooling):
+    """The same cases in session pooling, with no reset query between clients (as
+    some set it to save a round trip): each server connection comes to a transfer
+    with the settings that the client before it made."""
+    mode = "session"
+    settings = "server_reset_query =\n"
+
+
+class FullPool(TransferTest):
+    """A large table's readers take server connections of the pool beside the
+    download's own. Where the pool has none left, they give up their wait and the
+    download reads the table by one statement: transfers that each hold a server
+    connection and wait for more must not wait for each other for good."""
+    kind = "postgresql"
+
+    def test_readers_that_get_no_server_connection_are_not_used(self):
+        self.sql(BIG % BIG_ROWS)
+        direct = self.write("direct.dtf", self.download_request(self.server.socket,
+                                                                self.server.port))
+        run = self.transfer(direct)
+        self.assertEqual(run.normalised(), success(direct, BIG_ROWS))
+        expected = self.read("big.csv")
+        for mode in ("session", "transaction"):
+            with self.subTest(mode=mode):
+                # One server connection, which the download holds; a client waits
+                # for one as long as it takes (query_wait_timeout 0).
+                bouncer = pg_cluster.Bouncer(self.server, mode, pool_size=1,
+                                             settings="query_wait_timeout = 0\n")
+                self.addCleanup(bouncer.remove)
+                os.unlink(self.path("big.csv"))
+                pooled = self.write("pooled.dtf",
+                                    self.download_request(bouncer.host, bouncer.port))
+                logins = bouncer.logins(PROFILE)
+                process = subprocess.Popen(
+                    lspx_case.command(lspx_case.TRNBATCH, lspx_case.windows_path(pooled),
+                                      PROFILE, PASSWORD),
+                    cwd=self.dir, env=lspx_case.environment(), stdout=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                try:
+                    stdout, _ = process.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.communicate()
+                    self.fail("the download waited for its readers' server connections")
+                self.assertEqual(process.returncode, 0, stdout.decode())
+                self.assertEqual(self.read("big.csv"), expected)
+                # Its readers signed on, and were not used.
+                self.assertGreater(bouncer.logins(PROFILE) - logins, 1)
+
+    def download_request(self, host, port):
+        return "\n".join([
+            "[Request]", "Direction = download", "[System]", "Type = postgresql",
+            "Host = " + host, "Port = " + port, "Database = " + self.pg_database,
+            "ConnectTimeout = 5", "[Server]", "Table = big", "[PC File]", "File = big.csv",
+            "Format = csv"]) + "\n"
 
 
 class NoServerConnection(TransferTest):

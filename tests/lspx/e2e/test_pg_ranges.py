@@ -83,12 +83,12 @@ class SameBytes(RangesTest):
             time.sleep(0.1)
         self.assertGreaterEqual(seen, 2 * len(ranged))
         if pg_server.pooled():
-            # Through a pooler one statement reads the table (readers would wait on
-            # the pool's server connections): each download signs on once there,
-            # with the same report and bytes.
+            # Through a pooler the readers take server connections of the pool: each
+            # download signs on there more than once, with the same report and bytes.
             logins = self.server.route.logins(PROFILE)
             pooled = self.downloads()
-            self.assertEqual(self.server.route.logins(PROFILE) - logins, len(pooled))
+            self.assertGreaterEqual(self.server.route.logins(PROFILE) - logins,
+                                    2 * len(pooled))
             for name in ranged:
                 self.assertEqual(ranged[name][0], pooled[name][0], name)
                 self.assertTrue(ranged[name][1] == pooled[name][1], name)
@@ -105,7 +105,6 @@ class SameBytes(RangesTest):
         self.assertEqual(ranged["down-csv-ISO-8859-1"][0].count("Error Row:"), 26)
 
 
-@unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
 class NotAnalyzed(RangesTest):
     def setUp(self):
         TransferTest.setUp(self)
@@ -171,7 +170,6 @@ class OneSnapshot(RangesTest):
             self.assertGreater(seen[8], 0)
 
 
-@unittest.skipIf(pg_server.pooled(), "through a pooler one statement reads the table")
 class Failures(RangesTest):
     # The row in the middle of the key waits, as the profile reads it, for a lock
     # that the test holds: the reader of its range is caught reading, by construction.
