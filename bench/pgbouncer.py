@@ -45,7 +45,9 @@ def measure(build, work, rows, runs, make_csv, run):
     bouncers = {}
     try:
         for mode in MODES:
-            bouncers[mode] = pg_cluster.Bouncer(server, mode)
+            # A COPY stream passes PgBouncer in pieces of pkt_buf (4 kB by default):
+            # 64 kB, as large as the engine hands libpq, is what a bulk load wants.
+            bouncers[mode] = pg_cluster.Bouncer(server, mode, settings="pkt_buf = 65536\n")
         ways = [("direct", server.socket, server.port)] + [
             (mode, bouncers[mode].host, bouncers[mode].port) for mode in MODES]
         for name, host, port in ways:
