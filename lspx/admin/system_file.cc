@@ -24,8 +24,8 @@ std::string Why(const lspx::SystemError& error) {
 }
 
 bool Open(const std::string& path, sqlite3** db, std::string* message) {
-  if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE, lspx::SqliteFileSystem()) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE,
+                      lspx::SqliteFileSystem()) != SQLITE_OK) {
     *message = "System " + path + " cannot be opened: " +
                (*db != nullptr ? sqlite3_errmsg(*db) : "out of memory") +
                "; nothing was changed.";

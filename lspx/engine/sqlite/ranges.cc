@@ -25,9 +25,8 @@ bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
   std::string name = StandsAlone(path) ? path : "./" + path;
   FileId before;
   if (!FileIdOf(name, &before) || !(before == file)) return false;
-  int result = sqlite3_open_v2(name.c_str(), db,
-                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                               SqliteFileSystem());
+  int result = sqlite3_open_v2(
+      name.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, SqliteFileSystem());
   if (result != SQLITE_OK) return false;
   sqlite3_extended_result_codes(*db, 1);
   sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

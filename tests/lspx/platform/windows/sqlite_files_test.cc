@@ -42,7 +42,8 @@ Dacl DaclOf(const std::string& path) {
     if (!GetAce(acl, i, &entry)) continue;
     if (static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     LPSTR text = nullptr;
-    if (!ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, &text))
+    if (!ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart,
+                                &text))
       continue;
     dacl.allowed.push_back(text);
     LocalFree(text);
@@ -144,8 +145,10 @@ TEST_F(WindowsSqliteFiles, ATransactionOverTwoSystemsCommitsThroughASuperJournal
        "COMMIT");
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"other.db", "system.db"}));
   sqlite3_stmt* count = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT (SELECT count(*) FROM t) + "
-                               "(SELECT count(*) FROM other.t)", -1, &count, nullptr),
+  ASSERT_EQ(sqlite3_prepare_v2(db_,
+                               "SELECT (SELECT count(*) FROM t) + "
+                               "(SELECT count(*) FROM other.t)",
+                               -1, &count, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(count, 0), 2);
