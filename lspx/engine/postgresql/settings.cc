@@ -103,6 +103,21 @@ std::string BadValue(const char* key, const std::string& value, const std::strin
          ".";
 }
 
+// One of `choices` (ending in null), read without regard to case, as every other
+// key's choices are; kept in *chosen in lower case.
+std::string ReadChoice(const char* key, const std::string& value,
+                       const char* const* choices, const char* must,
+                       std::string* chosen) {
+  std::string lower = AsciiLower(value);
+  for (const char* const* choice = choices; *choice != nullptr; ++choice) {
+    if (lower == *choice) {
+      *chosen = lower;
+      return "";
+    }
+  }
+  return BadValue(key, value, must);
+}
+
 // The items of a list, each without the blanks around it.
 std::vector<std::string> Items(const std::string& list) {
   std::vector<std::string> items;
@@ -153,17 +168,11 @@ std::string ReadPort(const std::string& value, PgSettings* settings) {
 }
 
 std::string ReadTargetSessionAttrs(const std::string& value, PgSettings* settings) {
-  static const char* const kAttrs[] = {"any",     "read-write", "read-only",
-                                       "primary", "standby",    "prefer-standby"};
-  std::string attrs = AsciiLower(value);
-  for (const char* known : kAttrs) {
-    if (attrs == known) {
-      settings->target_session_attrs = attrs;
-      return "";
-    }
-  }
-  return BadValue("TargetSessionAttrs", value,
-                  "be any, read-write, read-only, primary, standby or prefer-standby");
+  static const char* const kAttrs[] = {
+      "any", "read-write", "read-only", "primary", "standby", "prefer-standby", nullptr};
+  return ReadChoice("TargetSessionAttrs", value, kAttrs,
+                    "be any, read-write, read-only, primary, standby or prefer-standby",
+                    &settings->target_session_attrs);
 }
 
 std::string ReadDatabase(const std::string& value, PgSettings* settings) {
@@ -172,18 +181,11 @@ std::string ReadDatabase(const std::string& value, PgSettings* settings) {
 }
 
 std::string ReadSslMode(const std::string& value, PgSettings* settings) {
-  static const char* const kModes[] = {"disable", "allow",     "prefer",
-                                       "require", "verify-ca", "verify-full"};
-  // Choices are read without regard to case, as every other key's are.
-  std::string mode_value = AsciiLower(value);
-  for (const char* mode : kModes) {
-    if (mode_value == mode) {
-      settings->ssl_mode = mode_value;
-      return "";
-    }
-  }
-  return BadValue("SSLMode", value,
-                  "be disable, allow, prefer, require, verify-ca or verify-full");
+  static const char* const kModes[] = {"disable",   "allow",       "prefer", "require",
+                                       "verify-ca", "verify-full", nullptr};
+  return ReadChoice("SSLMode", value, kModes,
+                    "be disable, allow, prefer, require, verify-ca or verify-full",
+                    &settings->ssl_mode);
 }
 
 std::string ReadAuthentication(const std::string& value, PgSettings* settings) {
