@@ -7,18 +7,11 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "engine/platform/windows/win32.h"
+
 namespace lspx_admin {
 
 namespace {
-
-std::string Utf8(const wchar_t* wide, int length) {
-  std::string text;
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return text;
-  text.resize(static_cast<size_t>(bytes));
-  WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), bytes, nullptr, nullptr);
-  return text;
-}
 
 // `path` as the wide name the file calls take; empty when it is not UTF-8.
 std::wstring Wide(const std::string& path) {
@@ -40,7 +33,7 @@ std::string Words(DWORD code) {
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = length > 0 ? Utf8(text, static_cast<int>(length)) : "";
+  std::string words = length > 0 ? lspx::Utf8Of(text, static_cast<int>(length)) : "";
   LocalFree(text);
   while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
                             words.back() == '.' || words.back() == ' '))
@@ -83,7 +76,7 @@ std::vector<std::string> Arguments(int argc, char* argv[]) {
     return arguments;
   }
   for (int i = 1; i < count; ++i)
-    arguments.push_back(Utf8(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+    arguments.push_back(lspx::Utf8Of(wide[i], static_cast<int>(std::wcslen(wide[i]))));
   LocalFree(wide);
   return arguments;
 }
