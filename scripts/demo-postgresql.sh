@@ -8,7 +8,8 @@ set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 \
-  libsqlite3-dev libcsv-dev libsodium-dev libpq-dev postgresql util-linux
+  libsqlite3-dev libcsv-dev libsodium-dev libxlsxwriter-dev libzip-dev libexpat1-dev \
+  libpq-dev postgresql util-linux
 sh scripts/build.sh build
 bin=$(pg_config --bindir)
 

@@ -12,8 +12,9 @@ set -e
 cd "$(dirname "$0")/.."
 sh scripts/check-format.sh
 sh scripts/install-packages.sh cmake make g++ pkg-config libgtest-dev python3 util-linux \
-  libsqlite3-dev libcsv-dev libsodium-dev groff-base sqlite3 binutils \
-  libpq-dev postgresql acl pgbouncer nodejs
+  libsqlite3-dev libcsv-dev libsodium-dev libxlsxwriter-dev libzip-dev libexpat1-dev \
+  groff-base sqlite3 binutils \
+  libpq-dev postgresql acl pgbouncer nodejs python3-openpyxl libreoffice-calc-nogui
 # npm comes with some builds of nodejs; Debian's own has it apart.
 command -v npm >/dev/null || sh scripts/install-packages.sh npm
 # The PostgreSQL suites run again against the newest server of the npm package.

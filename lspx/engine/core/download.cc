@@ -224,6 +224,8 @@ Status WriteRows(const Request& request, const std::string& title, RowSource* ro
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
+  if (request.format == FileFormat::kXlsx)
+    return Status::Failure(FailureKind::kPcFile, "XLSX downloads are not built yet.");
   Status status = CheckTargetIsNotOwnFile(request, *system);
   if (!status.ok()) return status;
   std::unique_ptr<Charset> own_charset;

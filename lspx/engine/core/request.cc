@@ -27,7 +27,7 @@ const SectionKeys kSections[] = {
     {"request", "Request", {"Direction"}},
     {"system", "System", {}},  // the kind of system decides
     {"server", "Server", {"Table", "Query"}},
-    {"pc file", "PC File", {"File", "Format", "Header", "Charset", "Delimiter"}},
+    {"pc file", "PC File", {"File", "Format", "Header", "Charset", "Delimiter", "Sheet"}},
     {"options", "Options", {"Mode", "DataErrors"}},
 };
 
@@ -326,7 +326,7 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
   request->pc_file = ResolveBesideRequest(*request, entry->value);
   status = check.Required("pc file", "PC File", "Format", &entry);
   if (!status.ok()) return status;
-  status = check.Choice(*entry, "Format", {"csv", "tsv", "html"}, &index);
+  status = check.Choice(*entry, "Format", {"csv", "tsv", "html", "xlsx"}, &index);
   if (!status.ok()) return status;
   request->format = static_cast<FileFormat>(index);
   if (request->format == FileFormat::kHtml && request->direction == Direction::kUpload) {
@@ -347,6 +347,15 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
   status = OpenRequestCharset(*request, &charset);
   if (!status.ok()) return status;
   request->opened_charset = std::move(charset);
+  if ((entry = check.Find("pc file", "Sheet")) != nullptr) {
+    if (request->format != FileFormat::kXlsx) {
+      return check.Fail(entry->line,
+                        "Sheet is for xlsx files; this one's Format is " +
+                            AsciiLower(check.Find("pc file", "Format")->value) + ".");
+    }
+    if (entry->value.empty()) return check.Fail(entry->line, "Sheet is empty.");
+    request->sheet = Setting{entry->value, entry->line};
+  }
   if ((entry = check.Find("pc file", "Delimiter")) != nullptr)
     return CheckDelimiter(check, *entry, request);
   return Status();

@@ -46,6 +46,7 @@ struct Request {
   // converts with it; a thread of its own opens another (OpenRequestCharset).
   std::shared_ptr<Charset> opened_charset;
   char delimiter = ',';  // csv: between fields
+  Setting sheet;         // xlsx: the sheet to write or read; empty for the default
 
   // [Options]
   bool replace = false;             // upload: empty the table first

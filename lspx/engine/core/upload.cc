@@ -293,6 +293,8 @@ Status CommitFailure(const Request& request, const RowSink& sink, const Status& 
 
 Status Upload(const Request& request, System* system, Outcome* outcome,
               const UploadBatches& batches) {
+  if (request.format == FileFormat::kXlsx)
+    return Status::Failure(FailureKind::kPcFile, "XLSX uploads are not built yet.");
   std::unique_ptr<Charset> own_charset;
   Charset* charset;
   Status status = TransferCharset(request, &own_charset, &charset);

@@ -4,6 +4,6 @@
 
 namespace lspx {
 
-enum class FileFormat { kCsv, kTsv, kHtml };
+enum class FileFormat { kCsv, kTsv, kHtml, kXlsx };
 
 }  // namespace lspx

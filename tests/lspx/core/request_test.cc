@@ -125,7 +125,7 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
   } cases[] = {
       {"unknown key", WithLine(13, "Headers = yes\n"),
        "13: unknown key \"Headers\" in [PC File]; its keys are File, Format, Header, "
-       "Charset and Delimiter."},
+       "Charset, Delimiter and Sheet."},
       {"delimiter of two characters", WithLine(12, "Format = csv\nDelimiter = ;;\n"),
        "13: Delimiter is \";;\"; it must be one ASCII character, not a quote."},
       {"delimiter not ASCII", WithLine(12, "Format = csv\nDelimiter = \xC2\xA7\n"),
@@ -138,6 +138,9 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
        "13: Delimiter is \";\\t;\"; it must be one ASCII character, not a quote."},
       {"delimiter for tsv", WithLine(12, "Format = TSV\nDelimiter = ;\n"),
        "13: Delimiter is for csv files; this one's Format is tsv."},
+      {"sheet for csv", WithLine(12, "Format = csv\nSheet = Orders\n"),
+       "13: Sheet is for xlsx files; this one's Format is csv."},
+      {"empty sheet", WithLine(12, "Format = xlsx\nSheet =\n"), "13: Sheet is empty."},
       {"unknown section", WithLine(10, "[PC Files]\n"),
        "10: unknown section [PC Files]; the sections are [Request], [System], [Server], "
        "[PC File] and [Options]."},
@@ -154,7 +157,7 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
       {"missing format", WithLine(12, ""),
        "10: [PC File] has no Format; add \"Format = ...\"."},
       {"bad format", WithLine(12, "Format = xls\n"),
-       "12: Format is \"xls\"; it must be csv, tsv or html."},
+       "12: Format is \"xls\"; it must be csv, tsv, html or xlsx."},
       {"bad header", WithLine(13, "Header = maybe\n"),
        "13: Header is \"maybe\"; it must be yes or no."},
       {"empty file", WithLine(11, "File =\n"), "11: File is empty."},
@@ -222,7 +225,7 @@ TEST(ReadRequest, TextThatIsNoRequestIsNamedNotEchoed) {
       {"long line", WithLine(9, "Table = " + std::string(2 << 20, 'x') + "\n"),
        "9: the line is longer than 1 MiB; a request file holds short lines of text."},
       {"continued value", WithLine(12, "Format = csv\n\ttsv\n"),
-       "12: Format is \"csv\\ntsv\"; it must be csv, tsv or html."},
+       "12: Format is \"csv\\ntsv\"; it must be csv, tsv, html or xlsx."},
   };
   for (const Case& c : cases) {
     TempDir dir;
