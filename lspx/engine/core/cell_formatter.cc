@@ -166,6 +166,15 @@ bool KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
     case ColumnKind::kDecimal:
       return cell == RowSource::kText && type.exact &&
              IsServerDecimal(written.data(), written.size(), type);
+    case ColumnKind::kDate:
+    case ColumnKind::kTimestamp: {
+      // Text that reads as a day or a time is kept as it is; what reads so has no
+      // blanks that an upload would trim.
+      CalendarText calendar;
+      return cell == RowSource::kText &&
+             ReadCalendarText(written, type.kind == ColumnKind::kTimestamp, type.specials,
+                              &calendar);
+    }
     default:
       return false;
   }
