@@ -20,8 +20,26 @@ enum class DataErrorKind {
   kErrorUntranslatable,    // not a value of the column's type, or of the format
 };
 
-// What a check finds: nothing (the value goes as it is), or one data error.
-using DataCheck = std::optional<DataErrorKind>;
+// What a check finds: nothing (the value goes as it is), or one data error. Used
+// as a std::optional<DataErrorKind> is, but one byte: GCC builds an optional that
+// is returned by value a byte at a time and reads it back whole, a stall in each
+// of the checks a download makes of every cell.
+class DataCheck {
+ public:
+  constexpr DataCheck() = default;
+  constexpr DataCheck(std::nullopt_t) {}
+  constexpr DataCheck(DataErrorKind kind) : code_(static_cast<uint8_t>(kind)) {}
+  constexpr explicit operator bool() const { return code_ != kNone; }
+  constexpr bool has_value() const { return code_ != kNone; }
+  constexpr DataErrorKind operator*() const { return static_cast<DataErrorKind>(code_); }
+  friend constexpr bool operator==(DataCheck a, DataCheck b) {
+    return a.code_ == b.code_;
+  }
+
+ private:
+  static constexpr uint8_t kNone = 0xFF;
+  uint8_t code_ = kNone;
+};
 
 inline bool IsWarning(DataErrorKind kind) {
   return kind <= DataErrorKind::kWarningUntranslatable;

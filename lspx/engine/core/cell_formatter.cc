@@ -141,33 +141,46 @@ bool IsServerDecimal(const char* text, size_t length, const ColumnType& type) {
          digits <= static_cast<size_t>(type.precision - type.scale);
 }
 
-// Whether what an upload would make of the cell is known without reading the
-// text `written` again: true, with what it would find in *found, or false.
-bool KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
-                     const ColumnType& type, std::string_view written, DataCheck* found) {
-  *found = std::nullopt;
+// What an upload would make of the cell, where that is known without reading the
+// text `written` again.
+enum class Known { kNot, kSame, kRounded };
+
+Known KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
+                      const ColumnType& type, std::string_view written) {
+  // A plain enum, not a DataCheck through a pointer: a byte-wise store of that,
+  // read back whole, stalls every cell.
+  auto known = [](bool is) { return is ? Known::kSame : Known::kNot; };
   switch (type.kind) {
     case ColumnKind::kAny:
       // Untyped forms read back as they were written; text that would read as a
       // number is a warning of WriteText's.
-      return true;
+      return Known::kSame;
     case ColumnKind::kText:
-      return cell == RowSource::kText &&
-             (type.length == 0 || written.size() <= static_cast<size_t>(type.length));
+      return known(
+          cell == RowSource::kText &&
+          (type.length == 0 || written.size() <= static_cast<size_t>(type.length)));
     case ColumnKind::kInteger: {
-      if (cell != RowSource::kInteger) return false;
+      if (cell != RowSource::kInteger) return Known::kNot;
       int64_t value = rows->Integer(index);
-      if (value < type.min || value > type.max) *found = DataErrorKind::kWarningRounding;
-      return true;
+      return value < type.min || value > type.max ? Known::kRounded : Known::kSame;
     }
     case ColumnKind::kReal:
-      return cell == RowSource::kReal && !type.single &&
-             (type.specials || !std::isnan(rows->Real(index)));
+      return known(cell == RowSource::kReal && !type.single &&
+                   (type.specials || !std::isnan(rows->Real(index))));
     case ColumnKind::kDecimal:
-      return cell == RowSource::kText && type.exact &&
-             IsServerDecimal(written.data(), written.size(), type);
+      return known(cell == RowSource::kText && type.exact &&
+                   IsServerDecimal(written.data(), written.size(), type));
+    case ColumnKind::kDate:
+    case ColumnKind::kTimestamp: {
+      // Text that reads as a day or a time is kept as it is; what reads so has no
+      // blanks that an upload would trim.
+      CalendarText calendar;
+      return known(cell == RowSource::kText &&
+                   ReadCalendarText(written, type.kind == ColumnKind::kTimestamp,
+                                    type.specials, &calendar));
+    }
     default:
-      return false;
+      return Known::kNot;
   }
 }
 
@@ -301,12 +314,18 @@ DataCheck CellFormatter::ComesBack(RowSource::CellKind cell, RowSource* rows, in
                                    const Column& column) {
   if (reads_back_) return std::nullopt;
   std::string_view written(written_, written_length_);
-  DataCheck found;
-  if (KnownComingBack(cell, rows, index, column.type, written, &found)) return found;
+  switch (KnownComingBack(cell, rows, index, column.type, written)) {
+    case Known::kSame:
+      return std::nullopt;
+    case Known::kRounded:
+      return DataErrorKind::kWarningRounding;
+    case Known::kNot:
+      break;
+  }
   // Otherwise the upload's own check of the text that was written decides.
   arena_.clear();
   Value value;
-  found = ConvertField(column, written_, written_length_, &arena_, &value);
+  DataCheck found = ConvertField(column, written_, written_length_, &arena_, &value);
   if (found) return AsWarning(*found);
   if (SameValue(cell, rows, index, value, arena_, written)) return std::nullopt;
   return DataErrorKind::kWarningUntranslatable;

@@ -1,10 +1,12 @@
 // Downloads: the rows of a table or a query, written to the PC file.
 //
-// The calling thread steps through the rows and copies each batch of them; a few
-// threads format the batches, each with its own writer and character set; one
-// writes them to the file in order. The bytes, the data errors and their order
-// are those of formatting the rows one after another. A table that the system can
-// share between several readers is read and formatted by them instead
+// On one core the calling thread reads, formats and writes each row itself. With
+// more, it steps through the rows and copies each batch of them; on two, one more
+// thread formats the batches and writes them; on more, a few threads format the
+// batches, each with its own writer and character set, and one writes them to the
+// file in order. The bytes, the data errors and their order are those of
+// formatting the rows one after another. A table that the system can share
+// between several readers is read and formatted by them instead
 // (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "engine/core/row_formatter.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_writer.h"
+#include "engine/platform/cores.h"
 #include "engine/platform/output_file.h"
 #include "engine/platform/same_file.h"
 
@@ -49,22 +52,26 @@ class BatchFormatter {
   RowFormatter rows_;
 };
 
-// Threads that format besides the one that reads and the one that writes.
-size_t FormattingThreads() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+// Threads that format besides the one that reads and the one that writes, on
+// `cores` cores of three or more.
+size_t FormattingThreads(size_t cores) { return std::clamp<size_t>(cores - 2, 1, 4); }
+
+// Hands one formatted batch, the next in order, to the file and gives it back to
+// the ring; a failure stops all.
+Status WriteBatch(const DownloadBatch& batch, BatchRing* ring, OutputFile* file,
+                  Outcome* outcome) {
+  AppendFormatted(batch, file, outcome);
+  ring->Written();
+  Status status = file->Flush(false);
+  if (!status.ok()) ring->Stop();
+  return status;
 }
 
 // Hands the formatted batches to the file in order; the first failure stops all.
 Status WriteBatches(BatchRing* ring, OutputFile* file, Outcome* outcome) {
   while (DownloadBatch* batch = ring->TakeFormatted()) {
-    AppendFormatted(*batch, file, outcome);
-    ring->Written();
-    Status status = file->Flush(false);
-    if (!status.ok()) {
-      ring->Stop();
-      return status;
-    }
+    Status status = WriteBatch(*batch, ring, file, outcome);
+    if (!status.ok()) return status;
   }
   return Status();
 }
@@ -200,22 +207,62 @@ Status CaptureRows(RowSource* rows, BatchRing* ring) {
   return status;
 }
 
-// Formats and writes every row of one source after the header: this thread reads,
-// a few format, one writes. On failure every thread has stopped.
+// A formatting thread that writes too, as the only one: every captured batch
+// formatted, then written, in order. The first failure stops all.
+Status FormatAndWriteBatches(BatchRing* ring, BatchFormatter* formatter, OutputFile* file,
+                             Outcome* outcome) {
+  while (DownloadBatch* batch = ring->TakeCaptured()) {
+    formatter->Format(batch);
+    ring->Formatted(batch);
+    batch = ring->TakeFormatted();  // the same batch: no other thread formats
+    if (batch == nullptr) break;
+    Status status = WriteBatch(*batch, ring, file, outcome);
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
+// Formats and writes every row of one source after the header on this thread
+// alone: on one core, handing rows to other threads would only cost.
+Status WriteRowsHere(const Request& request, const std::string& title, RowSource* rows,
+                     OutputFile* file, Outcome* outcome) {
+  std::unique_ptr<Charset> own;
+  Status status = OpenRequestCharset(request, &own);
+  if (!status.ok()) return status;
+  RowFormatter formatter(WriterFormatOf(request), title, std::move(own));
+  formatter.set_output(file);
+  for (int32_t row = 1; rows->Next(&status); ++row) {
+    if (formatter.Format(rows, row, &outcome->data_errors)) ++outcome->rows;
+    Status flushed = file->Flush(false);
+    if (!flushed.ok()) return flushed;
+  }
+  return status;
+}
+
+// Formats and writes every row of one source after the header: on one core this
+// thread alone; else this thread reads, and on two cores one more formats and
+// writes, on more a few format and one writes. On failure every thread has stopped.
 Status WriteRows(const Request& request, const std::string& title, RowSource* rows,
                  OutputFile* file, Outcome* outcome) {
-  size_t threads = FormattingThreads();
+  size_t cores = UsableCores();
+  if (cores < 2) return WriteRowsHere(request, title, rows, file, outcome);
+  size_t threads = cores < 3 ? 1 : FormattingThreads(cores);
   std::vector<std::unique_ptr<BatchFormatter>> formatters;
   Status status = MakeFormatters(request, title, threads, &formatters);
   if (!status.ok()) return status;
   BatchRing ring(rows->columns(), 2 * threads + 2);
   std::vector<std::thread> formatting;
-  for (auto& formatter : formatters)
-    formatting.emplace_back(FormatBatches, &ring, formatter.get());
   Status written;
-  std::thread writing([&] { written = WriteBatches(&ring, file, outcome); });
+  if (cores < 3) {
+    formatting.emplace_back([&] {
+      written = FormatAndWriteBatches(&ring, formatters[0].get(), file, outcome);
+    });
+  } else {
+    for (auto& formatter : formatters)
+      formatting.emplace_back(FormatBatches, &ring, formatter.get());
+    formatting.emplace_back([&] { written = WriteBatches(&ring, file, outcome); });
+  }
   status = CaptureRows(rows, &ring);
-  writing.join();
   for (std::thread& thread : formatting) thread.join();
   if (!status.ok()) return status;
   return written;

@@ -7,6 +7,7 @@
 #include "engine/core/range_ring.h"
 #include "engine/core/row_formatter.h"
 #include "engine/pcfile/charset.h"
+#include "engine/platform/cores.h"
 
 namespace lspx {
 
@@ -63,7 +64,7 @@ void WritePieces(RangeRing* ring, OutputFile* file, Outcome* outcome) {
 }  // namespace
 
 size_t RangeReaders() {
-  unsigned cores = std::thread::hardware_concurrency();
+  size_t cores = UsableCores();
   return cores < 3 ? 1 : std::min<size_t>(cores - 1, kMostReaders);
 }
 

@@ -13,8 +13,10 @@
 
 namespace lspx {
 
-// How many threads may read a table at once: the cores but one for the writer, and
-// no more than help. Fewer than two reads on one thread.
+// How many threads may read a table at once: the cores this process may use
+// (UsableCores) but one for the writer, and no more than help. Fewer than two
+// reads on one thread; so does a process of fewer than three cores, where the
+// threads would only take turns.
 size_t RangeReaders();
 
 // Formats and writes every row of `ranges` after the header, adding the rows and

@@ -1,7 +1,8 @@
 // Uploads: the records of the PC file, checked against the table's columns and
-// written in one transaction. A reader thread parses and converts while the
-// calling thread writes, through a few batches that go round between them, so
-// that memory does not grow with the file.
+// written in one transaction, batch by batch, so that memory does not grow with
+// the file. Where the process has two cores or more a reader thread parses and
+// converts while the calling thread writes, through a few batches that go round
+// between them; on one the calling thread does both in turn.
 #include <cstring>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "engine/core/directions.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_reader.h"
+#include "engine/platform/cores.h"
 
 namespace lspx {
 
@@ -53,30 +55,46 @@ class RowReader {
         queue_(queue),
         limits_(limits) {}
 
+  // The reader thread's loop: batches filled and handed on until the records end
+  // or the writer stops.
   void Run() {
     Batch* batch = queue_->TakeFree();
-    std::vector<Field> fields;
-    while (batch != nullptr && records_->Next(&fields, &status_)) {
+    while (batch != nullptr) {
+      bool more = Fill(batch);
+      queue_->PushFull(batch);
+      if (!more) break;
+      batch = queue_->TakeFree();
+    }
+    queue_->Close();
+  }
+
+  // Adds the next records to `batch` until it is full: true then, false once the
+  // records end (status() tells whether they ended well), the last rows in it.
+  bool Fill(Batch* batch) {
+    if (pending_) {
+      pending_ = false;
+      if (AddRow(fields_, batch) && Full(*batch)) return true;
+    }
+    while (records_->Next(&fields_, &status_)) {
       // A row that would take the batch past its bytes starts the next one.
       if (!batch->rows.empty() &&
-          batch->arena.size() + RecordBytes(fields) > limits_.bytes) {
-        queue_->PushFull(batch);
-        if ((batch = queue_->TakeFree()) == nullptr) break;
+          batch->arena.size() + RecordBytes(fields_) > limits_.bytes) {
+        pending_ = true;
+        return true;
       }
-      if (AddRow(fields, batch) &&
-          (batch->rows.size() >= limits_.rows || batch->arena.size() >= limits_.bytes)) {
-        queue_->PushFull(batch);
-        batch = queue_->TakeFree();
-      }
+      if (AddRow(fields_, batch) && Full(*batch)) return true;
     }
-    if (batch != nullptr) queue_->PushFull(batch);
-    queue_->Close();
+    return false;
   }
 
   const Status& status() const { return status_; }
   std::vector<DataError>& data_errors() { return data_errors_; }
 
  private:
+  bool Full(const Batch& batch) const {
+    return batch.rows.size() >= limits_.rows || batch.arena.size() >= limits_.bytes;
+  }
+
   // Converts one record into `batch`; false when it was left out.
   bool AddRow(const std::vector<Field>& fields, Batch* batch) {
     int32_t row = static_cast<int32_t>(records_->row());
@@ -142,6 +160,8 @@ class RowReader {
   Status status_;
   std::vector<DataError> data_errors_;
   std::string text_;
+  std::vector<Field> fields_;  // the last record read
+  bool pending_ = false;       // read, and not yet in a batch
 };
 
 std::string NothingWritten(const Request& request) {
@@ -267,6 +287,23 @@ Status WriteBatches(const Request& request, UploadQueue* queue, RowSink* sink,
   return Status();
 }
 
+// On one core: every batch filled and written in turn on this thread, which has
+// the core to itself. The first failure stops; *written counts the rows written
+// before it.
+Status ReadAndWriteBatches(const Request& request, RowReader* reader, RowSink* sink,
+                           size_t keep, int64_t* written) {
+  Batch batch;
+  bool more = true;
+  while (more) {
+    more = reader->Fill(&batch);
+    Status status = WriteBatch(request, batch, sink);
+    if (!status.ok()) return status;
+    *written += static_cast<int64_t>(batch.rows.size());
+    batch.Clear(keep);
+  }
+  return Status();
+}
+
 // Once every record is read: the reader's failure, or the data errors when the
 // request asks that any fail the transfer.
 Status CheckRead(const Request& request, const Status& read,
@@ -311,10 +348,15 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
 
   UploadQueue queue(kBatches);
   RowReader reader(records.get(), charset, sink->columns(), &queue, batches);
-  std::thread reading([&reader] { reader.Run(); });
   int64_t written = 0;
-  status = WriteBatches(request, &queue, sink.get(), 2 * batches.bytes, &written);
-  reading.join();
+  if (UsableCores() < 2) {
+    status =
+        ReadAndWriteBatches(request, &reader, sink.get(), 2 * batches.bytes, &written);
+  } else {
+    std::thread reading([&reader] { reader.Run(); });
+    status = WriteBatches(request, &queue, sink.get(), 2 * batches.bytes, &written);
+    reading.join();
+  }
   outcome->data_errors = std::move(reader.data_errors());
   if (!status.ok()) return status;
   status = CheckRead(request, reader.status(), outcome->data_errors);

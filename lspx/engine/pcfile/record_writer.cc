@@ -9,6 +9,36 @@ namespace lspx {
 
 namespace {
 
+bool IsAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether any of the eight bytes of `word` is one of `bytes`: exact, as a byte
+// equal to one becomes zero, and the test finds whether any byte is zero.
+template <typename... Bytes>
+bool HasAnyOf(uint64_t word, Bytes... bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  auto zero = [&](unsigned char byte) {
+    uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  return ((zero(static_cast<unsigned char>(bytes)) | ...)) != 0;
+}
+
+// Where the first of `bytes` may be in text[at, length): `at` moved on past every
+// eight bytes that hold none of them. Runs of ordinary text are passed so.
+template <typename... Bytes>
+size_t SkipWordsWithout(const char* text, size_t at, size_t length, Bytes... bytes) {
+  while (length - at >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    if (HasAnyOf(word, bytes...)) break;
+    at += 8;
+  }
+  return at;
+}
+
 // Shared by the delimited formats: a separator before every field but the first.
 class DelimitedWriter : public RecordWriter {
  public:
@@ -59,12 +89,17 @@ struct QuotedBytes {
 class CsvWriter : public DelimitedWriter {
  public:
   CsvWriter(RowBuffer* out, char delimiter)
-      : DelimitedWriter(out, delimiter), delimiter_(delimiter), quoted_(delimiter) {}
+      : DelimitedWriter(out, delimiter),
+        delimiter_(delimiter),
+        in_numbers_(IsAsciiAlnum(delimiter) || delimiter == '.' || delimiter == '-' ||
+                    delimiter == '+'),
+        quoted_(delimiter) {}
 
-  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e'): such a
-  // number is quoted, or it would read back as two fields.
+  // A delimiter may be a character of numbers too (a digit, '.', '-', 'e', a hex
+  // digit of a blob): such a number is quoted, or it would read back as two fields.
+  // Numbers hold no other characters, so only such a delimiter is looked for.
   void Number(const char* text, size_t length) override {
-    if (std::memchr(text, delimiter_, length) == nullptr) {
+    if (!in_numbers_ || std::memchr(text, delimiter_, length) == nullptr) {
       DelimitedWriter::Number(text, length);
       return;
     }
@@ -78,7 +113,9 @@ class CsvWriter : public DelimitedWriter {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
     bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
-    for (size_t i = 0; i < length && !quote; ++i)
+    size_t i =
+        quote ? length : SkipWordsWithout(text, 0, length, delimiter_, '"', '\n', '\r');
+    for (; i < length && !quote; ++i)
       quote = quoted_[static_cast<unsigned char>(text[i])];
     if (!quote) {
       out_->Append(text, length);
@@ -100,6 +137,7 @@ class CsvWriter : public DelimitedWriter {
 
  private:
   char delimiter_;
+  bool in_numbers_;  // whether numbers may hold the delimiter
   QuotedBytes quoted_;
 };
 
@@ -203,6 +241,8 @@ class HtmlWriter : public RecordWriter {
   void Escaped(const char* text, size_t length) {
     size_t run = 0;
     for (size_t i = 0; i < length; ++i) {
+      i = SkipWordsWithout(text, i, length, '&', '<', '>', '"');
+      if (i == length) break;
       const char* entity = Entity(text[i]);
       if (entity == nullptr) continue;
       out_->Append(text + run, i - run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/directions.h"
+#include "on_cores.h"
 #include "temp_dir.h"
 
 namespace {
@@ -95,8 +96,8 @@ class ScriptedSystem : public lspx::System {
   std::unique_ptr<lspx::RowSource> rows_;
 };
 
-// Many batches, formatted on several threads: rows in order, the rows left out
-// named in order, each at its own row.
+// Many batches, formatted on one thread, two or several: rows in order, the rows
+// left out named in order, each at its own row.
 TEST(Download, RowsAndDataErrorsKeepTheirOrderAcrossBatches) {
   struct Case {
     int64_t rows;
@@ -107,53 +108,63 @@ TEST(Download, RowsAndDataErrorsKeepTheirOrderAcrossBatches) {
       {1024, {1023, 1024}},
       {20000, {1, 1024, 1025, 2048, 2049, 19999, 20000}},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    lspx::Request request;
-    request.direction = lspx::Direction::kDownload;
-    request.table.value = "t";
-    request.format = lspx::FileFormat::kTsv;
-    request.pc_file = dir.File("out.txt");
-    ScriptedSystem system(std::make_unique<ScriptedRows>(c.rows, c.nulls, 0));
-    lspx::Outcome outcome;
-    Status status = lspx::Download(request, &system, &outcome);
-    ASSERT_TRUE(status.ok()) << status.message();
-    std::string expected;
-    std::vector<int32_t> left_out;
-    for (int64_t i = 1; i <= c.rows; ++i) {
-      if (std::find(c.nulls.begin(), c.nulls.end(), i) != c.nulls.end()) {
-        left_out.push_back(static_cast<int32_t>(i));
-        continue;
+  for (size_t cores : CoreCountsToTry()) {
+    bool ran = RunOnCores(cores, [&] {
+      for (const Case& c : cases) {
+        TempDir dir;
+        lspx::Request request;
+        request.direction = lspx::Direction::kDownload;
+        request.table.value = "t";
+        request.format = lspx::FileFormat::kTsv;
+        request.pc_file = dir.File("out.txt");
+        ScriptedSystem system(std::make_unique<ScriptedRows>(c.rows, c.nulls, 0));
+        lspx::Outcome outcome;
+        Status status = lspx::Download(request, &system, &outcome);
+        ASSERT_TRUE(status.ok()) << status.message();
+        std::string expected;
+        std::vector<int32_t> left_out;
+        for (int64_t i = 1; i <= c.rows; ++i) {
+          if (std::find(c.nulls.begin(), c.nulls.end(), i) != c.nulls.end()) {
+            left_out.push_back(static_cast<int32_t>(i));
+            continue;
+          }
+          expected += std::to_string(i) + "\ttext " + std::to_string(i) + "\r\n";
+        }
+        EXPECT_EQ(dir.Read("out.txt"), expected) << c.rows;
+        std::vector<int32_t> named;
+        for (const lspx::DataError& error : outcome.data_errors) {
+          EXPECT_EQ(error.kind, lspx::DataErrorKind::kErrorUntranslatable);
+          EXPECT_EQ(error.column, 2);
+          named.push_back(error.row);
+        }
+        EXPECT_EQ(named, left_out);
+        EXPECT_EQ(outcome.rows, c.rows - static_cast<int64_t>(c.nulls.size()));
       }
-      expected += std::to_string(i) + "\ttext " + std::to_string(i) + "\r\n";
-    }
-    EXPECT_EQ(dir.Read("out.txt"), expected) << c.rows;
-    std::vector<int32_t> named;
-    for (const lspx::DataError& error : outcome.data_errors) {
-      EXPECT_EQ(error.kind, lspx::DataErrorKind::kErrorUntranslatable);
-      EXPECT_EQ(error.column, 2);
-      named.push_back(error.row);
-    }
-    EXPECT_EQ(named, left_out);
-    EXPECT_EQ(outcome.rows, c.rows - static_cast<int64_t>(c.nulls.size()));
+    });
+    EXPECT_TRUE(ran) << cores;
   }
 }
 
 // A failure while rows are still being formatted and written leaves the target
-// as it was, whichever batch it comes in.
+// as it was, whichever batch it comes in, on any number of cores.
 TEST(Download, AFailureOfTheReadingLeavesTheTargetAsItWas) {
-  for (int64_t fail_after : {1, 1023, 1024, 5000, 19999}) {
-    TempDir dir;
-    lspx::Request request;
-    request.direction = lspx::Direction::kDownload;
-    request.table.value = "t";
-    request.pc_file = dir.Write("out.csv", "old\r\n");
-    ScriptedSystem system(
-        std::make_unique<ScriptedRows>(20000, std::vector<int64_t>{}, fail_after));
-    lspx::Outcome outcome;
-    Status status = lspx::Download(request, &system, &outcome);
-    EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << fail_after;
-    EXPECT_EQ(dir.Read("out.csv"), "old\r\n") << fail_after;
+  for (size_t cores : CoreCountsToTry()) {
+    bool ran = RunOnCores(cores, [&] {
+      for (int64_t fail_after : {1, 1023, 1024, 5000, 19999}) {
+        TempDir dir;
+        lspx::Request request;
+        request.direction = lspx::Direction::kDownload;
+        request.table.value = "t";
+        request.pc_file = dir.Write("out.csv", "old\r\n");
+        ScriptedSystem system(
+            std::make_unique<ScriptedRows>(20000, std::vector<int64_t>{}, fail_after));
+        lspx::Outcome outcome;
+        Status status = lspx::Download(request, &system, &outcome);
+        EXPECT_EQ(status.kind(), lspx::FailureKind::kSystem) << fail_after;
+        EXPECT_EQ(dir.Read("out.csv"), "old\r\n") << fail_after;
+      }
+    });
+    EXPECT_TRUE(ran) << cores;
   }
 }
 

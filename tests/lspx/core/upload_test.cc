@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/directions.h"
+#include "on_cores.h"
 #include "temp_dir.h"
 
 namespace {
@@ -32,15 +33,15 @@ class RecordingSink : public lspx::RowSink {
                  : "<null>";
     }
     recording_->rows.push_back(row);
-    // Rows of one batch share its arena; the next batch is another one.
-    auto& batches = recording_->batches;
-    if (batches.empty() || arena.data() != arena_.data() ||
-        arena.size() != arena_.size()) {
-      batches.push_back({0, arena.size()});
-      arena_ = arena;
-    }
-    ++batches.back().first;
+    ++recording_->batches.back().first;
     return Status();
+  }
+  // Each call is one batch, its rows sharing its arena.
+  Status WriteRows(const lspx::Value* values, size_t count, std::string_view arena,
+                   size_t* refused) override {
+    if (count == 0) return Status();
+    recording_->batches.push_back({0, arena.size()});
+    return RowSink::WriteRows(values, count, arena, refused);
   }
   Status Commit() override {
     recording_->committed = true;
@@ -50,7 +51,6 @@ class RecordingSink : public lspx::RowSink {
  private:
   std::vector<lspx::Column> columns_;
   Recording* recording_;
-  std::string_view arena_;
 };
 
 class RecordingSystem : public lspx::System {
@@ -86,27 +86,33 @@ TEST(Upload, BatchesAreBoundedByRowsAndBytesAndAWideRowGoesAlone) {
       {{10, 100, 10, 10}, {{1, 11}, {1, 101}, {2, 22}}},
       {{200, 300}, {{1, 201}, {1, 301}}},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    std::string text;
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < c.widths.size(); ++i) {
-      std::string wide(c.widths[i], static_cast<char>('a' + i));
-      text += std::to_string(i % 10) + "," + wide + "\n";
-      expected.push_back(std::to_string(i % 10) + "|" + wide);
-    }
-    lspx::Request request;
-    request.direction = lspx::Direction::kUpload;
-    request.table.value = "t";
-    request.pc_file = dir.Write("in.csv", text);
-    RecordingSystem system;
-    lspx::Outcome outcome;
-    Status status = lspx::Upload(request, &system, &outcome, lspx::UploadBatches{3, 64});
-    ASSERT_TRUE(status.ok()) << status.message();
-    EXPECT_EQ(system.recording.rows, expected);
-    EXPECT_EQ(system.recording.batches, c.batches);
-    EXPECT_TRUE(system.recording.committed);
-    EXPECT_EQ(outcome.rows, static_cast<int64_t>(expected.size()));
+  for (size_t cores : CoreCountsToTry()) {
+    bool ran = RunOnCores(cores, [&] {
+      for (const Case& c : cases) {
+        TempDir dir;
+        std::string text;
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+          std::string wide(c.widths[i], static_cast<char>('a' + i));
+          text += std::to_string(i % 10) + "," + wide + "\n";
+          expected.push_back(std::to_string(i % 10) + "|" + wide);
+        }
+        lspx::Request request;
+        request.direction = lspx::Direction::kUpload;
+        request.table.value = "t";
+        request.pc_file = dir.Write("in.csv", text);
+        RecordingSystem system;
+        lspx::Outcome outcome;
+        Status status =
+            lspx::Upload(request, &system, &outcome, lspx::UploadBatches{3, 64});
+        ASSERT_TRUE(status.ok()) << status.message();
+        EXPECT_EQ(system.recording.rows, expected);
+        EXPECT_EQ(system.recording.batches, c.batches);
+        EXPECT_TRUE(system.recording.committed);
+        EXPECT_EQ(outcome.rows, static_cast<int64_t>(expected.size()));
+      }
+    });
+    EXPECT_TRUE(ran) << cores;
   }
 }
 
@@ -133,20 +139,25 @@ lspx::Request UploadOf(const std::string& file) {
 // times in a small file: the cycling, the abort while the reader waits for a free
 // batch, and a reader failure mid-file all show.
 TEST(Upload, ManyBatchesGoRoundToTheEnd) {
-  TempDir dir;
-  RecordingSystem system;
-  lspx::Outcome outcome;
-  Status status = lspx::Upload(UploadOf(dir.Write("in.csv", Records(2000))), &system,
-                               &outcome, lspx::UploadBatches{3, 1 << 20});
-  ASSERT_TRUE(status.ok()) << status.message();
-  ASSERT_EQ(system.recording.rows.size(), 2000u);
-  for (size_t i = 0; i < 2000; ++i) {
-    EXPECT_EQ(system.recording.rows[i],
-              std::to_string(i + 1) + "|v" + std::to_string(i + 1));
+  for (size_t cores : CoreCountsToTry()) {
+    bool ran = RunOnCores(cores, [&] {
+      TempDir dir;
+      RecordingSystem system;
+      lspx::Outcome outcome;
+      Status status = lspx::Upload(UploadOf(dir.Write("in.csv", Records(2000))), &system,
+                                   &outcome, lspx::UploadBatches{3, 1 << 20});
+      ASSERT_TRUE(status.ok()) << status.message();
+      ASSERT_EQ(system.recording.rows.size(), 2000u);
+      for (size_t i = 0; i < 2000; ++i) {
+        EXPECT_EQ(system.recording.rows[i],
+                  std::to_string(i + 1) + "|v" + std::to_string(i + 1));
+      }
+      EXPECT_EQ(system.recording.batches.size(), 667u);
+      EXPECT_TRUE(system.recording.committed);
+      EXPECT_EQ(outcome.rows, 2000);
+    });
+    EXPECT_TRUE(ran) << cores;
   }
-  EXPECT_EQ(system.recording.batches.size(), 667u);
-  EXPECT_TRUE(system.recording.committed);
-  EXPECT_EQ(outcome.rows, 2000);
 }
 
 TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
@@ -165,21 +176,27 @@ TEST(Upload, AFailureAfterSeveralBatchesStopsBothSidesAndKeepsNothing) {
       {"refused row late", 4990, 0, ", row 4990: the system refused the row."},
       {"unreadable record late", 0, 4990, ", row 4990: "},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    std::string file = dir.Write("in.csv", Records(5000, c.bad_row, "40,\"open"));
-    RecordingSystem system;
-    system.recording.refuse_at = c.refuse_at;
-    lspx::Outcome outcome;
-    Status status =
-        lspx::Upload(UploadOf(file), &system, &outcome, lspx::UploadBatches{3, 1 << 20});
-    ASSERT_FALSE(status.ok()) << c.what;
-    EXPECT_NE(status.message().find("PC file " + file + c.message), std::string::npos)
-        << c.what << ": " << status.message();
-    EXPECT_NE(status.message().find("Nothing was written to table t."), std::string::npos)
-        << c.what << ": " << status.message();
-    EXPECT_FALSE(system.recording.committed) << c.what;
-    EXPECT_EQ(outcome.rows, 0) << c.what;
+  for (size_t cores : CoreCountsToTry()) {
+    bool ran = RunOnCores(cores, [&] {
+      for (const Case& c : cases) {
+        TempDir dir;
+        std::string file = dir.Write("in.csv", Records(5000, c.bad_row, "40,\"open"));
+        RecordingSystem system;
+        system.recording.refuse_at = c.refuse_at;
+        lspx::Outcome outcome;
+        Status status = lspx::Upload(UploadOf(file), &system, &outcome,
+                                     lspx::UploadBatches{3, 1 << 20});
+        ASSERT_FALSE(status.ok()) << c.what;
+        EXPECT_NE(status.message().find("PC file " + file + c.message), std::string::npos)
+            << c.what << ": " << status.message();
+        EXPECT_NE(status.message().find("Nothing was written to table t."),
+                  std::string::npos)
+            << c.what << ": " << status.message();
+        EXPECT_FALSE(system.recording.committed) << c.what;
+        EXPECT_EQ(outcome.rows, 0) << c.what;
+      }
+    });
+    EXPECT_TRUE(ran) << cores;
   }
 }
 
