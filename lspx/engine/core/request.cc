@@ -356,6 +356,12 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
     if (entry->value.empty()) return check.Fail(entry->line, "Sheet is empty.");
     request->sheet = Setting{entry->value, entry->line};
   }
+  if (request->format == FileFormat::kXlsx && !request->opened_charset->is_utf8()) {
+    // A spreadsheet's text is Unicode; another set would only lose characters.
+    return check.Fail(request->charset_line,
+                      "xlsx files hold their text in UTF-8; leave Charset out or set "
+                      "it to UTF-8.");
+  }
   if ((entry = check.Find("pc file", "Delimiter")) != nullptr)
     return CheckDelimiter(check, *entry, request);
   return Status();
