@@ -5,11 +5,13 @@ import re
 import shutil
 import unittest
 
+import openpyxl
+
 from lspx_case import KIND, TransferTest, success
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../examples")
-REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("orders.dtt", 4, 0),
-            ("orders-latin1.tto", 2, 0), ("orders-xlsx.dtt", 3, 0)]
+REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("customers-xlsx.dtf", 5, 0),
+            ("orders.dtt", 4, 0), ("orders-latin1.tto", 2, 0), ("orders-xlsx.dtt", 3, 0)]
 
 
 SYSTEM_SECTION = re.compile(r"(?ms)^\[System\]\n.*?(?=^\[)")
@@ -56,6 +58,10 @@ class Examples(TransferTest):
                           (3003, 150075, "2026-12-07 17:15:00", "Straße 7, Tür 2")])
         self.assertIn("Müller &amp; Söhne".encode(), self.read("credit.html"))
         self.assertTrue(self.read("customers.csv").startswith(b"id,name,city,credit,since\r\n"))
+        sheet = openpyxl.load_workbook(self.path("customers.xlsx"))["Customers"]
+        self.assertEqual([cell.value for cell in sheet[1]],
+                         ["id", "name", "city", "credit", "since"])
+        self.assertEqual(sheet.max_row, 6)
 
     @unittest.skipIf(KIND != "postgresql", "runs the PostgreSQL examples' own [System]")
     def test_the_postgresql_examples_with_their_own_system_keys(self):
