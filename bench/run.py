@@ -7,6 +7,7 @@ decimals, dates, empty fields).
     bench/run.py BUILD wide                  wide rows: memory beyond sign-on
     bench/run.py BUILD postgresql [ROWS [RUNS]]   against psql \\copy (1000000, 5)
     bench/run.py BUILD pgbouncer [ROWS [RUNS]]    through PgBouncer / direct (1000000, 5)
+    bench/run.py BUILD xlsx [ROWS [RUNS]]    XLSX against openpyxl (1000000, 3; bench/xlsx.py)
     bench/run.py BUILD windows BUILD-WINDOWS [--rounds N] [ROWS]
                                    the Windows build under Wine beside BUILD
 
@@ -329,6 +330,12 @@ def main():
             pgbouncer.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
                             int(arguments[2]) if len(arguments) > 2 else 5, make_csv, run,
                             figure)
+            return
+        if arguments[:1] == ["xlsx"]:
+            import xlsx
+            xlsx.bench(build, work, int(arguments[1]) if len(arguments) > 1 else 1000000,
+                       int(arguments[2]) if len(arguments) > 2 else 3, make_csv, run,
+                       sampled_run, figure)
             return
         if arguments[:1] == ["postgresql"]:
             import postgresql

@@ -5,11 +5,13 @@ import re
 import shutil
 import unittest
 
+import openpyxl
+
 from lspx_case import KIND, TransferTest, success
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../examples")
-REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("orders.dtt", 4, 0),
-            ("orders-latin1.tto", 2, 0)]
+REQUESTS = [("customers.dtf", 5, 0), ("credit.tfr", 3, 1), ("customers-xlsx.dtf", 5, 0),
+            ("orders.dtt", 4, 0), ("orders-latin1.tto", 2, 0), ("orders-xlsx.dtt", 3, 0)]
 
 
 SYSTEM_SECTION = re.compile(r"(?ms)^\[System\]\n.*?(?=^\[)")
@@ -46,10 +48,20 @@ class Examples(TransferTest):
             with self.subTest(request=request):
                 run = self.transfer(request)
                 self.assertEqual(run.normalised(), success(request, rows, tables))
-        self.assertEqual(self.rows("SELECT id, note FROM orders ORDER BY id"),
-                         [(2001, "Façade paint"), (2002, "Grüße")])
+        # orders.xlsx as LibreOffice saved it: shared strings, and date cells.
+        self.assertEqual(self.rows("SELECT id, CAST(amount * 100 AS INTEGER), "
+                                   "CAST(placed AS VARCHAR(30)), note FROM orders ORDER BY id"),
+                         [(2001, 1000, "2026-12-10 10:00:00", "Façade paint"),
+                          (2002, 9990, None, "Grüße"),
+                          (3001, 98000, "2026-12-05 10:30:00", "Order 0042, by phone"),
+                          (3002, 1250, "2026-12-06 08:15:00", None),
+                          (3003, 150075, "2026-12-07 17:15:00", "Straße 7, Tür 2")])
         self.assertIn("Müller &amp; Söhne".encode(), self.read("credit.html"))
         self.assertTrue(self.read("customers.csv").startswith(b"id,name,city,credit,since\r\n"))
+        sheet = openpyxl.load_workbook(self.path("customers.xlsx"))["Customers"]
+        self.assertEqual([cell.value for cell in sheet[1]],
+                         ["id", "name", "city", "credit", "since"])
+        self.assertEqual(sheet.max_row, 6)
 
     @unittest.skipIf(KIND != "postgresql", "runs the PostgreSQL examples' own [System]")
     def test_the_postgresql_examples_with_their_own_system_keys(self):
