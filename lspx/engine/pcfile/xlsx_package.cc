@@ -50,7 +50,10 @@ XlsxPackage::~XlsxPackage() { zip_discard(zip_); }
 Status XlsxPackage::Open(const std::string& path, const XlsxLimits& limits,
                          std::unique_ptr<XlsxPackage>* package) {
   int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // No ZIP_CHECKCONS: libxlsxwriter's zip64 files (ours among them) give sizes in
+  // the local headers that the central directory does not repeat, which that check
+  // refuses. What a part really holds is bounded as it is read (XlsxLimits).
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (zip == nullptr) {
     if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
       return Status::Failure(
