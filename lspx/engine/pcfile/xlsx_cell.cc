@@ -136,6 +136,13 @@ bool DateSerialText(double serial, bool date1904, DateShape shape, std::string* 
   int64_t days = static_cast<int64_t>(whole);
   // The fraction is exact; scaled apart from the days it keeps its microseconds.
   int64_t micros = std::llround((serial - whole) * 86400e6);
+  // Writers compute serials in doubles and print them with 15 to 17 digits, which
+  // moves a time by a few microseconds: 10:15:00 comes as 10:14:59.999997. Within
+  // that noise of a whole millisecond (what spreadsheets keep and show) the time is
+  // that millisecond; further from one it is what the serial says.
+  constexpr int64_t kNoise = 10;
+  int64_t millis = (micros + 500) / 1000 * 1000;
+  if (micros - millis <= kNoise && millis - micros <= kNoise) micros = millis;
   if (micros == static_cast<int64_t>(86400e6)) {
     ++days;
     micros = 0;

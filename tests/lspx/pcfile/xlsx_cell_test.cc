@@ -91,7 +91,12 @@ TEST(DateSerialText, BothDateSystemsTheShapesAndTheCalendarsEnds) {
       {45356.52084490741, false, DateShape::kDateTime, "2024-03-05 12:30:01"},
       {45356.000011574074, false, DateShape::kDateTime, "2024-03-05 00:00:01"},
       {1.5 + 0.25 / 86400, false, DateShape::kDateTime, "1900-01-01 12:00:00.25"},
-      {1.5 + 1e-6 / 86400, false, DateShape::kDateTime, "1900-01-01 12:00:00.000001"},
+      {1.5 + 400e-6 / 86400, false, DateShape::kDateTime, "1900-01-01 12:00:00.0004"},
+      // A writer's few microseconds of noise around a whole millisecond go.
+      {1.5 + 1e-6 / 86400, false, DateShape::kDateTime, "1900-01-01 12:00:00"},
+      {45356.4270833333, false, DateShape::kDateTime, "2024-03-05 10:15:00"},
+      {2958465.999988426, false, DateShape::kDateTime, "9999-12-31 23:59:59"},
+      {36585.9999942130, false, DateShape::kDateTime, "2000-02-29 23:59:59.5"},
       {2 - 0x1p-50, false, DateShape::kDate, "1900-01-02"},  // rounds up to the day
       {0.75, false, DateShape::kTime, "18:00:00"},
       {1.75, false, DateShape::kTime, "1900-01-01 18:00:00"},
