@@ -5,7 +5,7 @@ import re
 import shutil
 import unittest
 
-import openpyxl
+from openpyxl_module import openpyxl
 
 from lspx_case import KIND, TransferTest, success
 

@@ -9,16 +9,10 @@ import re
 import shutil
 import sqlite3
 import subprocess
-import sys
 import tempfile
 import unittest
 
-try:
-    import openpyxl
-except ImportError:
-    # Debian's python3-openpyxl, for an interpreter of another installation.
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import openpyxl
+from openpyxl_module import openpyxl
 
 from lspx_case import KIND, TransferTest, failure
 from test_mixed_bytes import MIXED, MIXED_POSTGRESQL

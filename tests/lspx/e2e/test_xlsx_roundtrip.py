@@ -1,12 +1,20 @@
-"""Every kind of value on its way through a spreadsheet file: openpyxl reads every
-downloaded cell as the value and type the table holds. A value that a number cell
-cannot hold exactly goes as a text cell, with a data warning naming its row and
-column."""
+"""Every kind of value makes the trip through a spreadsheet file: download a table
+to XLSX, upload the file into an empty copy of the table, and the stored values
+and their types are the same. A value that a number cell cannot hold exactly goes
+as a text cell, with a data warning naming its row and column, and still comes back.
+openpyxl reads every downloaded cell as the value and type the table holds, and a
+file that openpyxl or LibreOffice saved again from the download uploads the same
+rows."""
 import datetime
+import os
 import re
+import shutil
+import sqlite3
+import subprocess
+import tempfile
 import unittest
 
-import openpyxl
+from openpyxl_module import openpyxl
 
 from lspx_case import KIND, TransferTest, success
 
@@ -85,6 +93,49 @@ class XlsxRoundTrip(TransferTest):
                          % (table, ", ".join(NAMES), id, ", ".join(literal(x) for x in row))
                          for id, row in rows))
 
+    def stored(self, table):
+        """Each row's values, exact: their types and Python forms on SQLite (-0.0
+        apart from 0.0), their text on PostgreSQL, whose columns fix their types."""
+        if self.kind == "postgresql":
+            return self.rows("SELECT id, %s FROM %s ORDER BY id"
+                             % (", ".join("CAST(%s AS TEXT)" % name for name in NAMES), table))
+        db = sqlite3.connect(self.path("system.db"))
+        try:
+            columns = ", ".join("typeof(%s), %s" % (name, name) for name in NAMES)
+            return [(row[0],) + tuple((row[k], repr(row[k + 1])) for k in range(1, len(row), 2))
+                    for row in db.execute("SELECT id, %s FROM %s ORDER BY id"
+                                          % (columns, table))]
+        finally:
+            db.close()
+
+    def down_and_up(self, pc_file, warnings=()):
+        """Downloads v to pc_file and uploads it into back: both reports as expected."""
+        rows = len(self.stored("v"))
+        self.request("down.dtf", "download", pc_file, table="v", format="xlsx", header="yes")
+        run = self.transfer("down.dtf")
+        self.assertEqual(run.normalised(), success(
+            "down.dtf", rows, warnings="TRUE" if warnings else "FALSE", data_errors=warnings))
+        self.request("up.dtt", "upload", pc_file, table="back", format="xlsx", header="yes")
+        run = self.transfer("up.dtt")
+        self.assertEqual(run.normalised(), success("up.dtt", rows))
+
+    def upload_again(self, pc_file, refused=()):
+        """Uploads pc_file into an emptied back: every row of v comes back but the
+        rows of ids `refused`, each an untranslatable error (8) at `column`."""
+        self.sql("DELETE FROM back;")
+        self.request("again.dtt", "upload", pc_file, table="back", format="xlsx", header="yes")
+        run = self.transfer("again.dtt")
+        kept = [row for row in self.stored("v") if row[0] not in dict(refused)]
+        self.assertEqual(run.normalised(), success(
+            "again.dtt", len(kept), errors="TRUE" if refused else "FALSE",
+            data_errors=[(8, id + 1, column) for id, column in refused]))
+        self.assertEqual(self.stored("back"), kept)
+
+    def test_every_kind_of_value_comes_back(self):
+        self.insert("v", ROWS)
+        self.down_and_up("v.xlsx", WARNINGS)
+        self.assertEqual(self.stored("back"), self.stored("v"))
+
     def test_openpyxl_reads_every_cell_as_the_table_holds_it(self):
         self.insert("v", ROWS)
         self.request("down.dtf", "download", "v.xlsx", table="v", format="xlsx", header="yes")
@@ -100,6 +151,34 @@ class XlsxRoundTrip(TransferTest):
                 with self.subTest(row=number, column=name):
                     self.assertEqual(shown(cell),
                                      expected_cell(name, value, (number, name) in TEXT_CELLS))
+
+    def test_files_saved_again_by_openpyxl_and_libreoffice_upload_the_same_rows(self):
+        # The mixed data both programs keep exactly: numbers of at most 15 significant
+        # digits (LibreOffice writes no more), whole seconds.
+        mixed = []
+        for k in range(1, 201):
+            mixed.append((k, (k * 7919 % 65536 - 32768, k % 100 - 50, k * 104729 * 1000003,
+                              k * 1.25 - 100, k / 8 - 3.5, ("%05d" % k) if k % 2 else "=A%d" % k,
+                              ["", "Grüße", "-%d" % k, "@x", "+1", None][k % 6],
+                              "%04d-%02d-%02d" % (1901 + k * 37 % 8000, 1 + k % 12, 1 + k % 28),
+                              "2026-%02d-%02d %02d:%02d:%02d" % (1 + k % 12, 1 + k % 28, k % 24,
+                                                                 k % 60, k * 7 % 60),
+                              bytes([k % 256, (k * 3) % 256]) if k % 5 else None)))
+        self.insert("v", mixed)
+        self.down_and_up("v.xlsx")
+        self.assertEqual(self.stored("back"), self.stored("v"))
+
+        # openpyxl keeps the formula ="" of an empty text and drops its value, as it
+        # computes none: a formula without a value, which no upload can guess.
+        book = openpyxl.load_workbook(self.path("v.xlsx"))
+        book.save(self.path("openpyxl.xlsx"))
+        with self.subTest(saved_by="openpyxl"):
+            self.upload_again("openpyxl.xlsx", [(id, NAMES.index("v") + 2) for id, row in mixed
+                                                if row[NAMES.index("v")] == ""])
+
+        save_with_libreoffice(self.path("v.xlsx"), self.path("libreoffice.xlsx"))
+        with self.subTest(saved_by="LibreOffice"):
+            self.upload_again("libreoffice.xlsx")
 
 
 def shown(cell):
@@ -134,6 +213,20 @@ def expected_cell(name, value, as_text):
         # The writer has no empty text cell: the formula ="" with empty text its value.
         return ("formula", '=""')
     return ("text", value)
+
+
+def save_with_libreoffice(source, target):
+    """Has headless LibreOffice open `source` and save it as XLSX at `target`, in a
+    profile of its own."""
+    scratch = tempfile.mkdtemp(prefix="lspx-libreoffice-")
+    try:
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + scratch + "/profile",
+                        "--headless", "--convert-to", "xlsx:Calc MS Excel 2007 XML",
+                        "--outdir", scratch + "/out", source], check=True, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.move(os.path.join(scratch, "out", os.path.basename(source)), target)
+    finally:
+        shutil.rmtree(scratch, True)
 
 
 if __name__ == "__main__":

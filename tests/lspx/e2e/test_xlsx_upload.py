@@ -8,15 +8,9 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import sys
 import zipfile
 
-try:
-    import openpyxl
-except ImportError:
-    # openpyxl is the system's package; a python3 of its own may come first on PATH.
-    sys.path.append("/usr/lib/python3/dist-packages")
-    import openpyxl
+from openpyxl_module import openpyxl
 
 from lspx_case import TransferTest, failure, success
 
