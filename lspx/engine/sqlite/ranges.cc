@@ -39,7 +39,6 @@ bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return false;
   }
-  sqlite3_exec(*db, kMapPagesRead, nullptr, nullptr, nullptr);  // faster where it takes
   // The name led to db's file before the open and still does now that this reader
   // holds its lock: it reads that file, not one put in its place meanwhile.
   FileId after;

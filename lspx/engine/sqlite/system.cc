@@ -933,8 +933,6 @@ Status SetUpConnection(sqlite3* db, const std::string& path, const std::string& 
     return Status::Failure(FailureKind::kSystem,
                            what + " cannot be read: " + sqlite3_errmsg(db) + ".");
   }
-  // Only faster where it takes: reading goes on as well without.
-  if (!upload) sqlite3_exec(db, kMapPagesRead, nullptr, nullptr, nullptr);
   return Status();
 }
 

@@ -12,8 +12,4 @@ constexpr char kGrantTable[] = "lspx_grants";
 // locked, before it gives up and says so.
 constexpr int kLockWaitMilliseconds = 5000;
 
-// A download's connections read the file's pages where they lie, mapped, up to
-// this many bytes of it, rather than copying each out with a read call.
-constexpr char kMapPagesRead[] = "PRAGMA mmap_size = 1073741824";
-
 }  // namespace lspx
