@@ -13,24 +13,34 @@ shared machine the all-cores column is only indicative: other work runs there to
 How each target row is judged (the figure in the table is a paired ratio, the
 median of the rounds' own ratios; the ratio of the medians is printed beside it):
 - SQLite rows: wall clock, TRNBATCH against the shell, both pinned alike.
-- PostgreSQL rows: on one core the client and the server take turns on it, so the
-  wall clock of either side is its client's time plus its server's CPU time, and
-  the server's work differs with the protocol each client speaks. The row is
-  judged on the wall clock less that run's own server CPU time (the CPU time the
-  postmaster and its processes used during the run, from /proc/PID/stat, the
-  backends that ended included): what is left is the client's CPU time and its
-  waits, so psql's own work is counted for psql as TRNBATCH's is for TRNBATCH. On
-  two cores and more the client and the server run side by side, the server
-  rarely holds up the client, and the row is judged on the wall clock. Both
-  sides' CPU times (rusage) and their servers' are printed in the details.
-- Small transfers: 1,000 rows each way against the sign-on alone (a refused
-  sign-on with a wrong password: for SQLite the Argon2id verification, for
-  PostgreSQL the connection and its SCRAM exchange), 30 rounds interleaved; the
-  figure is the median of the rounds' own differences, the time TRNBATCH adds
-  beyond signing on (target: at most 5 ms).
+- PostgreSQL rows: wall clock, as the targets were set from, both sides and the
+  server pinned alike. The server's CPU time during each run (its postmaster's
+  and every process of it, the backends that ended included, from
+  /proc/PID/stat) is measured apart, beside each side's own CPU time (rusage).
+  Taking each side's server time off its own wall clock is not fair: psql's
+  \copy only moves bytes (about a tenth of a second of CPU for 1,000,000 rows)
+  and leaves the server to parse every value, while TRNBATCH checks and converts
+  every value itself and hands the server binary rows that cost it less; that
+  would charge TRNBATCH for the work it takes off the server. What the server's
+  share gives instead is the room a target leaves TRNBATCH: on one core, where
+  client and server take turns, TRNBATCH's wall clock is its own time (its wall
+  clock less its server's CPU time: its CPU time and its waits) plus its
+  server's, so the target is met exactly when its own time is within the target
+  times psql's wall clock less its server's CPU time. The table prints both for
+  one core: what TRNBATCH does, and what it may take. On more cores client and
+  server overlap, and the server's CPU time is printed for reading.
+- Small transfers: 1,000 rows each way against the sign-on alone, 30 rounds
+  interleaved; the figure is the median of the rounds' own differences, the time
+  TRNBATCH adds beyond signing on (target: at most 5 ms). For SQLite the sign-on
+  alone is a run refused for a wrong password: the Argon2id verification, which
+  a right one costs alike. For PostgreSQL it is the connection: a refused
+  password would leave out the server's start of the session after it accepts
+  one, so the sign-on alone is a run that connects and is then told its table
+  does not exist (one lookup more than connecting). The refused password's time
+  is printed beside it, for reading.
 - Memory beyond sign-on: the peak resident memory after sign-on (SQLite, sampled
-  while it runs, the median of three runs) or the peak (PostgreSQL, no password
-  hash there) of each kind of transfer at 10,000 rows and at ROWS; "flat" means none grows by more than 4 MB,
+  while it runs, the median of three runs) or the peak (PostgreSQL, sampled too;
+  no password hash there) of each kind of transfer at 10,000 rows and at ROWS; "flat" means none grows by more than 4 MB,
   which a mere 4 bytes kept per row of a million would exceed.
 It asserts nothing. The floors, the character sets, the standby and PgBouncer are
 measured by run.py's default run, not here."""
@@ -85,6 +95,10 @@ def core_lists(counts, cores, all_cores):
 
 
 def pinned(cores, command):
+    """The command under taskset on cores. The benchmark itself moves there too:
+    it only waits while a command runs, and so its wake-up at the end is not held
+    up by whatever runs on the cores it came from."""
+    os.sched_setaffinity(0, cores)
     return ["taskset", "-c", ",".join(map(str, cores))] + command
 
 
@@ -92,8 +106,8 @@ def progress(text):
     print("[%s] %s" % (time.strftime("%H:%M:%S"), text), file=sys.stderr, flush=True)
 
 
-# TRNBATCH's exit status when a sign-on is refused.
-REFUSED = 4
+# TRNBATCH's exit status when a request fails (a sign-on refused among them).
+FAILED = 4
 
 
 def usage_run(command, cwd, env=None, stdout=subprocess.DEVNULL, expect=(0, 1)):
@@ -111,6 +125,25 @@ def usage_run(command, cwd, env=None, stdout=subprocess.DEVNULL, expect=(0, 1)):
     if process.returncode not in expect:
         sys.exit("failed: %s\n%s" % (" ".join(command), error))
     return seconds, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
+
+
+def sampled_peak(command, cwd, env):
+    """The highest resident MB of a run, sampled while it runs. Not its rusage:
+    a child started by vfork counts the parent's resident memory at its exec."""
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL)
+    peak = 0.0
+    while process.poll() is None:
+        try:
+            with open("/proc/%d/status" % process.pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        peak = max(peak, int(line.split()[1]) / 1024.0)
+        except OSError:
+            break
+        time.sleep(0.002)
+    if process.wait() not in (0, 1):
+        sys.exit("failed: %s" % " ".join(command))
+    return peak
 
 
 def trnbatch_env():
@@ -247,7 +280,8 @@ class Postgres:
                 ("up.dtt", "upload", "via_lspx", "rows.csv"),
                 ("down.dtf", "download", "via_lspx", "down.csv"),
                 ("small-up.dtt", "upload", "small_lspx", "small.csv"),
-                ("small-down.dtf", "download", "small_lspx", "small-down.csv")):
+                ("small-down.dtf", "download", "small_lspx", "small-down.csv"),
+                ("connect.dtf", "download", "no_such_table", "small-down.csv")):
             postgresql.request(os.path.join(work, request), self.server, direction, table,
                                pc_file)
 
@@ -275,9 +309,9 @@ class Postgres:
         self.quiet()
         return seconds, cpu, tree_cpu(self.pid) - before
 
-    def trnbatch_run(self, cores, request, password="bench"):
+    def trnbatch_run(self, cores, request, password="bench", expect=(0, 1)):
         return self.timed(cores, [self.trnbatch, request, "BENCH", password], self.env,
-                          (REFUSED,) if password != "bench" else (0, 1))
+                          expect)
 
     def psql_run(self, cores, script):
         env = dict(os.environ, PGPASSWORD="bench", PGHOST=self.server.socket,
@@ -318,11 +352,11 @@ class Postgres:
                 self.pin(cores)
                 self.server.psql("bench", "TRUNCATE via_lspx;")
                 self.settle()
-                up = usage_run(pinned(cores, [self.trnbatch, "up.dtt", "BENCH", "bench"]),
-                               self.work, self.env)[1]
+                up = sampled_peak(pinned(cores, [self.trnbatch, "up.dtt", "BENCH", "bench"]),
+                                  self.work, self.env)
                 self.settle()
-                down = usage_run(pinned(cores, [self.trnbatch, "down.dtf", "BENCH", "bench"]),
-                                 self.work, self.env)[1]
+                down = sampled_peak(pinned(cores, [self.trnbatch, "down.dtf", "BENCH",
+                                                   "bench"]), self.work, self.env)
                 peaks[label][size] = {"pg up": up, "pg down": down}
         return peaks
 
@@ -331,7 +365,8 @@ class Postgres:
         bench.make_csv(os.path.join(self.work, "small.csv"), SMALL_ROWS)
         self.server.psql("bench", "TRUNCATE small_lspx;")
         self.trnbatch_run(list(lists.values())[0], "small-up.dtt")  # rows to download
-        times = {label: {"sign-on": [], "down": [], "up": []} for label in lists}
+        times = {label: {"sign-on": [], "refused": [], "down": [], "up": []}
+                 for label in lists}
         for number in range(SMALL_ROUNDS):
             if number % 10 == 0:
                 progress("small transfers, PostgreSQL, round %d of %d" % (number + 1,
@@ -339,8 +374,10 @@ class Postgres:
             for label, cores in lists.items():
                 self.pin(cores)
                 runs = times[label]
-                runs["sign-on"].append(self.trnbatch_run(cores, "small-down.dtf",
-                                                         "wrong")[0])
+                runs["sign-on"].append(self.trnbatch_run(cores, "connect.dtf",
+                                                         expect=(FAILED,))[0])
+                runs["refused"].append(self.trnbatch_run(cores, "small-down.dtf", "wrong",
+                                                         (FAILED,))[0])
                 runs["down"].append(self.trnbatch_run(cores, "small-down.dtf")[0])
                 self.server.psql("bench", "DELETE FROM small_lspx;")
                 runs["up"].append(self.trnbatch_run(cores, "small-up.dtt")[0])
@@ -375,7 +412,7 @@ def sqlite_small(build, work, lists):
             os.unlink(os.path.join(work, "small-down.csv"))
         os.sync()
         return usage_run(pinned(cores, [trnbatch, request, "BENCH", password]), work, env,
-                         expect=(REFUSED,) if password != "bench" else (0, 1))[0]
+                         expect=(FAILED,) if password != "bench" else (0, 1))[0]
 
     for number in range(SMALL_ROUNDS):
         if number % 10 == 0:
@@ -419,13 +456,21 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
             values = []
             for label in labels:
                 mine, psql = pg[label][ours], pg[label][theirs]
-                if len(lists[label]) == 1:
-                    values.append((paired([s - server for s, _, server in mine],
-                                          [s - server for s, _, server in psql]), None))
-                else:
-                    values.append((paired([s for s, _, _ in mine], [s for s, _, _ in psql]),
-                                   None))
+                values.append((paired([s for s, _, _ in mine], [s for s, _, _ in psql]),
+                               None))
             table.append((name, values, targets))
+            shares = []
+            for index, label in enumerate(labels):
+                mine, psql = pg[label][ours], pg[label][theirs]
+                server = statistics.median(v for _, _, v in mine)
+                if len(lists[label]) == 1:
+                    own = statistics.median(s - v for s, _, v in mine)
+                    room = targets[0] * statistics.median(s for s, _, _ in psql) - server
+                    shares.append("own %.2f s, room %.2f" % (own, room))
+                else:
+                    shares.append("server CPU %.2f s" % server)
+            table.append(("  its own time; the room the target leaves", shares,
+                          None))
     for kind, times in small.items():
         for way in ("down", "up"):
             values = []
@@ -438,6 +483,9 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
             table.append((name, values, (SMALL_TARGET,) * 3))
     for name, values, targets in table:
         line = "%-50s" % name
+        if targets is None:
+            print((line + "".join("%-23s" % text for text in values)).rstrip())
+            continue
         for index, (value, text) in enumerate(values):
             target = targets[{"1": 0, "2": 1}.get(labels[index], 2)]
             if text:
@@ -453,10 +501,22 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
                      for name in memory[label][rows])
         line += "%-23s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else "GROWS"))
     print(line.rstrip())
-    print("(SQLite and PostgreSQL rows: paired ratios; PostgreSQL on 1 core: wall clock "
-          "less the server's CPU time; memory: the largest growth of any transfer, flat "
+    print("(ratios: paired, of the wall clock; own time: TRNBATCH's wall clock less its "
+          "server's CPU time, median;\n room: the target times psql's wall clock less "
+          "TRNBATCH's server's CPU time; memory: the largest growth of any transfer, flat "
           "within %.0f MB)" % FLAT_MB)
     details(labels, lists, sqlite, pg, small, memory, rows, small_rows)
+
+
+def milliseconds(values):
+    return "%.1f ms" % (1000 * statistics.median(values))
+
+
+def spread(values):
+    """The median with its quartiles, in ms: how far a small figure can be trusted."""
+    quartiles = statistics.quantiles(values, n=4)
+    return "%+.1f ms (%+.1f..%+.1f)" % (1000 * statistics.median(values),
+                                        1000 * quartiles[0], 1000 * quartiles[2])
 
 
 def details(labels, lists, sqlite, pg, small, memory, rows, small_rows):
@@ -485,16 +545,23 @@ def details(labels, lists, sqlite, pg, small, memory, rows, small_rows):
                           statistics.median(v for _, _, v in mine),
                           statistics.median(c for _, c, _ in psql),
                           statistics.median(v for _, _, v in psql)))
-                print("  %-38s client CPU ratio %.2f; wall less server CPU, paired %.2f"
+                print("  %-38s client CPU ratio %.2f%s"
                       % ("", paired([c for _, c, _ in mine], [c for _, c, _ in psql]),
-                         paired(*less)))
+                         "; wall less server CPU %.3f s and %.3f s"
+                         % tuple(map(statistics.median, less))
+                         if len(lists[label]) == 1 else ""))
         for kind, times in small.items():
             runs = times[label]
-            print("  %-38s sign-on alone %.1f ms, download %.1f ms, upload %.1f ms "
-                  "(medians)" % ("%s, %d rows" % (kind, SMALL_ROWS),
-                                 1000 * statistics.median(runs["sign-on"]),
-                                 1000 * statistics.median(runs["down"]),
-                                 1000 * statistics.median(runs["up"])))
+            refused = ""
+            if "refused" in runs:
+                refused = " (a refused password %.1f ms)" % (
+                    1000 * statistics.median(runs["refused"]))
+            print("  %-38s sign-on alone %s%s, download %s, upload %s; added, paired: "
+                  "download %s, upload %s" % (
+                      "%s, %d rows" % (kind, SMALL_ROWS), milliseconds(runs["sign-on"]),
+                      refused, milliseconds(runs["down"]), milliseconds(runs["up"]),
+                      spread([a - b for a, b in zip(runs["down"], runs["sign-on"])]),
+                      spread([a - b for a, b in zip(runs["up"], runs["sign-on"])])))
         print("  memory beyond sign-on, MB at %d rows and at %d:" % (small_rows, rows))
         for name in memory[label][rows]:
             small_mb, large_mb = memory[label][small_rows][name], memory[label][rows][name]
