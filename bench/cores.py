@@ -40,8 +40,10 @@ median of the rounds' own ratios; the ratio of the medians is printed beside it)
   is printed beside it, for reading.
 - Memory beyond sign-on: the peak resident memory after sign-on (SQLite, sampled
   while it runs, the median of three runs) or the peak (PostgreSQL, sampled too;
-  no password hash there) of each kind of transfer at 10,000 rows and at ROWS; "flat" means none grows by more than 4 MB,
-  which a mere 4 bytes kept per row of a million would exceed.
+  no password hash there) of each kind of transfer at 10,000 rows and at ROWS
+  (and at 100,000, printed for reading: it tells a step from growth); "flat"
+  means none grows by more than 4 MB, which a mere 4 bytes kept per row of a
+  million would exceed.
 It asserts nothing. The floors, the character sets, the standby and PgBouncer are
 measured by run.py's default run, not here."""
 import os
@@ -374,17 +376,30 @@ class Postgres:
             for label, cores in lists.items():
                 self.pin(cores)
                 runs = times[label]
-                runs["sign-on"].append(self.trnbatch_run(cores, "connect.dtf",
-                                                         expect=(FAILED,))[0])
                 runs["refused"].append(self.trnbatch_run(cores, "small-down.dtf", "wrong",
                                                          (FAILED,))[0])
-                runs["down"].append(self.trnbatch_run(cores, "small-down.dtf")[0])
-                self.server.psql("bench", "DELETE FROM small_lspx;")
-                runs["up"].append(self.trnbatch_run(cores, "small-up.dtt")[0])
+                for kind in ordered(number):
+                    if kind == "sign-on":
+                        runs[kind].append(self.trnbatch_run(cores, "connect.dtf",
+                                                            expect=(FAILED,))[0])
+                        continue
+                    if kind == "up":
+                        self.server.psql("bench", "DELETE FROM small_lspx;")
+                    runs[kind].append(self.trnbatch_run(cores, "small-%s.%s" % (
+                        kind, "dtf" if kind == "down" else "dtt"))[0])
         return times
 
 
 # Small transfers, SQLite -----------------------------------------------------------
+
+def ordered(number):
+    """The small runs of round number: every other round the other way round, so
+    that what runs first in a round (after another core count's runs) weighs on
+    the sign-on and the transfers alike. The table keeps its rows throughout, but
+    for the moment between emptying it and the upload."""
+    kinds = ["sign-on", "down", "up"]
+    return kinds if number % 2 == 0 else kinds[::-1]
+
 
 def sqlite_small(build, work, lists):
     """{label: {"sign-on": [s], "down": [s], "up": [s]}}, 1,000 rows each way."""
@@ -418,11 +433,13 @@ def sqlite_small(build, work, lists):
         if number % 10 == 0:
             progress("small transfers, SQLite, round %d of %d" % (number + 1, SMALL_ROUNDS))
         for label, cores in lists.items():
-            runs = times[label]
-            runs["sign-on"].append(timed(cores, "small-down.dtf", "wrong"))
-            runs["down"].append(timed(cores, "small-down.dtf"))
-            bench.empty(work, "small")
-            runs["up"].append(timed(cores, "small-up.dtt"))
+            for kind in ordered(number):
+                if kind == "up":
+                    bench.empty(work, "small")
+                times[label][kind].append(timed(cores, "small-down.dtf", "wrong")
+                                          if kind == "sign-on" else
+                                          timed(cores, "small-%s.%s" % (
+                                              kind, "dtf" if kind == "down" else "dtt")))
     return times
 
 
@@ -562,11 +579,15 @@ def details(labels, lists, sqlite, pg, small, memory, rows, small_rows):
                       refused, milliseconds(runs["down"]), milliseconds(runs["up"]),
                       spread([a - b for a, b in zip(runs["down"], runs["sign-on"])]),
                       spread([a - b for a, b in zip(runs["up"], runs["sign-on"])])))
-        print("  memory beyond sign-on, MB at %d rows and at %d:" % (small_rows, rows))
+        # The middle size tells a step (more readers for a larger table, say) from
+        # growth with the rows.
+        sizes = sorted(memory[label])
+        print("  memory beyond sign-on, MB at %s rows; growth:" % ", ".join(
+            format(size, ",") for size in sizes))
         for name in memory[label][rows]:
-            small_mb, large_mb = memory[label][small_rows][name], memory[label][rows][name]
-            print("    %-12s %7.1f  %7.1f  %+6.1f" % (name, small_mb, large_mb,
-                                                     large_mb - small_mb))
+            values = [memory[label][size][name] for size in sizes]
+            print("    %-12s" % name + "".join("%8.1f" % value for value in values) +
+                  "  %+6.1f" % (values[-1] - values[0]))
 
 
 def main(build, arguments):
@@ -594,7 +615,8 @@ def main(build, arguments):
     try:
         started = time.monotonic()
         memory = {label: {} for label in lists}
-        for size in (small_rows, rows):
+        sizes = sorted({small_rows, min(100000, rows), rows})
+        for size in sizes:
             for label, peaks in sqlite_memory(build, size, work, lists).items():
                 memory[label][size] = peaks
         small = {"SQLite": sqlite_small(build, work, lists)}
@@ -603,7 +625,7 @@ def main(build, arguments):
         pg = None
         if postgresql.available():
             server = Postgres(build, pg_work)
-            for label, sizes in server.memory((small_rows, rows), lists).items():
+            for label, sizes in server.memory(sizes, lists).items():
                 for size, peaks in sizes.items():
                     memory[label][size].update(peaks)
             small["PostgreSQL"] = server.small(lists)
