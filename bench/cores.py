@@ -514,9 +514,10 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
     line = "%-50s" % ("memory beyond sign-on, %s -> %s rows" % (format(small_rows, ","),
                                                               format(rows, ",")))
     for label in labels:
-        growth = max(memory[label][rows][name] - memory[label][small_rows][name]
-                     for name in memory[label][rows])
-        line += "%-23s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else "GROWS"))
+        growth, name = max((memory[label][rows][name] - memory[label][small_rows][name], name)
+                           for name in memory[label][rows])
+        line += "%-23s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else
+                                             "GROWS: " + name))
     print(line.rstrip())
     print("(ratios: paired, of the wall clock; own time: TRNBATCH's wall clock less its "
           "server's CPU time, median;\n room: the target times psql's wall clock less "
