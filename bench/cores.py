@@ -18,7 +18,7 @@ median of the rounds' own ratios; the ratio of the medians is printed beside it)
   and every process of it, the backends that ended included, from
   /proc/PID/stat) is measured apart, beside each side's own CPU time (rusage).
   Taking each side's server time off its own wall clock is not fair: psql's
-  \copy only moves bytes (about a tenth of a second of CPU for 1,000,000 rows)
+  \\copy only moves bytes (about a tenth of a second of CPU for 1,000,000 rows)
   and leaves the server to parse every value, while TRNBATCH checks and converts
   every value itself and hands the server binary rows that cost it less; that
   would charge TRNBATCH for the work it takes off the server. What the server's
