@@ -463,7 +463,7 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
         print("  %s: cores %s" % ({"1": "1 core"}.get(label, label + " cores"),
                                   ",".join(map(str, lists[label]))))
     print()
-    print("%-50s" % "measure" + "".join("%-23s" % column for column in columns))
+    print("%-50s" % "measure" + "".join("%-25s" % column for column in columns))
     table = []
     for name, ours, theirs, targets in SQLITE_ROWS:
         table.append((name, [(paired(sqlite[label][ours], sqlite[label][theirs]), None)
@@ -501,22 +501,22 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
     for name, values, targets in table:
         line = "%-50s" % name
         if targets is None:
-            print((line + "".join("%-23s" % text for text in values)).rstrip())
+            print((line + "".join("%-25s" % text for text in values)).rstrip())
             continue
         for index, (value, text) in enumerate(values):
             target = targets[{"1": 0, "2": 1}.get(labels[index], 2)]
             if text:
-                line += "%-23s" % ("%s <= 5 ms %s" % (text, "ok" if value <= target
+                line += "%-25s" % ("%s <= 5 ms %s" % (text, "ok" if value <= target
                                                       else "OVER"))
             else:
-                line += "%-23s" % cell(value, target)
+                line += "%-25s" % cell(value, target)
         print(line.rstrip())
     line = "%-50s" % ("memory beyond sign-on, %s -> %s rows" % (format(small_rows, ","),
                                                               format(rows, ",")))
     for label in labels:
         growth, name = max((memory[label][rows][name] - memory[label][small_rows][name], name)
                            for name in memory[label][rows])
-        line += "%-23s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else
+        line += "%-25s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else
                                              "GROWS: " + name))
     print(line.rstrip())
     print("(ratios: paired, of the wall clock; own time: TRNBATCH's wall clock less its "
