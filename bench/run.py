@@ -10,6 +10,8 @@ decimals, dates, empty fields).
     bench/run.py BUILD xlsx [ROWS [RUNS]]    XLSX against openpyxl (1000000, 3; bench/xlsx.py)
     bench/run.py BUILD windows BUILD-WINDOWS [--rounds N] [ROWS]
                                    the Windows build under Wine beside BUILD
+    bench/run.py BUILD --cpus 1,2,all [--cores LIST] [--all-cores LIST] [--rounds N] [ROWS]
+                                   the speed table at each core count (bench/cores.py)
 
 Every command runs once a round, the rounds interleave the commands, and each
 figure is the median of the rounds with their lowest and highest; each ratio is
@@ -34,6 +36,10 @@ for 1,500 rows of 1 MB: at most 64 MB).
 With "windows": the same TRNBATCH transfers (not the shell's, not the floors) by
 BUILD and by BUILD-WINDOWS's TRNBATCH.exe, installed from its MSI in a throwaway
 Wine prefix, round after round, with the ratio Windows/Linux (bench/wine.py).
+With "--cpus": every target of the speed table at each core count, both sides
+and PostgreSQL's server pinned to the same cores; the server's CPU time apart;
+1,000-row transfers beside the sign-on alone (bench/cores.py says which figure
+each row is judged on).
 It asserts nothing: the targets are for reading. The default run takes about
 three minutes on 15 cores.
 """
@@ -76,7 +82,8 @@ def sampled_run(command, cwd, env):
     """Runs a command, sampling its resident memory; its seconds, and its peak
     resident MB after sign-on. The Argon2id check of the sign-on takes 64 MiB and
     gives it back: sign-on is over once the memory has fallen from its first peak
-    and stops falling."""
+    by most of that (giving it back takes some milliseconds, and pauses on the
+    way) and stops falling."""
     start = time.monotonic()
     process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL)
     samples = []
@@ -98,10 +105,10 @@ def sampled_run(command, cwd, env):
     for i, mb in enumerate(samples):
         if mb > peak:
             peak = mb
-        elif mb < peak - 32:
+        elif mb < peak - 48:
             after = samples[i:]
             break
-    while len(after) > 1 and after[1] < after[0]:
+    while len(after) > 1 and after[1] <= after[0]:
         after = after[1:]
     return seconds, max(after) if after else float("nan")
 
@@ -318,6 +325,10 @@ def main():
     build = os.path.abspath(sys.argv[1])
     if shutil.which("sqlite3") is None:
         sys.exit("the sqlite3 shell is needed (Debian package sqlite3)")
+    if "--cpus" in sys.argv[2:]:
+        import cores
+        cores.main(build, sys.argv[2:])
+        return
     work = tempfile.mkdtemp(prefix="trnbatch-bench-")
     pg_work = tempfile.mkdtemp(prefix="trnbatch-bench-pg-")
     arguments = sys.argv[2:]
