@@ -1,8 +1,10 @@
 #include "engine/postgresql/binary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/postgresql/types.h"
 
@@ -14,28 +16,37 @@ namespace {
 constexpr int64_t kEpochDaysFrom1970 = 10957;
 constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000000;
 
+// A row is written through a pointer into room made for it beforehand, not byte
+// by byte through the string: one field after another, for every row uploaded.
 template <typename T>
-void AppendBig(T value, std::string* out) {
+char* PutBig(T value, char* out) {
   using U = std::make_unsigned_t<T>;
   U bits = static_cast<U>(value);
-  char bytes[sizeof(T)];
   for (size_t i = 0; i < sizeof(T); ++i) {
-    bytes[sizeof(T) - 1 - i] = static_cast<char>(bits & 0xFF);
+    out[sizeof(T) - 1 - i] = static_cast<char>(bits & 0xFF);
     bits = static_cast<U>(bits >> 8);
   }
-  out->append(bytes, sizeof(T));
+  return out + sizeof(T);
 }
 
-void AppendField(const char* bytes, size_t length, std::string* out) {
-  AppendBig(static_cast<int32_t>(length), out);
-  out->append(bytes, length);
+char* PutField(const char* bytes, size_t length, char* out) {
+  out = PutBig(static_cast<int32_t>(length), out);
+  if (length > 0) std::memcpy(out, bytes, length);
+  return out + length;
 }
 
 // A field of a fixed-size value: its length, then its bytes.
 template <typename T>
-void AppendSized(T value, std::string* out) {
-  AppendBig(static_cast<int32_t>(sizeof(T)), out);
-  AppendBig(value, out);
+char* PutSized(T value, char* out) {
+  return PutBig(value, PutBig(static_cast<int32_t>(sizeof(T)), out));
+}
+
+// The most bytes a value's field takes: its length and at most 12 bytes of a fixed
+// size, or its text's bytes, or a numeric's head (12 bytes) and its groups of four
+// digits (at most 2 bytes for every 2 digits and 2 more for each end's partial group).
+size_t MostFieldBytes(const Value& value) {
+  return 16 +
+         (value.kind == Value::kText || value.kind == Value::kBlob ? value.length : 0);
 }
 
 // Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
@@ -48,9 +59,43 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + of_cycle - 719468;
 }
 
+int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
+
+bool IsDigits(const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// The plain YYYY-MM-DD of a real day from 0001 to 9999, as the checks give nearly
+// every date; false for any other text, which the calendar's own reading takes.
+bool ReadPlainDay(std::string_view text, int64_t* days) {
+  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const char* t = text.data();
+  if (text.size() < 10 || t[4] != '-' || t[7] != '-' || !IsDigits(t, 4) ||
+      !IsDigits(t + 5, 2) || !IsDigits(t + 8, 2)) {
+    return false;
+  }
+  int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
+  int month = TwoDigits(t + 5);
+  int day = TwoDigits(t + 8);
+  if (year == 0 || month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1])
+    return false;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month == 2 && day == 29 && !leap) return false;
+  *days = DaysFromCivil(year, month, day) - kEpochDaysFrom1970;
+  return true;
+}
+
 // The server's day number of a date the checks took; infinity and -infinity are
 // the ends of its range.
 bool ReadDate(std::string_view text, int32_t* days) {
+  int64_t plain;
+  if (text.size() == 10 && ReadPlainDay(text, &plain)) {
+    *days = static_cast<int32_t>(plain);
+    return true;
+  }
   CalendarText calendar;
   if (!ReadCalendarText(text, false, true, &calendar)) return false;
   if (calendar.infinite != 0) {
@@ -89,23 +134,25 @@ bool ReadTimestamp(std::string_view text, int64_t* microseconds) {
 
 // A numeric field's length and head: its count of base-10000 digits, the weight
 // of the first, the sign, and the digits after the point that it shows.
-void AppendNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale,
-                       std::string* out) {
-  AppendBig(static_cast<int32_t>(8 + 2 * count), out);
-  AppendBig(static_cast<uint16_t>(count), out);
-  AppendBig(weight, out);
-  AppendBig(sign, out);
-  AppendBig(scale, out);
+char* PutNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale,
+                     char* out) {
+  out = PutBig(static_cast<int32_t>(8 + 2 * count), out);
+  out = PutBig(static_cast<uint16_t>(count), out);
+  out = PutBig(weight, out);
+  out = PutBig(sign, out);
+  return PutBig(scale, out);
 }
 
 // The decimal digits `whole` and `fraction` in groups of four, aligned on the
-// point; *whole_groups of them stand before it.
-std::vector<int16_t> GroupsOfFour(std::string_view whole, std::string_view fraction,
-                                  size_t* whole_groups) {
+// point, into `groups` (room for every group); *whole_groups of them stand before
+// it. The count of groups.
+size_t GroupsOfFour(std::string_view whole, std::string_view fraction, int16_t* groups,
+                    size_t* whole_groups) {
   size_t lead = (4 - whole.size() % 4) % 4;
   *whole_groups = (whole.size() + lead) / 4;
   size_t fraction_groups = (fraction.size() + 3) / 4;
-  std::vector<int16_t> groups(*whole_groups + fraction_groups, 0);
+  size_t count = *whole_groups + fraction_groups;
+  std::fill(groups, groups + count, int16_t{0});
   for (size_t i = 0; i < whole.size(); ++i) {
     size_t at = lead + i;
     groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
@@ -115,133 +162,127 @@ std::vector<int16_t> GroupsOfFour(std::string_view whole, std::string_view fract
     int16_t& group = groups[*whole_groups + i / 4];
     group = static_cast<int16_t>(group * 10 + digit);
   }
-  return groups;
+  return count;
 }
 
 // A numeric in base 10000: the head, then the digits from the first that is not
-// zero to the last.
-bool AppendNumeric(std::string_view text, std::string* out) {
+// zero to the last. Null when it has more digits than the server keeps.
+char* PutNumeric(std::string_view text, char* out) {
   // The checks store NaN, Infinity and -Infinity so; each is a sign of its own.
   uint16_t special = text == "NaN"         ? 0xC000
                      : text == "Infinity"  ? 0xD000
                      : text == "-Infinity" ? 0xF000
                                            : 0;
-  if (special != 0) {
-    AppendNumericHead(0, 0, special, 0, out);
-    return true;
-  }
+  if (special != 0) return PutNumericHead(0, 0, special, 0, out);
   bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   size_t point = text.find('.');
   std::string_view whole = text.substr(0, point);
   std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (fraction.size() > 0x3FFF) return false;
+  if (fraction.size() > 0x3FFF) return nullptr;
   for (std::string_view part : {whole, fraction}) {
     for (char c : part) {
-      if (c < '0' || c > '9') return false;
+      if (c < '0' || c > '9') return nullptr;
     }
   }
+  // Most numerics have a few groups: those stay on the stack.
+  int16_t few[32];
+  std::vector<int16_t> many;
+  int16_t* groups = few;
+  size_t most = (whole.size() + 3) / 4 + (fraction.size() + 3) / 4;
+  if (most > std::size(few)) {
+    many.resize(most);
+    groups = many.data();
+  }
   size_t whole_groups = 0;
-  std::vector<int16_t> groups = GroupsOfFour(whole, fraction, &whole_groups);
-  size_t first = 0, last = groups.size();
+  size_t first = 0, last = GroupsOfFour(whole, fraction, groups, &whole_groups);
   while (first < last && groups[first] == 0) ++first;
   while (last > first && groups[last - 1] == 0) --last;
   int64_t weight = static_cast<int64_t>(whole_groups) - 1 - static_cast<int64_t>(first);
   if (first == last) weight = 0;
-  if (weight > INT16_MAX || weight < INT16_MIN) return false;
+  if (weight > INT16_MAX || weight < INT16_MIN) return nullptr;
   size_t count = last - first;
-  AppendNumericHead(count, static_cast<int16_t>(weight),
-                    static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0),
-                    static_cast<uint16_t>(fraction.size()), out);
-  for (size_t i = first; i < last; ++i) AppendBig(groups[i], out);
-  return true;
+  out = PutNumericHead(count, static_cast<int16_t>(weight),
+                       static_cast<uint16_t>(negative && count > 0 ? 0x4000 : 0),
+                       static_cast<uint16_t>(fraction.size()), out);
+  for (size_t i = first; i < last; ++i) out = PutBig(groups[i], out);
+  return out;
 }
 
-// Each of these appends a value of one kind in the wire form of its column; false,
-// having appended nothing, when the column takes no value of that kind.
+// Each of these puts a value of one kind in the wire form of its column at `out`
+// and returns where it ended; null, having put nothing that counts, when the
+// column takes no value of that kind.
 
-bool AppendInteger(int64_t integer, PgWire wire, std::string* out) {
+char* PutInteger(int64_t integer, PgWire wire, char* out) {
   // The checks kept the integer within the column's range.
   switch (wire) {
     case PgWire::kInt2:
-      AppendSized(static_cast<int16_t>(integer), out);
-      return true;
+      return PutSized(static_cast<int16_t>(integer), out);
     case PgWire::kInt4:
-      AppendSized(static_cast<int32_t>(integer), out);
-      return true;
+      return PutSized(static_cast<int32_t>(integer), out);
     case PgWire::kInt8:
-      AppendSized(integer, out);
-      return true;
+      return PutSized(integer, out);
     case PgWire::kBoolean:
-      AppendSized(static_cast<uint8_t>(integer != 0 ? 1 : 0), out);
-      return true;
+      return PutSized(static_cast<uint8_t>(integer != 0 ? 1 : 0), out);
     default:
-      return false;
+      return nullptr;
   }
 }
 
-bool AppendReal(double real, PgWire wire, std::string* out) {
+char* PutReal(double real, PgWire wire, char* out) {
   if (wire == PgWire::kFloat4) {
     // The checks kept a value that a 32-bit real holds exactly.
     uint32_t bits;
     float single = static_cast<float>(real);
     std::memcpy(&bits, &single, sizeof bits);
-    AppendSized(bits, out);
-    return true;
+    return PutSized(bits, out);
   }
-  if (wire != PgWire::kFloat8) return false;
+  if (wire != PgWire::kFloat8) return nullptr;
   uint64_t bits;
   std::memcpy(&bits, &real, sizeof bits);
-  AppendSized(bits, out);
-  return true;
+  return PutSized(bits, out);
 }
 
 // Text, or the text form the checks gave a numeric, a date or a timestamp.
-bool AppendText(std::string_view text, PgWire wire, std::string* out) {
+char* PutText(std::string_view text, PgWire wire, char* out) {
   switch (wire) {
     case PgWire::kText:
-      AppendField(text.data(), text.size(), out);
-      return true;
+      return PutField(text.data(), text.size(), out);
     case PgWire::kNumeric:
-      return AppendNumeric(text, out);
+      return PutNumeric(text, out);
     case PgWire::kDate: {
       int32_t days;
-      if (!ReadDate(text, &days)) return false;
-      AppendSized(days, out);
-      return true;
+      if (!ReadDate(text, &days)) return nullptr;
+      return PutSized(days, out);
     }
     case PgWire::kTimestamp: {
       int64_t microseconds;
-      if (!ReadTimestamp(text, &microseconds)) return false;
-      AppendSized(microseconds, out);
-      return true;
+      if (!ReadTimestamp(text, &microseconds)) return nullptr;
+      return PutSized(microseconds, out);
     }
     default:
-      return false;
+      return nullptr;
   }
 }
 
-bool AppendValue(const Value& value, std::string_view arena, PgWire wire,
-                 std::string* out) {
+char* PutValue(const Value& value, std::string_view arena, PgWire wire, char* out) {
   switch (value.kind) {
     case Value::kNull:
-      AppendBig(int32_t{-1}, out);
-      return true;
+      return PutBig(int32_t{-1}, out);
     case Value::kInteger:
-      return AppendInteger(value.integer, wire, out);
+      return PutInteger(value.integer, wire, out);
     case Value::kReal:
-      return AppendReal(value.real, wire, out);
+      return PutReal(value.real, wire, out);
     case Value::kText:
-      return AppendText(arena.substr(value.offset, value.length), wire, out);
+      return PutText(arena.substr(value.offset, value.length), wire, out);
     case Value::kBlob: {
-      if (wire != PgWire::kBytes) return false;
+      if (wire != PgWire::kBytes) return nullptr;
       std::string_view bytes = arena.substr(value.offset, value.length);
-      AppendField(bytes.data(), bytes.size(), out);
-      return true;
+      return PutField(bytes.data(), bytes.size(), out);
     }
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -289,24 +330,34 @@ bool PgWireOf(uint32_t type_oid, PgWire* wire) {
 }
 
 void AppendBinaryCopyHeader(std::string* out) {
+  char flags[8];
   out->append("PGCOPY\n\377\r\n\0", 11);
-  AppendBig(int32_t{0}, out);  // flags
-  AppendBig(int32_t{0}, out);  // no header extension
+  // No flags, no header extension.
+  out->append(flags,
+              static_cast<size_t>(PutBig(int32_t{0}, PutBig(int32_t{0}, flags)) - flags));
 }
 
-void AppendBinaryCopyTrailer(std::string* out) { AppendBig(int16_t{-1}, out); }
+void AppendBinaryCopyTrailer(std::string* out) {
+  char end[2];
+  out->append(end, static_cast<size_t>(PutBig(int16_t{-1}, end) - end));
+}
 
 bool AppendBinaryCopyRow(const Value* values, const PgWire* wires, size_t count,
                          std::string_view arena, std::string* out, size_t* column) {
   size_t start = out->size();
-  AppendBig(static_cast<int16_t>(count), out);
+  size_t most = 2;
+  for (size_t i = 0; i < count; ++i) most += MostFieldBytes(values[i]);
+  out->resize(start + most);
+  char* at = PutBig(static_cast<int16_t>(count), out->data() + start);
   for (size_t i = 0; i < count; ++i) {
-    if (!AppendValue(values[i], arena, wires[i], out)) {
+    at = PutValue(values[i], arena, wires[i], at);
+    if (at == nullptr) {
       out->resize(start);
       *column = i;
       return false;
     }
   }
+  out->resize(static_cast<size_t>(at - out->data()));
   return true;
 }
 

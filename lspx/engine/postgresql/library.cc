@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ void ForgetLibpqEnvironment() { RemoveEnvironmentVariables("PG"); }
 const Libpq& Loaded() {
   static Libpq libpq;
   static std::once_flag once;
+  // Every call into libpq comes here, several for each row of a download: once
+  // loaded, the flag alone is read, not the once_flag's thread-local state.
+  static std::atomic<bool> done{false};
+  if (done.load(std::memory_order_acquire)) return libpq;
   std::call_once(once, [] {
     ForgetLibpqEnvironment();
     const std::string file = SharedLibraryName("pq", kLibpqVersion);
@@ -59,6 +64,7 @@ const Libpq& Loaded() {
     }
     if (options != nullptr) libpq.PQconninfoFree(options);
   });
+  done.store(true, std::memory_order_release);
   return libpq;
 }
 

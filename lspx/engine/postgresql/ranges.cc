@@ -63,4 +63,11 @@ size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted) {
   return std::min(wanted, static_cast<size_t>(room));
 }
 
+size_t PgRangeReaders(size_t cores) {
+  // On one core the server's process shares it: more connections only add their
+  // server processes and the cost of handing blocks between threads.
+  if (cores < 2) return 0;
+  return std::clamp<size_t>(cores / 4, 2, 4);
+}
+
 }  // namespace lspx

@@ -40,4 +40,9 @@ extern const char kPgAdmittedStatement[];
 // server's (at least 4), for the sign-on of other transfers.
 size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted);
 
+// How many readers a download of a large table wants on `cores` cores (those the
+// process may run on): none on one, which the server shares; from two a quarter
+// of them, two to four.
+size_t PgRangeReaders(size_t cores);
+
 }  // namespace lspx

@@ -13,6 +13,8 @@ RowSource::CellKind PgFieldRows::Kind(int column) {
   const Field& field = fields_[static_cast<size_t>(column)];
   if (field.text == nullptr) return kNull;
   PgCell cell = columns_.cells[static_cast<size_t>(column)];
+  // Text (numerics, dates and text proper: most cells) is the server's as it is.
+  if (cell == PgCell::kText) return kText;
   // A value that does not read as its type's (it never should) goes out as text.
   PgValue& value = values_[static_cast<size_t>(column)];
   if (!ReadPgCell(cell, field.text, field.length, &value)) {

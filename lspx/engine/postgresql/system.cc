@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/base/identifier.h"
+#include "engine/platform/cores.h"
 #include "engine/platform/secret.h"
 #include "engine/postgresql/connect.h"
 #include "engine/postgresql/range_rows.h"
@@ -286,10 +287,8 @@ class PgSystem : public System {
     return nullptr;
   }
 
-  static size_t RangeReaders() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores / 4, 2, 4);
-  }
+  // The one place that asks how many cores the process may run on.
+  static size_t RangeReaders() { return PgRangeReaders(UsableCores()); }
 
   // The server's slots, inside a savepoint: a server that cannot tell them (an
   // engine without pg_stat_activity or advisory locks) leaves no room, and the
@@ -392,6 +391,9 @@ class PgSystem : public System {
   // its snapshot: one statement reads it then.
   Status ReadRanges(const TableInfo& info, const std::string& select,
                     const std::string& subject, std::unique_ptr<RowSource>* rows) {
+    // Where no readers pay, the table's size is not even asked.
+    size_t readers_wanted = RangeReaders();
+    if (readers_wanted < 2) return Status();
     std::string key = QuoteIdentifier(RangeKey(info)->name);
     std::string plan = "SELECT pg_catalog.pg_relation_size(" + info.oid +
                        "::pg_catalog.oid), (SELECT pg_catalog.min(" + key + ") FROM " +
@@ -414,8 +416,8 @@ class PgSystem : public System {
     // pool bounds the server connections instead, and a reader gives up its wait
     // for one: transfers that each hold one and wait for more never wait for good.
     bool admitting = false;
-    size_t wanted = pooled ? RangeReaders()
-                           : PgReadersWithRoom(ReadSlots(&admitting), RangeReaders());
+    size_t wanted = pooled ? readers_wanted
+                           : PgReadersWithRoom(ReadSlots(&admitting), readers_wanted);
     struct Admitted {
       PGconn* connection;
       bool* admitting;

@@ -99,6 +99,30 @@ class SameBytes(RangesTest):
         for name in ranged:
             self.assertEqual(ranged[name][0], single[name][0], name)
             self.assertTrue(ranged[name][1] == single[name][1], name)
+        self.sql('ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
+        # On one core, which the server shares, one statement reads the table
+        # unasked: the same bytes, one sign-on each.
+        cores = os.sched_getaffinity(0)
+        before = self.sessions()
+        os.sched_setaffinity(0, {min(cores)})
+        try:
+            one_core = self.downloads(direct=True)
+        finally:
+            os.sched_setaffinity(0, cores)
+        # Each look at the count is a session too, counted once it has ended.
+        deadline = time.monotonic() + 10
+        looks = 1
+        while True:
+            seen = self.sessions() - before - looks
+            looks += 1
+            if seen >= len(one_core) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        time.sleep(0.3)
+        self.assertEqual(self.sessions() - before - looks, len(one_core))
+        for name in ranged:
+            self.assertEqual(ranged[name][0], one_core[name][0], name)
+            self.assertTrue(ranged[name][1] == one_core[name][1], name)
         self.assertIn("Rows Transferred        = %d" % ROWS, ranged["down-csv-utf8"][0])
         # 26 rows have the letter that ISO-8859-1 has not (4 of the 30 are NULL or
         # empty).

@@ -182,6 +182,21 @@ TEST(PgBinary, NumericsInGroupsOfFourDigits) {
        "0000"
        "0000"
        "0007"},
+      // More groups than most numerics have, before the point and after it.
+      {"1" + std::string(200, '0'),
+       "0000000a"
+       "0001"
+       "0032"
+       "0000"
+       "0000"
+       "0001"},
+      {"-0." + std::string(199, '0') + "1",
+       "0000000a"
+       "0001"
+       "ffce"
+       "4000"
+       "00c8"
+       "0001"},
       // The specials are signs of their own, without digits.
       {"NaN",
        "00000008"
@@ -230,6 +245,19 @@ TEST(PgBinary, DatesAndTimestampsCountFrom2000) {
       {"9999-12-31", PgWire::kDate,
        "00000004"
        "002c95d3"},  // 2921939
+      // Leap days of the years that have them, by 4, 100 and 400.
+      {"2024-02-29", PgWire::kDate,
+       "00000004"
+       "00002279"},
+      {"2000-02-29", PgWire::kDate,
+       "00000004"
+       "0000003b"},
+      {"1600-02-29", PgWire::kDate,
+       "00000004"
+       "fffdc58a"},
+      {"1900-03-01", PgWire::kDate,
+       "00000004"
+       "ffff718f"},
       {"2000-01-01 00:00", PgWire::kTimestamp,
        "00000008"
        "0000000000000000"},

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/pcfile/convert.h"
 
@@ -61,6 +63,32 @@ TEST(CopyText, EscapesGoBothWays) {
   EXPECT_EQ(out, "tab\\there\\\\ and\\r\\nbreak");
   out.resize(lspx::UnescapeCopyText(out.data(), out.size()));
   EXPECT_EQ(out, arena);
+}
+
+TEST(CopyText, ARowSplitsIntoItsFields) {
+  struct Case {
+    std::string row;
+    size_t count;
+    std::vector<std::string> fields;  // "NULL" for \N
+  } cases[] = {
+      {"1\tname\t2.50\n", 3, {"1", "name", "2.50"}},
+      {"\\\\N\t\\N\t\n", 3, {"\\N", "NULL", ""}},  // an escaped backslash and N
+      {"a\\tb\tc\\\\\td\n", 3, {"a\tb", "c\\", "d"}},
+      {"x\ty\tz\n", 2, {"x", "y\tz"}},  // the last takes the rest, tabs too
+      {"only\n", 3, {"only", "", ""}},  // fewer than asked: empty
+      {"\t\n", 2, {"", ""}},
+      {"no line feed", 1, {"no line feed"}},
+  };
+  for (const Case& c : cases) {
+    std::string row = c.row;
+    std::vector<std::string> fields;
+    lspx::SplitCopyRow(
+        row.data(), row.size(), c.count, [&](size_t i, const char* text, size_t length) {
+          EXPECT_EQ(i, fields.size());
+          fields.push_back(text == nullptr ? "NULL" : std::string(text, length));
+        });
+    EXPECT_EQ(fields, c.fields) << c.row;
+  }
 }
 
 TEST(CopyText, ValuesOfEachKind) {
