@@ -244,7 +244,7 @@ class HtmlWriter : public RecordWriter {
   void Escaped(const char* text, size_t length) {
     size_t run = 0;
     for (size_t i = 0; i < length; ++i) {
-      i = SkipWordsWithout(text, i, length, '&', '<', '>', '"');
+      i = SkipWordsWithout(text, i, length, '&', '<', '>', '"', '\r');
       if (i == length) break;
       const char* entity = Entity(text[i]);
       if (entity == nullptr) continue;

@@ -136,6 +136,9 @@ TEST(RecordWriter, HtmlKeepsCarriageReturnsAsReferences) {
   EXPECT_NE(page.find("<td>a&#13;\nb&#13;c\n</td>"), std::string::npos) << page;
   EXPECT_EQ(page.find('\r'), std::string::npos);
   EXPECT_FALSE(kind.has_value());
+  // Past eight plain bytes too, where runs of text are passed a word at a time.
+  page = WriteRows(lspx::FileFormat::kHtml, "a first line\r\nand more", &kind);
+  EXPECT_NE(page.find("<td>a first line&#13;\nand more</td>"), std::string::npos) << page;
 }
 
 // A page's title is text of the page's character set; what the set cannot hold
