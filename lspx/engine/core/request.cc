@@ -298,6 +298,17 @@ Status CheckServerSection(const Checker& check, Request* request) {
   return Status();
 }
 
+// A spreadsheet's text is UTF-8 by the format, in both directions: another
+// Charset would be a promise the file cannot keep.
+Status CheckXlsxCharset(const Checker& check, const Request& request) {
+  if (request.format != FileFormat::kXlsx || request.opened_charset->is_utf8())
+    return Status();
+  return check.Fail(request.charset_line,
+                    "Charset is \"" + ShownRequestText(request.charset) +
+                        "\", but xlsx files hold UTF-8 text; set Charset = UTF-8 "
+                        "or leave it out.");
+}
+
 // [PC File] Delimiter: one ASCII character, for csv only.
 Status CheckDelimiter(const Checker& check, const Entry& entry, Request* request) {
   if (request->format != FileFormat::kCsv) {
@@ -356,6 +367,8 @@ Status CheckPcFileSection(const Checker& check, Request* request) {
     if (entry->value.empty()) return check.Fail(entry->line, "Sheet is empty.");
     request->sheet = Setting{entry->value, entry->line};
   }
+  status = CheckXlsxCharset(check, *request);
+  if (!status.ok()) return status;
   if ((entry = check.Find("pc file", "Delimiter")) != nullptr)
     return CheckDelimiter(check, *entry, request);
   return Status();

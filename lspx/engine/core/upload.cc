@@ -10,6 +10,7 @@
 #include "engine/core/directions.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_reader.h"
+#include "engine/pcfile/xlsx_reader.h"
 
 namespace lspx {
 
@@ -117,6 +118,7 @@ class RowReader {
 
   DataCheck Convert(const Column& column, const Field& field, Batch* batch,
                     Value* value) {
+    if (field.unreadable) return DataErrorKind::kErrorUntranslatable;
     if (field.data == nullptr)
       return ConvertField(column, nullptr, 0, &batch->arena, value);
     // A NUL is no character of a text file, and SQLite's text would end there.
@@ -218,8 +220,10 @@ Status OpenRecords(const Request& request, Charset* charset,
                    std::unique_ptr<RecordReader>* records,
                    std::vector<std::string>* names) {
   RecordFormat format{request.format, request.delimiter, charset->is_utf8(),
-                      request.header};
-  Status status = OpenRecordReader(request.pc_file, format, records);
+                      request.header, request.sheet.value};
+  Status status = request.format == FileFormat::kXlsx
+                      ? OpenXlsxReader(request.pc_file, format, XlsxLimits(), records)
+                      : OpenRecordReader(request.pc_file, format, records);
   if (!status.ok()) return status;
   if (!request.header) return Status();
   status = ReadHeader(request, records->get(), charset, names);
@@ -293,8 +297,6 @@ Status CommitFailure(const Request& request, const RowSink& sink, const Status& 
 
 Status Upload(const Request& request, System* system, Outcome* outcome,
               const UploadBatches& batches) {
-  if (request.format == FileFormat::kXlsx)
-    return Status::Failure(FailureKind::kPcFile, "XLSX uploads are not built yet.");
   std::unique_ptr<Charset> own_charset;
   Charset* charset;
   Status status = TransferCharset(request, &own_charset, &charset);
@@ -308,6 +310,7 @@ Status Upload(const Request& request, System* system, Outcome* outcome,
   if (!status.ok()) return status;
   // A table of one column has a row in every line: an empty one is NULL or empty text.
   records->set_empty_lines_are_records(sink->columns().size() == 1);
+  records->set_record_width(sink->columns().size());
 
   UploadQueue queue(kBatches);
   RowReader reader(records.get(), charset, sink->columns(), &queue, batches);

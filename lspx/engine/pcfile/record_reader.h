@@ -27,6 +27,9 @@ namespace lspx {
 struct Field {
   const char* data;  // null for NULL
   size_t length;
+  // The cell holds no value the file can give (a spreadsheet's error cell, a
+  // formula without its result): data is null, and the value a data error.
+  bool unreadable = false;
 };
 
 struct RecordFormat {
@@ -34,6 +37,7 @@ struct RecordFormat {
   char delimiter = ',';  // CSV only
   bool utf8 = true;      // the file's character set is UTF-8
   bool header = false;   // the first record names the columns: rows count after it
+  std::string sheet = std::string();  // xlsx: the sheet to read; empty for the first
   // CSV: plain lines are split where they lie, without libcsv. Off only to check
   // that both ways read every file alike (the records fuzz target does).
   bool split_plain_lines = true;
@@ -48,12 +52,16 @@ class RecordReader {
   virtual bool Next(std::vector<Field>* fields, Status* status) = 0;
 
   void set_empty_lines_are_records(bool records) { empty_lines_are_records_ = records; }
+  // A record of fewer fields is filled with NULLs to `width` where its format
+  // leaves trailing NULLs out (a spreadsheet's row ends at its last cell).
+  void set_record_width(size_t width) { width_ = width; }
   // The last record's data row (0 for the header) and the file line it starts on.
   int64_t row() const { return row_; }
   int64_t line() const { return line_; }
 
  protected:
   bool empty_lines_are_records_ = false;
+  size_t width_ = 0;
   int64_t row_ = 0;
   int64_t line_ = 0;
 };

@@ -141,6 +141,9 @@ TEST(ReadRequest, FaultsNameTheFileTheLineAndTheKey) {
       {"sheet for csv", WithLine(12, "Format = csv\nSheet = Orders\n"),
        "13: Sheet is for xlsx files; this one's Format is csv."},
       {"empty sheet", WithLine(12, "Format = xlsx\nSheet =\n"), "13: Sheet is empty."},
+      {"xlsx in another charset", WithLine(12, "Format = xlsx\n"),
+       "14: Charset is \"ISO-8859-1\", but xlsx files hold UTF-8 text; set Charset = "
+       "UTF-8 or leave it out."},
       {"unknown section", WithLine(10, "[PC Files]\n"),
        "10: unknown section [PC Files]; the sections are [Request], [System], [Server], "
        "[PC File] and [Options]."},
