@@ -222,17 +222,14 @@ build_libzip() {
 
 build_libxlsxwriter() {
   local out=$1 zlib=$2 file
-  # Its library sources with its bundled minizip, MD5 and temporary files, as
-  # its CMake build compiles them for MSVC: the MinGW branch of that build opens
-  # the zip by ANSI name with 32-bit offsets, while the engine's names are UTF-8
-  # and the files may pass 2 GiB. C99 printf, so that numbers are written in the
-  # same digits as on Linux.
-  sed -i '/^#ifdef __MINGW32__$/,/^#endif$/d' src/src/packager.c
-  grep -q '^#ifdef _WIN32$' src/src/packager.c
+  # Its library sources with its bundled minizip, MD5 and temporary files code, as
+  # its CMake build compiles them for MinGW, but with 64-bit file offsets (that
+  # build limits the zip to 2 GiB when static). It opens the workbook and its
+  # temporary files by narrow names, in the ANSI code page. C99 printf, so that
+  # numbers are written in the same digits as on Linux.
   mkdir obj
   for file in src/src/*.c src/third_party/minizip/ioapi.c src/third_party/minizip/zip.c \
-    src/third_party/minizip/iowin32.c src/third_party/tmpfileplus/tmpfileplus.c \
-    src/third_party/md5/md5.c; do
+    src/third_party/tmpfileplus/tmpfileplus.c src/third_party/md5/md5.c; do
     $CC -O2 -DNOCRYPT -DNOUNCRYPT -D__USE_MINGW_ANSI_STDIO=1 -Isrc/include \
       -Isrc/include/xlsxwriter -I"$zlib/include" -c "$file" -o "obj/$(basename "$file" .c).o"
   done

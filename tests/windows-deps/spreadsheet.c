@@ -1,8 +1,8 @@
 /* The spreadsheet libraries as the engine uses them, under Wine: libxlsxwriter
- * in constant-memory mode writes a file under a UTF-8 name that is not ASCII,
- * with its temporary files in the folder it is given (there while it writes,
- * gone after); libzip opens the file by the same name and expat reads the
- * sheet's cells back, exact; expat refuses an entity expansion bomb.
+ * in constant-memory mode writes a file by its narrow name, with its temporary
+ * files in the folder it is given (there while it writes, gone after); under a
+ * name that is not ASCII, libzip opens the file by its UTF-8 name and expat reads
+ * the sheet's cells back, exact; expat refuses an entity expansion bomb.
  *
  *   spreadsheet.exe
  *
@@ -113,8 +113,9 @@ static int read_sheet(const char *path, struct cells *cells, char *detail, size_
 }
 
 static void check_round_trip(const wchar_t *base) {
-  wchar_t folder[MAX_PATH], tmpdir[MAX_PATH], book[MAX_PATH];
-  char tmpdir_utf8[3 * MAX_PATH], book_utf8[3 * MAX_PATH], detail[160] = "";
+  wchar_t folder[MAX_PATH], tmpdir[MAX_PATH], written_book[MAX_PATH], book[MAX_PATH];
+  char tmpdir_utf8[3 * MAX_PATH], written_utf8[3 * MAX_PATH], book_utf8[3 * MAX_PATH];
+  char detail[160] = "";
   /* The shared strings of a constant-memory sheet are inline; the date is its
    * serial number. */
   static const char expected[] =
@@ -123,14 +124,18 @@ static void check_round_trip(const wchar_t *base) {
   int during = -1, written, read;
   _snwprintf(folder, MAX_PATH, L"%lstrnbatch-xlsx-%lu\\", base, GetCurrentProcessId());
   _snwprintf(tmpdir, MAX_PATH, L"%lstmp\\", folder);
+  _snwprintf(written_book, MAX_PATH, L"%lsbook.xlsx", folder);
   _snwprintf(book, MAX_PATH, L"%lsZählung ü.xlsx", folder);
+  /* ASCII names: the same bytes in UTF-8 and in the ANSI code page. */
   to_utf8(tmpdir, tmpdir_utf8, sizeof tmpdir_utf8);
+  to_utf8(written_book, written_utf8, sizeof written_utf8);
   to_utf8(book, book_utf8, sizeof book_utf8);
   if (!CreateDirectoryW(folder, NULL) || !CreateDirectoryW(tmpdir, NULL)) {
     report("libxlsxwriter", 0, "no working folder");
     return;
   }
-  written = write_book(book_utf8, tmpdir_utf8, tmpdir, &during);
+  written = write_book(written_utf8, tmpdir_utf8, tmpdir, &during) &&
+            MoveFileW(written_book, book);
   snprintf(detail, sizeof detail, "%s, %d temporary files while writing, %d after",
            lxw_version(), during, count_files(tmpdir));
   report("libxlsxwriter", written && during > 0 && count_files(tmpdir) == 0, detail);
@@ -140,6 +145,7 @@ static void check_round_trip(const wchar_t *base) {
   if (read && strcmp(cells.text, expected) != 0)
     snprintf(detail, sizeof detail, "cells read: %s", cells.text);
   report("libzip and expat", read && strcmp(cells.text, expected) == 0, detail);
+  DeleteFileW(written_book);
   DeleteFileW(book);
   RemoveDirectoryW(tmpdir);
   RemoveDirectoryW(folder);
