@@ -14,6 +14,7 @@
 #include "engine/core/directions.h"
 #include "engine/core/range_download.h"
 #include "engine/core/row_formatter.h"
+#include "engine/core/xlsx_download.h"
 #include "engine/pcfile/charset.h"
 #include "engine/pcfile/record_writer.h"
 #include "engine/platform/output_file.h"
@@ -224,8 +225,6 @@ Status WriteRows(const Request& request, const std::string& title, RowSource* ro
 }  // namespace
 
 Status Download(const Request& request, System* system, Outcome* outcome) {
-  if (request.format == FileFormat::kXlsx)
-    return Status::Failure(FailureKind::kPcFile, "XLSX downloads are not built yet.");
   Status status = CheckTargetIsNotOwnFile(request, *system);
   if (!status.ok()) return status;
   std::unique_ptr<Charset> own_charset;
@@ -239,6 +238,8 @@ Status Download(const Request& request, System* system, Outcome* outcome) {
   const std::vector<Column>& columns = ranges ? ranges->columns() : rows->columns();
   status = CheckHasColumns(request, columns);
   if (!status.ok()) return status;
+  if (request.format == FileFormat::kXlsx)
+    return DownloadXlsx(request, ranges.get(), rows.get(), outcome);
 
   std::unique_ptr<OutputFile> file;
   status = OutputFile::Create(request.pc_file, &file);

@@ -142,9 +142,12 @@ class TsvWriter : public DelimitedWriter {
   }
 };
 
-// The entity of a character that HTML text escapes, or null.
+// The entity of a character that HTML text escapes, or null. A CR is one too: a
+// browser reads CR LF in text as LF alone, and the value would lose its CR.
 const char* Entity(char c) {
   switch (c) {
+    case '\r':
+      return "&#13;";
     case '&':
       return "&amp;";
     case '<':

@@ -129,6 +129,15 @@ TEST(RecordWriter, HtmlIsOneEscapedTable) {
             "</table>\n</body>\n</html>\n");
 }
 
+// A browser reads CR LF in a cell as LF: the CR goes as a character reference.
+TEST(RecordWriter, HtmlKeepsCarriageReturnsAsReferences) {
+  lspx::DataCheck kind;
+  std::string page = WriteRows(lspx::FileFormat::kHtml, "a\r\nb\rc\n", &kind);
+  EXPECT_NE(page.find("<td>a&#13;\nb&#13;c\n</td>"), std::string::npos) << page;
+  EXPECT_EQ(page.find('\r'), std::string::npos);
+  EXPECT_FALSE(kind.has_value());
+}
+
 // A page's title is text of the page's character set; what the set cannot hold
 // is a character reference, which every reader takes back as it was.
 TEST(HtmlText, EscapesAndRefersToWhatTheCharacterSetCannotHold) {
@@ -138,6 +147,7 @@ TEST(HtmlText, EscapesAndRefersToWhatTheCharacterSetCannotHold) {
     std::string html;
   } cases[] = {
       {"UTF-8", "t<1> & \"q\"", "t&lt;1&gt; &amp; &quot;q&quot;"},
+      {"UTF-8", "two\r\nlines", "two&#13;\nlines"},
       {"UTF-8", "Preise \xE2\x82\xAC \xF0\x9F\x98\x80",
        "Preise \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"ISO-8859-1", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xFC\xDF &#x20AC;"},
