@@ -1,6 +1,7 @@
 #include "engine/pcfile/xlsx_reader.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/pcfile/xlsx_workbook.h"

@@ -214,6 +214,19 @@ class XlsxUpload(TransferTest):
                           (2, "Grüße", -0.75, "1999-12-31", None),
                           (3, "007", 1000, "2000-02-29", "x")])
 
+    def test_without_a_header_rows_start_at_the_sheets_first(self):
+        book = openpyxl.Workbook()
+        sheet = book.active
+        sheet.append([1, "Ann", "x"])  # amount: not a number, in row 1, column C
+        sheet.append([2, "Bob", 3])
+        out = io.BytesIO()
+        book.save(out)
+        run = self.upload(out.getvalue(), header="no")
+        self.assertEqual(run.normalised(), success("orders.dtt", 1, errors="TRUE",
+                                                   data_errors=[(8, 1, 3)]))
+        self.assertEqual(self.rows("SELECT id, customer, amount FROM orders WHERE id < 100"),
+                         [(2, "Bob", 3)])
+
     def test_hostile_and_damaged_files_fail_and_write_nothing(self):
         good = openpyxl_book([[1, "Ann"], [2, "Bob"]])
         sheet = "xl/worksheets/sheet1.xml"
