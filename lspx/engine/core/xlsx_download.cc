@@ -186,13 +186,17 @@ class SheetRows {
   }
 
   // The current row of `rows`, the download's row `row`.
+  // Fails when the download's rows up to `last` cannot all stand in the sheet.
+  Status Holds(int64_t last) const {
+    if (last + (request_.header ? 1 : 0) <= kXlsxMostRows) return Status();
+    return Unwritten(
+        request_, "the rows pass the " + Count(kXlsxMostRows) + " rows of an xlsx sheet" +
+                      (request_.header ? ", the header row among them" : ""));
+  }
+
   Status Row(RowSource* rows, int64_t row) {
-    if (next_ >= kXlsxMostRows) {
-      return Unwritten(request_,
-                       "the rows pass the " + Count(kXlsxMostRows) +
-                           " rows of an xlsx sheet" +
-                           (request_.header ? ", the header row among them" : ""));
-    }
+    Status status = Holds(row);
+    if (!status.ok()) return status;
     const std::vector<Column>& columns = rows->columns();
     row_cells_.resize(columns.size());
     row_text_.clear();
@@ -213,8 +217,8 @@ class SheetRows {
     }
     if (!keep) return Status();
     for (size_t i = 0; i < columns.size(); ++i) {
-      Status status = Put(static_cast<uint16_t>(i), row_cells_[i]);
-      if (!status.ok()) return Failed(status);
+      Status put = Put(static_cast<uint16_t>(i), row_cells_[i]);
+      if (!put.ok()) return Failed(put);
     }
     ++next_;
     ++outcome_->rows;
@@ -304,8 +308,11 @@ Status WriteAll(TableRanges* ranges, RowSource* rows, SheetRows* sheet) {
   }
   RowRange range;
   while (ranges->NextRange(&range, &status)) {
+    // A counted range that the sheet cannot hold fails before it is read.
+    Status read = range.open ? Status() : sheet->Holds(range.first_row + range.rows - 1);
+    if (!read.ok()) return read;
     RowSource* part = nullptr;
-    Status read = ranges->Read(0, range, &part);
+    read = ranges->Read(0, range, &part);
     if (!read.ok()) return read;
     while (part->Next(&read)) {
       Status written = sheet->Row(part, row++);

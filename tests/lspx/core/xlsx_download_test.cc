@@ -171,4 +171,46 @@ TEST(DownloadXlsx, ASheetNameThatCannotBeIsRefused) {
   EXPECT_EQ(run.dir.Read("out.xlsx"), "old");
 }
 
+// One counted range of the rows, which must not be read when the sheet cannot hold
+// them.
+class CountedRanges : public lspx::TableRanges {
+ public:
+  explicit CountedRanges(int64_t count) : count_(count), rows_(count, 1) {}
+  const std::vector<lspx::Column>& columns() const override { return rows_.columns(); }
+  size_t readers() const override { return 1; }
+  bool NextRange(lspx::RowRange* range, Status*) override {
+    if (given_) return false;
+    given_ = true;
+    range->first = 1;
+    range->end = count_ + 1;
+    range->first_row = 1;
+    range->rows = count_;
+    return true;
+  }
+  Status Read(size_t, const lspx::RowRange&, lspx::RowSource** rows) override {
+    ++reads;
+    *rows = &rows_;
+    return Status();
+  }
+  int reads = 0;
+
+ private:
+  int64_t count_;
+  CountedRows rows_;
+  bool given_ = false;
+};
+
+TEST(DownloadXlsx, ACountedRangePastTheSheetFailsBeforeItIsRead) {
+  Download run;
+  run.request.header = true;
+  CountedRanges ranges(1048576);
+  Status status = lspx::DownloadXlsx(run.request, &ranges, nullptr, &run.outcome);
+  EXPECT_EQ(status.message(),
+            "PC file " + run.request.pc_file +
+                " cannot be written: the rows pass the 1,048,576 rows of an xlsx sheet, "
+                "the header row among them; the file was left as it was.");
+  EXPECT_EQ(ranges.reads, 0);
+  EXPECT_EQ(run.dir.Read("out.xlsx"), "old");
+}
+
 }  // namespace
