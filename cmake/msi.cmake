@@ -18,11 +18,15 @@ if(NOT TRNBATCH_WIXL OR NOT TRNBATCH_MSIBUILD)
 endif()
 
 # The full text of each licence that a shipped copyright file names but does
-# not hold: libcsv's LGPL and OpenSSL's Apache licence (TRNBATCH's own LICENSE).
+# not hold: libcsv's LGPL, the MPL of libxlsxwriter's temporary files code and
+# OpenSSL's Apache licence (TRNBATCH's own LICENSE).
 set(msi_common_licence /usr/share/common-licenses/LGPL-2.1)
-if(NOT EXISTS ${msi_common_licence})
-  message(FATAL_ERROR "msi: no ${msi_common_licence} (Debian's base-files) to ship with libcsv")
-endif()
+set(msi_mpl_licence /usr/share/common-licenses/MPL-2.0)
+foreach(licence ${msi_common_licence} ${msi_mpl_licence})
+  if(NOT EXISTS ${licence})
+    message(FATAL_ERROR "msi: no ${licence} (Debian's base-files) to ship")
+  endif()
+endforeach()
 
 set(msi_stage ${CMAKE_BINARY_DIR}/msi-stage)
 set(msi_docs docs/lspx.md docs/request-files.md docs/scheduling.md)
@@ -53,6 +57,7 @@ add_custom_command(OUTPUT ${msi_file}
   COMMAND ${CMAKE_COMMAND} -E copy ${msi_pg_examples} ${msi_stage}/examples/postgresql/
   ${msi_licence_copies}
   COMMAND ${CMAKE_COMMAND} -E copy ${msi_common_licence} ${msi_stage}/licences/LGPL-2.1.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${msi_mpl_licence} ${msi_stage}/licences/MPL-2.0.txt
   COMMAND ${CMAKE_COMMAND} -E chdir ${msi_stage} ${TRNBATCH_WIXL} -a x64 -D Version=${PROJECT_VERSION}
           -D DatabaseTransferClsid=${LSPX_DATABASE_TRANSFER_CLSID}
           -D ProductInfoClsid=${LSPX_PRODUCT_INFO_CLSID} -o ${msi_file}.new ${msi_wxs}

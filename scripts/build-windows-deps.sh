@@ -23,11 +23,12 @@ JOBS=$(nproc)
 [ "$JOBS" -gt 4 ] && JOBS=4
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix AR=$HOST-ar RANLIB=$HOST-ranlib \
   RC=$HOST-windres WINDRES=$HOST-windres
-# Debian's source package names, in build order: libpq links OpenSSL.
-PACKAGES="sqlite3 libsodium libcsv openssl postgresql-15"
+# Debian's source package names, in build order: libpq links OpenSSL; libzip and
+# libxlsxwriter link zlib.
+PACKAGES="sqlite3 libsodium libcsv openssl postgresql-15 zlib expat libzip libxlsxwriter"
 
 sh "$ROOT/scripts/install-packages.sh" dpkg-dev xz-utils bzip2 make gcc tcl perl \
-  autoconf automake libtool g++-mingw-w64-x86-64-posix util-linux
+  autoconf automake libtool g++-mingw-w64-x86-64-posix util-linux cmake
 
 mkdir -p "$CACHE"
 CACHE=$(cd "$CACHE" && pwd)
@@ -177,6 +178,75 @@ build_postgresql-15() {
     ../src/src/include/postgres_ext.h src/include/pg_config_ext.h "$out/include/"
 }
 
+# The spreadsheet libraries are static, built without their tools, tests, docs
+# and the optional parts (bzip2, lzma, zstd, encryption) that would pull in more.
+
+build_zlib() {
+  local out=$1 name
+  # The library's own sources, as zlib's win32/Makefile.gcc builds libz.a (the
+  # Debian source leaves that makefile out).
+  mkdir obj
+  for name in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
+    inffast inflate inftrees trees uncompr zutil; do
+    $CC -O2 -c "src/$name.c" -o "obj/$name.o"
+  done
+  mkdir -p "$out/include" "$out/lib"
+  $AR rcs "$out/lib/libz.a" obj/*.o
+  cp src/zlib.h src/zconf.h "$out/include/"
+}
+
+build_expat() {
+  local out=$1
+  # With autotools, as Debian builds it: its security patches take XML_DTD to be
+  # 1, as configure defines it (expat's CMake defines it empty).
+  (cd src/expat && autoreconf -fi)
+  mkdir build
+  (cd build && ../src/expat/configure --host=$HOST --prefix="$out" --disable-shared \
+    --enable-static --without-docbook --without-xmlwf --without-examples \
+    --without-tests && make -j"$JOBS" -C lib && make -C lib install)
+  rm -rf "$out/share" "$out"/lib/*.la
+}
+
+build_libzip() {
+  local out=$1 zlib=$2
+  cmake -S src -B build -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$out" -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF \
+    -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF \
+    -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a"
+  cmake --build build -j"$JOBS"
+  cmake --install build
+  rm -rf "$out/lib/cmake" "$out/lib/pkgconfig" "$out/bin"
+}
+
+build_libxlsxwriter() {
+  local out=$1 zlib=$2 file
+  # Its library sources with its bundled minizip, MD5 and temporary files code, as
+  # its CMake build compiles them for MinGW, but with 64-bit file offsets (that
+  # build limits the zip to 2 GiB when static). It opens the workbook and its
+  # temporary files by narrow names, in the ANSI code page. C99 printf, so that
+  # numbers are written in the same digits as on Linux.
+  mkdir obj
+  for file in src/src/*.c src/third_party/minizip/ioapi.c src/third_party/minizip/zip.c \
+    src/third_party/tmpfileplus/tmpfileplus.c src/third_party/md5/md5.c; do
+    $CC -O2 -DNOCRYPT -DNOUNCRYPT -D__USE_MINGW_ANSI_STDIO=1 -Isrc/include \
+      -Isrc/include/xlsxwriter -I"$zlib/include" -c "$file" -o "obj/$(basename "$file" .c).o"
+  done
+  mkdir -p "$out/include" "$out/lib"
+  $AR rcs "$out/lib/libxlsxwriter.a" obj/*.o
+  cp -r src/include/xlsxwriter.h src/include/xlsxwriter "$out/include/"
+}
+
+# What a package is built against: "<package> <folder>" for each, the folders
+# in the order its recipe takes them.
+needs_of() {
+  case "$1" in
+    postgresql-15) echo "openssl ${FOLDER[openssl]}" ;;
+    libzip | libxlsxwriter) echo "zlib ${FOLDER[zlib]}" ;;
+  esac
+}
+
 # The files a finished folder must hold.
 expected_files() {
   case "$1" in
@@ -185,11 +255,15 @@ expected_files() {
     libcsv) echo include/csv.h lib/libcsv.dll.a bin/libcsv-3.dll ;;
     openssl) echo include/openssl/ssl.h lib/libssl.a lib/libcrypto.a ;;
     postgresql-15) echo include/libpq-fe.h lib/libpq.dll.a bin/libpq.dll ;;
+    zlib) echo include/zlib.h lib/libz.a ;;
+    expat) echo include/expat.h lib/libexpat.a ;;
+    libzip) echo include/zip.h include/zipconf.h lib/libzip.a ;;
+    libxlsxwriter) echo include/xlsxwriter.h lib/libxlsxwriter.a ;;
   esac
 }
 
 # What a folder's stamp says: the source, the recipe and the toolchain that
-# made it, and for libpq the OpenSSL folder it linked. A change to any rebuilds it.
+# made it, and the folders it was built against (libpq's OpenSSL, zlib). A change to any rebuilds it.
 stamp_of() {
   local package=$1 version=$2 extra=$3
   printf '%s %s\nrecipe %s\ncompiler %s\n%s\n' "$package" "$version" \
@@ -220,8 +294,8 @@ REUSED=() BUILT=() NOT_SERVED=()
 declare -A FOLDER
 
 build_package() {
-  local package=$1 extra="" version name dir work log stamp status start file
-  [ "$package" = postgresql-15 ] && extra="openssl ${FOLDER[openssl]}"
+  local package=$1 extra version name dir work log stamp status start file
+  extra=$(needs_of "$package")
   for version in $(versions_of "$package"); do
     name="$package-${version//:/_}"
     dir="$CACHE/$name"
@@ -247,11 +321,8 @@ build_package() {
     (
       set -e
       cd "$work"
-      if [ "$package" = postgresql-15 ]; then
-        "build_$package" "$dir" "${FOLDER[openssl]}"
-      else
-        "build_$package" "$dir"
-      fi
+      # shellcheck disable=SC2046 # the folders are separate words
+      "build_$package" "$dir" $(echo "$extra" | awk '{ for (i = 2; i <= NF; i += 2) print $i }')
     ) >"$log" 2>&1
     status=$?
     set -e

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the Windows dependencies (reusing the cache), links the smoke program
-# against them with mingw-w64, checks that it and the DLLs that ship import
+# and the spreadsheet libraries' check against them with mingw-w64, checks that it and the DLLs that ship import
 # nothing beyond Windows' own libraries, and runs it under Wine in a throwaway
 # prefix, against a throwaway PostgreSQL server of its own that takes TLS
 # connections only. SQLite must be built with the Linux library's options, so
@@ -47,7 +47,7 @@ for file in "$BIN"/*.dll; do
   ALLOWED+="${name,,} "
 done
 bad=0
-for file in "$BIN/smoke.exe" "$BIN"/*.dll; do
+for file in "$BIN/smoke.exe" "$BIN/spreadsheet.exe" "$BIN"/*.dll; do
   imports=$($HOST-objdump -p "$file" | awk '/DLL Name:/ { print $3 }' | tr '\n' ' ')
   echo "$(basename "$file") imports: $imports"
   for dll in $imports; do
@@ -118,3 +118,4 @@ fi
 echo "SQLite's compile options: those of Linux's libsqlite3"
 PGPASSWORD=$PASSWORD "$WINE" "$BIN/smoke.exe" \
   "host=127.0.0.1 port=$PORT user=postgres dbname=postgres sslmode=require connect_timeout=10"
+"$WINE" "$BIN/spreadsheet.exe"

@@ -17,15 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int passed, failed;
-
-static void report(const char *name, int ok, const char *detail) {
-  printf("%s: %s%s%s\n", name, ok ? "ok" : "FAILED", detail[0] ? ", " : "", detail);
-  if (ok)
-    passed++;
-  else
-    failed++;
-}
+#include "report.h"
 
 static void check_sqlite(void) {
   sqlite3 *db = NULL;
@@ -115,6 +107,5 @@ int main(int argc, char **argv) {
   check_csv();
   check_pq();
   if (argc > 1) check_pq_tls(argv[1]);
-  printf("windows-deps: %d passed, %d failed\n", passed, failed);
-  return failed ? 1 : 0;
+  return report_summary("windows-deps");
 }

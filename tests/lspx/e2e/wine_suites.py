@@ -26,9 +26,10 @@ import run_case  # noqa: E402
 import run_wine  # noqa: E402
 
 SQLITE_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "recovery",
-                 "mixed_bytes", "examples", "windows", "system_across"]
+                 "mixed_bytes", "examples", "windows", "system_across", "xlsx_upload",
+                 "xlsx_download"]
 PG_SUITES = ["download", "upload", "whole_rows", "targets", "requests", "recovery",
-             "mixed_bytes", "examples", "postgresql"]
+             "mixed_bytes", "examples", "postgresql", "xlsx_upload", "xlsx_download"]
 # The longest first, so that the last to end is a short one whatever the cores.
 LONGEST = ["upload", "whole_rows", "pg.whole_rows", "recovery", "pg.postgresql", "pg.upload"]
 SUITES = LONGEST + [suite for suite in SQLITE_SUITES + ["pg." + name for name in PG_SUITES]
