@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/pcfile/value_text.h"
 
@@ -99,24 +100,33 @@ size_t FormatCell(double value, const Column& column, char* out, size_t size) {
                                               : FormatReal(value, out);
 }
 
-// whole / 10^scale with exactly `scale` digits after the point (whole below 10^15).
+// whole / 10^scale with exactly `scale` digits after the point (whole below 10^15,
+// scale at most 15), copied in two pieces rather than byte by byte.
 size_t FormatScaled(int64_t whole, int scale, char* out) {
   uint64_t magnitude =
       whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
-  char digits[24];
+  // The digits after a run of zeros, which pads them to at least one digit before
+  // the point: 0.05, not .05.
+  constexpr size_t kZeros = 16;
+  char digits[kZeros + 24];
+  std::memset(digits, '0', kZeros);
   size_t count = static_cast<size_t>(
-      std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+      std::to_chars(digits + kZeros, digits + sizeof digits, magnitude).ptr -
+      (digits + kZeros));
   size_t points = static_cast<size_t>(scale);
-  // At least one digit before the point: 0.05, not .05.
-  size_t pad = count < points + 1 ? points + 1 - count : 0;
-  size_t total = count + pad;
-  size_t length = 0;
-  if (whole < 0) out[length++] = '-';
-  for (size_t i = 0; i < total; ++i) {
-    if (i == total - points && points > 0) out[length++] = '.';
-    out[length++] = i < pad ? '0' : digits[i - pad];
+  size_t total = count < points + 1 ? points + 1 : count;
+  const char* first = digits + kZeros + count - total;
+  char* p = out;
+  if (whole < 0) *p++ = '-';
+  size_t before = total - points;
+  std::memcpy(p, first, before);
+  p += before;
+  if (points > 0) {
+    *p++ = '.';
+    std::memcpy(p, first + before, points);
+    p += points;
   }
-  return length;
+  return static_cast<size_t>(p - out);
 }
 
 // A server's text of a numeric that keeps every digit, which an upload takes back

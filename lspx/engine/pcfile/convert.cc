@@ -422,10 +422,58 @@ bool ReadTime(std::string_view text, CalendarText* time) {
   return true;
 }
 
+// Two digits at `p`, or -1.
+int TwoDigits(const char* p) {
+  return IsDigit(p[0]) && IsDigit(p[1]) ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
+}
+
+// The forms both systems give, YYYY-MM-DD and YYYY-MM-DD HH:MM:SS, read at a
+// glance: every download reads each date it writes back. Sets *taken to whether
+// the text is of that form; if so, returns what ReadCalendarTextInFull would. A
+// four-digit year from 1 is within the server's range.
+bool ReadPlainCalendarText(std::string_view text, bool timestamp, bool* taken,
+                           CalendarText* calendar) {
+  const char* p = text.data();
+  *taken =
+      text.size() == (timestamp ? 19u : 10u) && p[4] == '-' && p[7] == '-' &&
+      (!timestamp || ((p[10] == ' ' || p[10] == 'T') && p[13] == ':' && p[16] == ':'));
+  if (!*taken) return false;
+  int century = TwoDigits(p), year = TwoDigits(p + 2), month = TwoDigits(p + 5),
+      day = TwoDigits(p + 8);
+  int hour = timestamp ? TwoDigits(p + 11) : 0,
+      minute = timestamp ? TwoDigits(p + 14) : 0,
+      second = timestamp ? TwoDigits(p + 17) : 0;
+  if ((century | year | month | day | hour | minute | second) < 0) {
+    *taken = false;  // not all digits: let the full reading decide
+    return false;
+  }
+  *calendar = CalendarText();
+  calendar->year = century * 100 + year;
+  calendar->month = month;
+  calendar->day = day;
+  calendar->hour = hour;
+  calendar->minute = minute;
+  calendar->second = second;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (calendar->year < 1 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] + (month == 2 && IsLeap(calendar->year) ? 1 : 0)) {
+    return false;
+  }
+  return hour <= 23 && minute <= 59 && second <= 59;
+}
+
 }  // namespace
 
 bool ReadCalendarText(std::string_view text, bool timestamp, bool specials,
                       CalendarText* calendar) {
+  bool taken;
+  bool read = ReadPlainCalendarText(text, timestamp, &taken, calendar);
+  if (taken) return read;
+  return ReadCalendarTextInFull(text, timestamp, specials, calendar);
+}
+
+bool ReadCalendarTextInFull(std::string_view text, bool timestamp, bool specials,
+                            CalendarText* calendar) {
   *calendar = CalendarText();
   if (specials && (text == "infinity" || text == "-infinity")) {
     calendar->infinite = text[0] == '-' ? -1 : 1;

@@ -49,5 +49,9 @@ struct CalendarText {
 };
 bool ReadCalendarText(std::string_view text, bool timestamp, bool specials,
                       CalendarText* calendar);
+// The same without ReadCalendarText's shortcut for the plain forms: the reading
+// that the shortcut must agree with.
+bool ReadCalendarTextInFull(std::string_view text, bool timestamp, bool specials,
+                            CalendarText* calendar);
 
 }  // namespace lspx

@@ -121,6 +121,26 @@ class CsvWriter : public DelimitedWriter {
       out_->Append(text, length);
       return std::nullopt;
     }
+    if (length <= kShort) {
+      // Short text, the usual, is quoted here and appended once: cheaper than an
+      // append for each quote.
+      char quoted[2 * kShort + 2];
+      char* q = quoted;
+      *q++ = '"';
+      for (const char* end = text + length;;) {
+        const char* found = static_cast<const char*>(
+            std::memchr(text, '"', static_cast<size_t>(end - text)));
+        const char* stop = found != nullptr ? found + 1 : end;
+        std::memcpy(q, text, static_cast<size_t>(stop - text));
+        q += stop - text;
+        if (found == nullptr) break;
+        *q++ = '"';
+        text = stop;
+      }
+      *q++ = '"';
+      out_->Append(quoted, static_cast<size_t>(q - quoted));
+      return std::nullopt;
+    }
     out_->Append('"');
     const char* end = text + length;
     while (text < end) {
@@ -136,6 +156,7 @@ class CsvWriter : public DelimitedWriter {
   }
 
  private:
+  static constexpr size_t kShort = 256;  // bytes of text quoted on the stack
   char delimiter_;
   bool in_numbers_;  // whether numbers may hold the delimiter
   QuotedBytes quoted_;

@@ -231,3 +231,70 @@ TEST(ConvertField, NumericAffinityTakesOnlyWhatItKeepsAsItIs) {
 }
 
 }  // namespace
+
+// ReadCalendarText reads the plain forms at a glance: it must take and refuse
+// exactly what the full reading does, and fill in the same parts.
+TEST(ReadCalendarText, DecidesAsTheFullReadingDoes) {
+  const char* const kTexts[] = {"2024-02-29",
+                                "2023-02-29",
+                                "1900-02-29",
+                                "2000-02-29",
+                                "2000-02-30",
+                                "0000-01-01",
+                                "0001-01-01",
+                                "9999-12-31",
+                                "10000-01-01",
+                                "2024-00-10",
+                                "2024-13-01",
+                                "2024-04-31",
+                                "2024-04-00",
+                                "2024-1-01",
+                                "2024-01-1a",
+                                "2024/01/01",
+                                " 2024-01-01",
+                                "2024-01-01 ",
+                                "",
+                                "infinity",
+                                "-infinity",
+                                "0044-03-15 BC",
+                                "2024-01-01 00:00:00",
+                                "2024-01-01T23:59:59",
+                                "2024-01-01 24:00:00",
+                                "2024-01-01 23:60:00",
+                                "2024-01-01 23:59:60",
+                                "2024-01-01 12:30",
+                                "2024-01-01 12:30:45.5",
+                                "2024-01-01 12:30:45.123456",
+                                "2024-01-01 12:30:45+02",
+                                "2024-01-01 12:30:45Z",
+                                "2024-01-01 12:30:4x",
+                                "2024-01-01t12:30:45",
+                                "2024-01-01  12:30:4",
+                                "2023-02-29 10:00:00",
+                                "0000-01-01 00:00:00",
+                                "2024-01-01 -1:00:00",
+                                "2024-01-01_12:30:45",
+                                "2024-01-01 12-30-45",
+                                "12024-01-01 0:00:00",
+                                "2024-02-29 12:00:00 BC"};
+  for (const char* text : kTexts) {
+    for (bool timestamp : {false, true}) {
+      for (bool specials : {false, true}) {
+        SCOPED_TRACE(std::string(text) + (timestamp ? " timestamp" : " date") +
+                     (specials ? " specials" : ""));
+        lspx::CalendarText quick, full;
+        bool read = lspx::ReadCalendarText(text, timestamp, specials, &quick);
+        ASSERT_EQ(read, lspx::ReadCalendarTextInFull(text, timestamp, specials, &full));
+        if (!read) continue;
+        EXPECT_EQ(quick.infinite, full.infinite);
+        EXPECT_EQ(quick.year, full.year);
+        EXPECT_EQ(quick.month, full.month);
+        EXPECT_EQ(quick.day, full.day);
+        EXPECT_EQ(quick.hour, full.hour);
+        EXPECT_EQ(quick.minute, full.minute);
+        EXPECT_EQ(quick.second, full.second);
+        EXPECT_EQ(quick.fraction, full.fraction);
+      }
+    }
+  }
+}

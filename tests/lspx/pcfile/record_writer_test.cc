@@ -59,6 +59,24 @@ TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
         << c.text;
     EXPECT_FALSE(kind.has_value());
   }
+  // Short and long text are quoted apart: each side of 256 bytes, quotes throughout.
+  for (size_t length : {255, 256, 257, 1000}) {
+    std::string text, field = "\"";
+    for (size_t i = 0; i < length; ++i) {
+      char c = i % 3 == 0 ? '"' : static_cast<char>('a' + i % 26);
+      text += c;
+      field += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    field += '"';
+    lspx::DataCheck kind;
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, text.c_str(), &kind),
+              "id,name\r\n1," + field + "\r\n,\r\n")
+        << length;
+    std::string quotes(length, '"');
+    EXPECT_EQ(WriteRows(lspx::FileFormat::kCsv, quotes.c_str(), &kind),
+              "id,name\r\n1,\"" + std::string(2 * length, '"') + "\"\r\n,\r\n")
+        << length;
+  }
 }
 
 TEST(RecordWriter, CsvSeparatesAndQuotesByItsDelimiter) {
