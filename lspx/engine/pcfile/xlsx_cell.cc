@@ -188,14 +188,19 @@ bool DateSerialText(double serial, bool date1904, DateShape shape, std::string* 
   return true;
 }
 
+bool EscapeStartsAt(const char* text, size_t length, size_t at) {
+  return at + 7 <= length && text[at] == '_' && text[at + 1] == 'x' &&
+         IsHex(text[at + 2]) && IsHex(text[at + 3]) && IsHex(text[at + 4]) &&
+         IsHex(text[at + 5]) && text[at + 6] == '_';
+}
+
 void DecodeEscapes(std::string* text) {
   size_t start = text->find("_x");
   if (start == std::string::npos) return;
   std::string decoded(*text, 0, start);
   for (size_t i = start; i < text->size();) {
     const char* at = text->data() + i;
-    if (i + 7 <= text->size() && at[0] == '_' && at[1] == 'x' && IsHex(at[2]) &&
-        IsHex(at[3]) && IsHex(at[4]) && IsHex(at[5]) && at[6] == '_') {
+    if (EscapeStartsAt(text->data(), text->size(), i)) {
       uint32_t code = static_cast<uint32_t>(HexValue(at[2]) << 12 | HexValue(at[3]) << 8 |
                                             HexValue(at[4]) << 4 | HexValue(at[5]));
       // A lone surrogate is no character: the escape stays as it was written.

@@ -41,4 +41,8 @@ bool DateSerialText(double serial, bool date1904, DateShape shape, std::string* 
 // and _x005F_ for an underscore that would start one) replaced by its character.
 void DecodeEscapes(std::string* text);
 
+// Whether the format's escape _xHHHH_ starts at text[at]: what DecodeEscapes takes
+// back, and so what a writer must escape (as _x005F_) when it is text of its own.
+bool EscapeStartsAt(const char* text, size_t length, size_t at);
+
 }  // namespace lspx

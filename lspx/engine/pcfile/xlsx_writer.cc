@@ -4,23 +4,11 @@
 
 #include <cstring>
 
+#include "engine/pcfile/xlsx_cell.h"
+
 namespace lspx {
 
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether an _xHHHH_ escape starts at text[i].
-bool EscapeAt(const char* text, size_t length, size_t i) {
-  if (i + 7 > length || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
-    return false;
-  for (size_t k = i + 2; k < i + 6; ++k) {
-    if (!IsHex(text[k])) return false;
-  }
-  return true;
-}
 
 // `text` as libxlsxwriter is to be given it: NUL-terminated, with what it would
 // not keep escaped as Excel reads escapes back. It escapes the other control
@@ -30,7 +18,7 @@ void EscapeText(const char* text, size_t length, std::string* out) {
   for (size_t i = 0; i < length; ++i) {
     if (text[i] == '\0') {
       *out += "_x0000_";
-    } else if (EscapeAt(text, length, i)) {
+    } else if (EscapeStartsAt(text, length, i)) {
       *out += "_x005F_";
     } else if (i + 2 < length && std::memcmp(text + i, "\xEF\xBF", 2) == 0 &&
                (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
