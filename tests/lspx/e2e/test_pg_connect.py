@@ -438,30 +438,43 @@ class Readers(PostgresTest):
                                     "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';",
                                     "-At").strip())
 
-    def sessions_of_the_profile(self):
-        return int(self.server.psql(self.pg_database, "SELECT count(*) FROM pg_stat_activity "
-                                    "WHERE usename = '%s';" % PROFILE, "-At").strip())
+    def role_limited_to(self, slots):
+        """A role of its own that may hold `slots` sessions, granted the table: no
+        session of an earlier test can still be ending and take one of them (a
+        backend leaves pg_stat_activity before it gives its slot back)."""
+        role = "READERS_%d_%d" % (os.getpid(), slots)
+        self.server.psql("postgres", "CREATE ROLE \"%s\" LOGIN PASSWORD '%s' "
+                         "CONNECTION LIMIT %d;" % (role, PASSWORD.replace("'", "''"), slots))
+        self.sql('GRANT SELECT ON big TO "%s";' % role)
+        self.addCleanup(self.server.psql, "postgres", 'DROP ROLE IF EXISTS "%s";' % role)
+        self.addCleanup(self.sql, 'REVOKE ALL ON big FROM "%s";' % role)
+        return role
 
     @unittest.skipIf(pg_server.pooled(), "through a pooler the pool, not the role, bounds them")
+    @unittest.skipIf(len(os.sched_getaffinity(0)) < 2, "one core reads with one connection")
     def test_readers_that_cannot_sign_on_are_not_used(self):
-        # The sign-on and two readers: a third, where the machine wants one, is
-        # refused, and the two read the ranges still. A session an earlier test left
-        # still ending would take a slot of the three: wait until none is left.
-        deadline = time.monotonic() + 10
-        while self.sessions_of_the_profile() > 0 and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.sessions_of_the_profile(), 0)
-        self.sql('ALTER ROLE "%s" CONNECTION LIMIT 3;' % PROFILE)
-        self.addCleanup(self.sql, 'ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
-        before = self.key_scans()
-        run = self.transfer("big.dtf")
-        self.assertEqual(run.normalised(), success("big.dtf", 10000))
-        # The key's lowest and highest take a scan each, and each range one more
-        # (eight at the least); the counts reach the server as the sessions end.
-        deadline = time.monotonic() + 10
-        while self.key_scans() - before < 2 + 8 and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertGreaterEqual(self.key_scans() - before, 2 + 8)
+        # The key's lowest and highest take a scan each; then one statement takes one
+        # more, or each range one (eight at the least).
+        for slots, ranged in [
+                # Only the sign-on: every reader is refused, one statement reads it.
+                (1, False),
+                # The sign-on and two readers: a third, where the machine wants one,
+                # is refused, and the two read the ranges still.
+                (3, True)]:
+            with self.subTest(slots=slots):
+                role = self.role_limited_to(slots)
+                before = self.key_scans()
+                run = self.transfer("big.dtf", profile=role)
+                self.assertEqual(run.normalised(), success("big.dtf", 10000))
+                # The counts reach the server as the sessions end.
+                scans = 2 + 8 if ranged else 2 + 1
+                deadline = time.monotonic() + 10
+                while self.key_scans() - before < scans and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if ranged:
+                    self.assertGreaterEqual(self.key_scans() - before, scans)
+                else:
+                    self.assertEqual(self.key_scans() - before, scans)
 
     def test_thirty_downloads_at_sixty_connections(self):
         for i in range(30):
