@@ -247,3 +247,9 @@ def pooled():
     """Whether the transfers go through PgBouncer (LSPX_PG_VIA), where the engine
     reads a large table by one statement: readers would wait on the pool."""
     return os.environ.get("LSPX_PG_VIA", "").startswith("pgbouncer-")
+
+
+def one_core():
+    """Whether this process may run on one core only, where the engine reads every
+    table by one statement: the server shares that core, readers would only cost."""
+    return len(os.sched_getaffinity(0)) < 2

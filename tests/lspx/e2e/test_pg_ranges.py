@@ -68,6 +68,7 @@ class SameBytes(RangesTest):
             self.server.target_host, self.server.target_port = route
         return results
 
+    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_the_ranges_give_the_bytes_of_one_statement(self):
         before = self.sessions()
         ranged = self.downloads(direct=True)
@@ -143,6 +144,7 @@ class NotAnalyzed(RangesTest):
                                "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';", "-At")
         return tuple(int(n) for n in out.strip().split("|"))
 
+    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_each_range_is_read_in_key_order_from_the_index(self):
         self.assertEqual(self.index_reads(), (0, 0))
         self.request("down.dtf", "download", "down.csv", table="big")
@@ -213,6 +215,7 @@ CREATE POLICY gate ON big FOR SELECT USING (gate(id));
             "WHERE application_name = 'TRNBATCH';", "-At", "-F", "\t")
         return [line.split("\t", 3) for line in out.splitlines()]
 
+    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_a_reader_that_fails_fails_the_download_and_leaves_the_file(self):
         self.sql(self.GATE)
         holder = self.serving().session(self.pg_database)
