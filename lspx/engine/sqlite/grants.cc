@@ -38,6 +38,12 @@ Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string
   return Status();
 }
 
+// A text column of a file made or edited by hand may hold NULL: read as empty.
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
 // The profile's name as the profile table holds it; fails when there is none.
 Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
   Statement statement;
@@ -47,7 +53,7 @@ Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
   if (!status.ok()) return status;
   int result = sqlite3_step(statement.get());
   if (result == SQLITE_ROW) {
-    *name = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    *name = ColumnText(statement.get(), 0);
     return Status();
   }
   if (result != SQLITE_DONE) return SqliteFailure(db, "The profile table cannot be read");
@@ -69,8 +75,7 @@ Status FindTable(sqlite3* db, const std::string& table) {
   std::vector<std::string> names;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    std::string name =
-        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    std::string name = ColumnText(statement.get(), 0);
     if (sqlite3_stricmp(name.c_str(), table.c_str()) == 0) return Status();
     if (!IsProtectedTable(name)) names.push_back(name);
   }
@@ -127,11 +132,13 @@ Status LoadGrants(sqlite3* db, const std::string& profile, Grants* grants) {
   if (!status.ok()) return status;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    std::string way =
-        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    std::string table =
-        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1));
-    (way == "upload" ? grants->upload : grants->download).insert(AsciiLower(table));
+    std::string way = ColumnText(statement.get(), 0);
+    std::string table = ColumnText(statement.get(), 1);
+    // Only a way named exactly grants it; a row edited into anything else grants
+    // nothing.
+    if (table.empty()) continue;
+    if (way == "upload") grants->upload.insert(AsciiLower(table));
+    if (way == "download") grants->download.insert(AsciiLower(table));
   }
   if (result != SQLITE_DONE) return SqliteFailure(db, "The grant table cannot be read");
   return Status();
@@ -228,15 +235,13 @@ Status ListGrants(sqlite3* db, std::vector<ProfileGrants>* profiles) {
   if (!status.ok()) return status;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    std::string profile =
-        reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    std::string profile = ColumnText(statement.get(), 0);
     if (profiles->empty() || profiles->back().profile != profile) {
       profiles->push_back(ProfileGrants{profile, {}});
     }
     if (sqlite3_column_type(statement.get(), 1) != SQLITE_NULL) {
-      profiles->back().grants.emplace_back(
-          reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 1)),
-          reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 2)));
+      profiles->back().grants.emplace_back(ColumnText(statement.get(), 1),
+                                           ColumnText(statement.get(), 2));
     }
   }
   if (result != SQLITE_DONE) return SqliteFailure(db, "The profiles cannot be read");

@@ -198,4 +198,23 @@ TEST_F(GrantsTest, ASystemMadeBeforeGrantsHasNoneUntilGranted) {
   EXPECT_EQ(List(), "auditor:\nClerk: download t\n");
 }
 
+TEST_F(GrantsTest, RowsEditedByHandReadAsWhatTheyGrant) {
+  // A grant table made by hand, without the checks lspx-admin's has, and a profile
+  // row whose name is NULL (a text primary key lets SQLite hold one).
+  ASSERT_EQ(sqlite3_exec(db_,
+                         "DROP TABLE lspx_grants;"
+                         "CREATE TABLE lspx_grants (profile, way, table_name);"
+                         "INSERT INTO lspx_grants VALUES ('Clerk', 'download', 'a'),"
+                         " ('Clerk', NULL, 'b'), ('Clerk', 'Upload', 'c'),"
+                         " ('Clerk', 'upload', NULL), ('Clerk', 'anything', 't');"
+                         "INSERT INTO lspx_profiles VALUES (NULL, 'x');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  lspx::Grants grants;
+  ASSERT_TRUE(lspx::LoadGrants(db_, "Clerk", &grants).ok());
+  EXPECT_EQ(grants.download, std::set<std::string>{"a"});
+  EXPECT_TRUE(grants.upload.empty());
+  EXPECT_EQ(List(), ":\nauditor:\nClerk: Upload c anything t download a upload \n");
+}
+
 }  // namespace
