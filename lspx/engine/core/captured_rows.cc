@@ -29,25 +29,21 @@ void CapturedRows::Clear(int32_t first) {
 }
 
 void CapturedRows::Capture(RowSource* source) {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    int index = static_cast<int>(i);
-    CellKind kind = source->Kind(index);
-    stream_.push_back(static_cast<char>(kind));
-    switch (kind) {
+  source->ReadCells(source_.data());
+  for (const Cell& cell : source_) {
+    stream_.push_back(static_cast<char>(cell.kind));
+    switch (cell.kind) {
       case kInteger:
-        Put(&stream_, source->Integer(index));
+        Put(&stream_, cell.integer);
         break;
       case kReal:
-        Put(&stream_, source->Real(index));
+        Put(&stream_, cell.real);
         break;
       case kText:
-      case kBlob: {
-        size_t length;
-        const char* bytes = source->Bytes(index, &length);
-        Put(&stream_, static_cast<uint64_t>(length));
-        stream_.append(bytes, length);
+      case kBlob:
+        Put(&stream_, static_cast<uint64_t>(cell.length));
+        stream_.append(cell.bytes, cell.length);
         break;
-      }
       case kNull:
         break;
     }

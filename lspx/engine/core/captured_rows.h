@@ -7,6 +7,7 @@
 // can: they are read on another core.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ class CapturedRows : public RowSource {
  public:
   // Keeps a reference to `columns`, which outlive the rows.
   explicit CapturedRows(const std::vector<Column>& columns)
-      : columns_(columns), cells_(columns.size()) {}
+      : columns_(columns), cells_(columns.size()), source_(columns.size()) {}
 
   // Empties the rows; the first to be captured next is the download's row `first`.
   void Clear(int32_t first);
@@ -39,6 +40,7 @@ class CapturedRows : public RowSource {
     return cells_[static_cast<size_t>(column)].integer;
   }
   double Real(int column) override { return cells_[static_cast<size_t>(column)].real; }
+  void ReadCells(Cell* cells) override { std::copy(cells_.begin(), cells_.end(), cells); }
   const char* Bytes(int column, size_t* length) override {
     const Cell& cell = cells_[static_cast<size_t>(column)];
     *length = cell.length;
@@ -46,20 +48,13 @@ class CapturedRows : public RowSource {
   }
 
  private:
-  struct Cell {
-    CellKind kind = kNull;
-    int64_t integer = 0;
-    double real = 0;
-    const char* bytes = nullptr;
-    size_t length = 0;
-  };
-
   const std::vector<Column>& columns_;
   std::string stream_;
   size_t count_ = 0;
   int32_t first_ = 1;
-  size_t read_ = 0;          // where the next row starts in stream_
-  std::vector<Cell> cells_;  // the row read back
+  size_t read_ = 0;           // where the next row starts in stream_
+  std::vector<Cell> cells_;   // the row read back
+  std::vector<Cell> source_;  // the source's row being captured
 };
 
 }  // namespace lspx

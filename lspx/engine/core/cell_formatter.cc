@@ -155,8 +155,9 @@ bool IsServerDecimal(const char* text, size_t length, const ColumnType& type) {
 // text `written` again.
 enum class Known { kNot, kSame, kRounded };
 
-Known KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
-                      const ColumnType& type, std::string_view written) {
+Known KnownComingBack(const RowSource::Cell& value, const ColumnType& type,
+                      std::string_view written) {
+  RowSource::CellKind cell = value.kind;
   // A plain enum, not a DataCheck through a pointer: a byte-wise store of that,
   // read back whole, stalls every cell.
   auto known = [](bool is) { return is ? Known::kSame : Known::kNot; };
@@ -171,12 +172,12 @@ Known KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
           (type.length == 0 || written.size() <= static_cast<size_t>(type.length)));
     case ColumnKind::kInteger: {
       if (cell != RowSource::kInteger) return Known::kNot;
-      int64_t value = rows->Integer(index);
-      return value < type.min || value > type.max ? Known::kRounded : Known::kSame;
+      return value.integer < type.min || value.integer > type.max ? Known::kRounded
+                                                                  : Known::kSame;
     }
     case ColumnKind::kReal:
       return known(cell == RowSource::kReal && !type.single &&
-                   (type.specials || !std::isnan(rows->Real(index))));
+                   (type.specials || !std::isnan(value.real)));
     case ColumnKind::kDecimal:
       return known(cell == RowSource::kText && type.exact &&
                    IsServerDecimal(written.data(), written.size(), type));
@@ -196,15 +197,15 @@ Known KnownComingBack(RowSource::CellKind cell, RowSource* rows, int index,
 
 // Whether `value`, what an upload made of the text `written` (its text in `arena`),
 // is the cell's value: the same number, or text kept as the same bytes.
-bool SameValue(RowSource::CellKind cell, RowSource* rows, int index, const Value& value,
-               std::string_view arena, std::string_view written) {
-  if (cell == RowSource::kInteger) {
-    int64_t integer = rows->Integer(index);
+bool SameValue(const RowSource::Cell& cell, const Value& value, std::string_view arena,
+               std::string_view written) {
+  if (cell.kind == RowSource::kInteger) {
+    int64_t integer = cell.integer;
     return (value.kind == Value::kInteger && value.integer == integer) ||
            (value.kind == Value::kReal && value.real == static_cast<double>(integer));
   }
-  if (cell == RowSource::kReal) {
-    double real = rows->Real(index);
+  if (cell.kind == RowSource::kReal) {
+    double real = cell.real;
     return (value.kind == Value::kReal &&
             (value.real == real || (std::isnan(value.real) && std::isnan(real)))) ||
            (value.kind == Value::kInteger && static_cast<double>(value.integer) == real);
@@ -217,9 +218,9 @@ bool SameValue(RowSource::CellKind cell, RowSource* rows, int index, const Value
 
 }  // namespace
 
-DataCheck CellFormatter::Write(RowSource* rows, int index, const Column& column) {
-  RowSource::CellKind cell = rows->Kind(index);
-  DataCheck kind = WriteValue(cell, rows, index, column);
+DataCheck CellFormatter::Write(const RowSource::Cell& value, const Column& column) {
+  RowSource::CellKind cell = value.kind;
+  DataCheck kind = WriteValue(value, column);
   // A value that a BLOB column holds, or a blob that another column holds, goes
   // out as it is but would come back as another kind of value.
   bool blob_column = column.type.kind == ColumnKind::kBlob;
@@ -227,7 +228,7 @@ DataCheck CellFormatter::Write(RowSource* rows, int index, const Column& column)
     return DataErrorKind::kWarningUntranslatable;
   }
   if (kind || cell == RowSource::kNull || cell == RowSource::kBlob) return kind;
-  return ComesBack(cell, rows, index, column);
+  return ComesBack(value, column);
 }
 
 void CellFormatter::WriteNumber(const char* text, size_t length) {
@@ -236,16 +237,14 @@ void CellFormatter::WriteNumber(const char* text, size_t length) {
   writer_->Number(text, length);
 }
 
-DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
-                                    const Column& column) {
+DataCheck CellFormatter::WriteValue(const RowSource::Cell& cell, const Column& column) {
   reads_back_ = false;
-  switch (cell) {
+  switch (cell.kind) {
     case RowSource::kNull:
       writer_->Null();
       return std::nullopt;
     case RowSource::kInteger: {
-      auto end =
-          std::to_chars(number_, number_ + sizeof number_, rows->Integer(index)).ptr;
+      auto end = std::to_chars(number_, number_ + sizeof number_, cell.integer).ptr;
       size_t length = static_cast<size_t>(end - number_);
       if (column.type.kind == ColumnKind::kDecimal && column.type.scale > 0) {
         // A whole number in a decimal column keeps the column's scale.
@@ -258,7 +257,7 @@ DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, i
       return std::nullopt;
     }
     case RowSource::kReal: {
-      double real = rows->Real(index);
+      double real = cell.real;
       if (column.type.kind == ColumnKind::kDecimal && std::isfinite(real)) {
         int64_t whole;
         if (ScaledExactly(real, column.type, &whole)) {
@@ -274,23 +273,21 @@ DataCheck CellFormatter::WriteValue(RowSource::CellKind cell, RowSource* rows, i
       return std::nullopt;
     }
     case RowSource::kBlob: {
-      size_t length;
-      const char* bytes = rows->Bytes(index, &length);
-      if (length == 0) return writer_->Text("", 0);  // empty, not NULL
+      if (cell.length == 0) return writer_->Text("", 0);  // empty, not NULL
       scratch_.clear();
-      AppendHex(bytes, length, &scratch_);
+      AppendHex(cell.bytes, cell.length, &scratch_);
       writer_->Number(scratch_.data(), scratch_.size());
       return std::nullopt;
     }
     case RowSource::kText:
     default:
-      return WriteText(rows, index, column);
+      return WriteText(cell, column);
   }
 }
 
-DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& column) {
-  size_t length;
-  const char* text = rows->Bytes(index, &length);
+DataCheck CellFormatter::WriteText(const RowSource::Cell& cell, const Column& column) {
+  size_t length = cell.length;
+  const char* text = cell.bytes;
   DataCheck kind;
   written_ = text;
   written_length_ = length;
@@ -320,11 +317,10 @@ DataCheck CellFormatter::WriteText(RowSource* rows, int index, const Column& col
   return kind ? kind : written;
 }
 
-DataCheck CellFormatter::ComesBack(RowSource::CellKind cell, RowSource* rows, int index,
-                                   const Column& column) {
+DataCheck CellFormatter::ComesBack(const RowSource::Cell& cell, const Column& column) {
   if (reads_back_) return std::nullopt;
   std::string_view written(written_, written_length_);
-  switch (KnownComingBack(cell, rows, index, column.type, written)) {
+  switch (KnownComingBack(cell, column.type, written)) {
     case Known::kSame:
       return std::nullopt;
     case Known::kRounded:
@@ -337,7 +333,7 @@ DataCheck CellFormatter::ComesBack(RowSource::CellKind cell, RowSource* rows, in
   Value value;
   DataCheck found = ConvertField(column, written_, written_length_, &arena_, &value);
   if (found) return AsWarning(*found);
-  if (SameValue(cell, rows, index, value, arena_, written)) return std::nullopt;
+  if (SameValue(cell, value, arena_, written)) return std::nullopt;
   return DataErrorKind::kWarningUntranslatable;
 }
 

@@ -22,14 +22,16 @@ class CellFormatter {
   // the same columns would refuse or change is a warning: of the upload's finding
   // (truncation, rounding, missing data, untranslatable), or untranslatable where
   // it would keep another value.
-  DataCheck Write(RowSource* rows, int index, const Column& column);
+  DataCheck Write(const RowSource::Cell& cell, const Column& column);
+  // The cell of column `index` of the current row of `rows`.
+  DataCheck Write(RowSource* rows, int index, const Column& column) {
+    return Write(rows->ReadCell(index), column);
+  }
 
  private:
-  DataCheck WriteValue(RowSource::CellKind cell, RowSource* rows, int index,
-                       const Column& column);
-  DataCheck WriteText(RowSource* rows, int index, const Column& column);
-  DataCheck ComesBack(RowSource::CellKind cell, RowSource* rows, int index,
-                      const Column& column);
+  DataCheck WriteValue(const RowSource::Cell& cell, const Column& column);
+  DataCheck WriteText(const RowSource::Cell& cell, const Column& column);
+  DataCheck ComesBack(const RowSource::Cell& cell, const Column& column);
   // Writes a number's text, kept for ComesBack.
   void WriteNumber(const char* text, size_t length);
 

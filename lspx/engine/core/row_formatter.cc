@@ -12,10 +12,16 @@ RowFormatter::RowFormatter(const WriterFormat& format, const std::string& title,
 
 bool RowFormatter::Format(RowSource* rows, int32_t row, std::vector<DataError>* errors) {
   const std::vector<Column>& columns = rows->columns();
+  size_t count = columns.size();
+  if (row_.size() != count) row_.resize(count);
+  rows->ReadCells(row_.data());
   writer_->BeginRow();
   bool keep = true;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    DataCheck kind = cells_.Write(rows, static_cast<int>(i), columns[i]);
+  // Through pointers: the compiler cannot know that no call changes the vectors.
+  const Column* column = columns.data();
+  const RowSource::Cell* cell = row_.data();
+  for (size_t i = 0; i < count; ++i) {
+    DataCheck kind = cells_.Write(cell[i], column[i]);
     if (!kind) continue;
     errors->push_back(DataError{*kind, row, static_cast<int32_t>(i + 1)});
     if (!IsWarning(*kind)) keep = false;

@@ -35,6 +35,7 @@ class RowFormatter {
   RowBuffer unused_;
   std::unique_ptr<RecordWriter> writer_;
   CellFormatter cells_;
+  std::vector<RowSource::Cell> row_;  // the row being formatted
 };
 
 }  // namespace lspx

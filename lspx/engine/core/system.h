@@ -32,6 +32,32 @@ class RowSource {
   virtual int64_t Integer(int column) = 0;
   virtual double Real(int column) = 0;
   virtual const char* Bytes(int column, size_t* length) = 0;
+
+  // One cell of the current row: its kind and the value of that kind (text and
+  // blobs as their bytes, valid as long as Bytes' are).
+  struct Cell {
+    CellKind kind = kNull;
+    int64_t integer = 0;
+    double real = 0;
+    const char* bytes = nullptr;
+    size_t length = 0;
+  };
+  Cell ReadCell(int column) {
+    Cell cell;
+    cell.kind = Kind(column);
+    if (cell.kind == kInteger) cell.integer = Integer(column);
+    if (cell.kind == kReal) cell.real = Real(column);
+    if (cell.kind == kText || cell.kind == kBlob)
+      cell.bytes = Bytes(column, &cell.length);
+    return cell;
+  }
+  // The current row's cells into cells[0, columns().size()): what ReadCell gives
+  // for each, in one call rather than a few for every cell. The bytes of all of
+  // them stay valid together, until Next.
+  virtual void ReadCells(Cell* cells) {
+    for (size_t i = 0; i < columns().size(); ++i)
+      cells[i] = ReadCell(static_cast<int>(i));
+  }
 };
 
 // Part of a table's rows that follow one another in its stated order: those whose

@@ -1,6 +1,7 @@
 #include "engine/pcfile/charset.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -125,20 +126,29 @@ void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* rep
 }
 
 bool IsValidUtf8(const char* data, size_t length) {
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* end = p + length;
+  // Eight bytes at a time, on to the first byte beyond ASCII of each word that
+  // has one; then the last few bytes.
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    uint64_t high = word & kHighs;
+    if (high == 0) {
+      p += 8;
+      continue;
+    }
+    p += std::endian::native == std::endian::little ? std::countr_zero(high) / 8
+                                                    : std::countl_zero(high) / 8;
+    size_t size = SequenceLength(p, end);
+    if (size == 0) return false;
+    p += size;
+  }
   while (p < end) {
-    // Eight ASCII bytes at a time, the common case; then the last few.
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        p += 8;
-        continue;
-      }
-    } else {
-      while (p < end && *p < 0x80) ++p;
-      if (p == end) return true;
+    if (*p < 0x80) {
+      ++p;
+      continue;
     }
     size_t size = SequenceLength(p, end);
     if (size == 0) return false;

@@ -1,7 +1,9 @@
 #include "engine/pcfile/record_writer.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "engine/base/data_error.h"
 
@@ -13,30 +15,67 @@ bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Whether any of the eight bytes of `word` is one of `bytes`: exact, as a byte
-// equal to one becomes zero, and the test finds whether any byte is zero.
-template <typename... Bytes>
-bool HasAnyOf(uint64_t word, Bytes... bytes) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  auto zero = [&](unsigned char byte) {
-    uint64_t x = word ^ (kOnes * byte);
-    return (x - kOnes) & ~x & kHighs;
-  };
-  return ((zero(static_cast<unsigned char>(bytes)) | ...)) != 0;
+// Searching text eight bytes at a time. Each byte of a word is marked by its high
+// bit; a mark is exact for the lowest marked byte, as a borrow only runs upwards
+// from the byte that caused it. Marks above the lowest may be false; none is read.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The bytes of `word` equal to `byte`.
+uint64_t Equal(uint64_t word, unsigned char byte) {
+  uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
 }
 
-// Where the first of `bytes` may be in text[at, length): `at` moved on past every
-// eight bytes that hold none of them. Runs of ordinary text are passed so.
-template <typename... Bytes>
-size_t SkipWordsWithout(const char* text, size_t at, size_t length, Bytes... bytes) {
-  while (length - at >= 8) {
-    uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    if (HasAnyOf(word, bytes...)) break;
-    at += 8;
+// The bytes of `word` below 14, the control bytes that tab, LF and CR are among.
+uint64_t Below14(uint64_t word) { return (word - kOnes * 14) & ~word & kHighs; }
+
+// Where the lowest marked byte of a nonzero mask stands in the word's bytes.
+size_t FirstMarked(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  return static_cast<size_t>(std::countl_zero(mask)) / 8;
+}
+
+// The mask without the marks of the word's first `skip` bytes (at most 7).
+uint64_t WithoutFirst(uint64_t mask, size_t skip) {
+  if constexpr (std::endian::native == std::endian::little)
+    return mask & (~0ull << (8 * skip));
+  return mask & (~0ull >> (8 * skip));
+}
+
+// Where the first byte of text[at, length) that `is` takes stands, or `length`.
+// `marks` marks in a word at least every byte that `is` takes (perhaps others,
+// which `is` then turns down). The last few bytes are the text's last eight read
+// again, less those before `at`, so that bytes are tested alone only in text
+// shorter than a word.
+template <typename Marks, typename Is>
+size_t FindFirst(const char* text, size_t at, size_t length, Marks marks, Is is) {
+  if (length < 8) {
+    for (; at < length; ++at)
+      if (is(text[at])) return at;
+    return length;
   }
-  return at;
+  uint64_t word;
+  while (at < length) {
+    uint64_t mask;
+    size_t start = at;
+    if (length - at >= 8) {
+      std::memcpy(&word, text + at, 8);
+      mask = marks(word);
+      at += 8;
+    } else {
+      start = length - 8;
+      std::memcpy(&word, text + start, 8);
+      mask = WithoutFirst(marks(word), at - start);
+      at = length;
+    }
+    if (mask == 0) continue;
+    size_t found = start + FirstMarked(mask);
+    if (is(text[found])) return found;
+    at = found + 1;  // a byte marked but not taken: search on after it
+  }
+  return length;
 }
 
 // Shared by the delimited formats: a separator before every field but the first.
@@ -76,16 +115,6 @@ class DelimitedWriter : public RecordWriter {
   bool first_ = true;
 };
 
-// The bytes that make a CSV field need quotes: its delimiter, a quote, a line break.
-struct QuotedBytes {
-  bool table[256] = {};
-  explicit QuotedBytes(char delimiter) {
-    for (char c : {delimiter, '"', '\n', '\r'})
-      table[static_cast<unsigned char>(c)] = true;
-  }
-  bool operator[](unsigned char c) const { return table[c]; }
-};
-
 class CsvWriter : public DelimitedWriter {
  public:
   CsvWriter(RowBuffer* out, char delimiter)
@@ -93,7 +122,8 @@ class CsvWriter : public DelimitedWriter {
         delimiter_(delimiter),
         in_numbers_(IsAsciiAlnum(delimiter) || delimiter == '.' || delimiter == '-' ||
                     delimiter == '+'),
-        quoted_(delimiter) {}
+        marks_{delimiter},
+        is_quoted_{delimiter} {}
 
   // A delimiter may be a character of numbers too (a digit, '.', '-', 'e', a hex
   // digit of a blob): such a number is quoted, or it would read back as two fields.
@@ -112,11 +142,10 @@ class CsvWriter : public DelimitedWriter {
   DataCheck Text(const char* text, size_t length) override {
     Separate();
     // Blanks at either end are quoted too, for readers that trim unquoted fields.
-    bool quote = length == 0 || text[0] == ' ' || text[length - 1] == ' ';
-    size_t i =
-        quote ? length : SkipWordsWithout(text, 0, length, delimiter_, '"', '\n', '\r');
-    for (; i < length && !quote; ++i)
-      quote = quoted_[static_cast<unsigned char>(text[i])];
+    // A field is quoted when it holds the delimiter, a quote or a line break.
+    size_t first = FindFirst(text, 0, length, marks_, is_quoted_);
+    bool quote =
+        length == 0 || text[0] == ' ' || text[length - 1] == ' ' || first != length;
     if (!quote) {
       out_->Append(text, length);
       return std::nullopt;
@@ -127,15 +156,15 @@ class CsvWriter : public DelimitedWriter {
       char quoted[2 * kShort + 2];
       char* q = quoted;
       *q++ = '"';
-      for (const char* end = text + length;;) {
-        const char* found = static_cast<const char*>(
-            std::memchr(text, '"', static_cast<size_t>(end - text)));
+      for (const char *at = text, *end = text + length;;) {
+        const char* found =
+            static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
         const char* stop = found != nullptr ? found + 1 : end;
-        std::memcpy(q, text, static_cast<size_t>(stop - text));
-        q += stop - text;
+        std::memcpy(q, at, static_cast<size_t>(stop - at));
+        q += stop - at;
         if (found == nullptr) break;
         *q++ = '"';
-        text = stop;
+        at = stop;
       }
       *q++ = '"';
       out_->Append(quoted, static_cast<size_t>(q - quoted));
@@ -159,7 +188,20 @@ class CsvWriter : public DelimitedWriter {
   static constexpr size_t kShort = 256;  // bytes of text quoted on the stack
   char delimiter_;
   bool in_numbers_;  // whether numbers may hold the delimiter
-  QuotedBytes quoted_;
+  // The bytes that make a field need quotes: the delimiter, a quote, a line break.
+  struct {
+    char delimiter;
+    uint64_t operator()(uint64_t word) const {
+      return Equal(word, static_cast<unsigned char>(delimiter)) | Equal(word, '"') |
+             Below14(word);
+    }
+  } marks_;
+  struct {
+    char delimiter;
+    bool operator()(char c) const {
+      return c == delimiter || c == '"' || c == '\n' || c == '\r';
+    }
+  } is_quoted_;
 };
 
 class TsvWriter : public DelimitedWriter {
@@ -178,18 +220,9 @@ class TsvWriter : public DelimitedWriter {
     // Runs of ordinary bytes go out whole.
     DataCheck kind;
     size_t run = 0;
-    size_t i = 0;
-    for (; i < length; ++i) {
-      // Eight bytes at a time while none is below 14 (tab, LF and CR are 9, 10, 13).
-      while (length - i >= 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        if (((word - 0x0E0E0E0E0E0E0E0Eull) & ~word & 0x8080808080808080ull) != 0) break;
-        i += 8;
-      }
-      if (i == length) break;
-      char c = text[i];
-      if (c != '\t' && c != '\n' && c != '\r') continue;
+    auto is_break = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    for (size_t i = 0; (i = FindFirst(text, i, length, Below14, is_break)) < length;
+         ++i) {
       // A tab or line break would end the field: it becomes a blank.
       out_->Append(text + run, i - run);
       out_->Append(' ');
@@ -201,9 +234,9 @@ class TsvWriter : public DelimitedWriter {
   }
 };
 
-// The entity of a character that HTML text escapes, or null. A CR is one too: a
+// The entity of a character that HTML text escapes, or empty. A CR is one too: a
 // browser reads CR LF in text as LF alone, and the value would lose its CR.
-const char* Entity(char c) {
+std::string_view Entity(char c) {
   switch (c) {
     case '\r':
       return "&#13;";
@@ -216,9 +249,16 @@ const char* Entity(char c) {
     case '"':
       return "&quot;";
     default:
-      return nullptr;
+      return {};
   }
 }
+
+// The bytes HTML text escapes: '"' and '&' are the bytes that OR 4 makes 0x26, '<'
+// and '>' those that OR 2 makes 0x3E; a CR is one of the bytes below 14.
+uint64_t EscapedMarks(uint64_t word) {
+  return Equal(word | kOnes * 4, 0x26) | Equal(word | kOnes * 2, 0x3E) | Below14(word);
+}
+bool IsEscaped(char c) { return !Entity(c).empty(); }
 
 class HtmlWriter : public RecordWriter {
  public:
@@ -264,13 +304,11 @@ class HtmlWriter : public RecordWriter {
  private:
   void Escaped(const char* text, size_t length) {
     size_t run = 0;
-    for (size_t i = 0; i < length; ++i) {
-      i = SkipWordsWithout(text, i, length, '&', '<', '>', '"', '\r');
-      if (i == length) break;
-      const char* entity = Entity(text[i]);
-      if (entity == nullptr) continue;
+    for (size_t i = 0; (i = FindFirst(text, i, length, EscapedMarks, IsEscaped)) < length;
+         ++i) {
+      std::string_view entity = Entity(text[i]);
       out_->Append(text + run, i - run);
-      out_->Append(entity, std::strlen(entity));
+      out_->Append(entity.data(), entity.size());
       run = i + 1;
     }
     out_->Append(text + run, length - run);
@@ -294,7 +332,7 @@ std::string HtmlText(const std::string& text, Charset* charset) {
       size = 1;
     }
     held.clear();
-    if (const char* entity = Entity(text[i])) {
+    if (std::string_view entity = Entity(text[i]); !entity.empty()) {
       html += entity;
     } else if (valid && charset->FromUtf8(text.data() + i, size, &held)) {
       html += held;

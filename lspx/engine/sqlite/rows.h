@@ -64,6 +64,36 @@ class SqliteRows : public RowSource {
         return kNull;
     }
   }
+  // Each cell's type is asked once, and only for its value of that type.
+  void ReadCells(Cell* cells) override {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      sqlite3_value* value = sqlite3_column_value(statement_.get(), static_cast<int>(i));
+      Cell& cell = cells[i];
+      switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+          cell.kind = kInteger;
+          cell.integer = sqlite3_value_int64(value);
+          break;
+        case SQLITE_FLOAT:
+          cell.kind = kReal;
+          cell.real = sqlite3_value_double(value);
+          break;
+        case SQLITE_TEXT:
+          cell.kind = kText;
+          cell.bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+          cell.length = static_cast<size_t>(sqlite3_value_bytes(value));
+          break;
+        case SQLITE_BLOB:
+          cell.kind = kBlob;
+          cell.bytes = static_cast<const char*>(sqlite3_value_blob(value));
+          cell.length = static_cast<size_t>(sqlite3_value_bytes(value));
+          break;
+        default:
+          cell.kind = kNull;
+          break;
+      }
+    }
+  }
   int64_t Integer(int column) override { return sqlite3_value_int64(Value(column)); }
   double Real(int column) override { return sqlite3_value_double(Value(column)); }
   const char* Bytes(int column, size_t* length) override {

@@ -20,6 +20,78 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
     EXPECT_FALSE(lspx::IsValidUtf8(text, std::strlen(text))) << text;
 }
 
+// Well-formed UTF-8 decoded the long way: a lead byte, its continuation bytes,
+// and a code point in the range of its length, no surrogate, at most U+10FFFF.
+bool DecodesWhole(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t more = lead < 0x80       ? 0
+                  : lead >> 5 == 6  ? 1
+                  : lead >> 4 == 14 ? 2
+                  : lead >> 3 == 30 ? 3
+                                    : 9;
+    if (more == 9 || i + more >= text.size()) return false;
+    uint32_t code = more == 0 ? lead : lead & (0x3Fu >> more);
+    for (size_t k = 1; k <= more; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if (next >> 6 != 2) return false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// Text is read eight bytes at a time: every sequence, well-formed or not, decides
+// alike wherever it stands, alone or cut short, among ASCII of any length.
+TEST(IsValidUtf8, DecidesAsDecodingWouldAtEveryPlace) {
+  const std::string sequences[] = {"\xC3\xBC",
+                                   "\xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xED\x9F\xBF",
+                                   "\xF4\x8F\xBF\xBF",
+                                   "\xC2\x80",
+                                   "\xEF\xBF\xBD",
+                                   std::string(1, '\0'),
+                                   "\xC0\xAF",
+                                   "\xC1\xBF",
+                                   "\xE0\x80\xAF",
+                                   "\xE0\x9F\xBF",
+                                   "\xF0\x80\x80\xAF",
+                                   "\xF0\x8F\xBF\xBF",
+                                   "\xED\xA0\x80",
+                                   "\xED\xBF\xBF",
+                                   "\xF4\x90\x80\x80",
+                                   "\xF5\x80\x80\x80",
+                                   "\x80",
+                                   "\xBF",
+                                   "\xFE",
+                                   "\xFF",
+                                   "\xC3\xC3",
+                                   "\xE2\x82\x41"};
+  for (const std::string& sequence : sequences) {
+    for (size_t cut = 1; cut <= sequence.size(); ++cut) {
+      std::string piece = sequence.substr(0, cut);
+      for (size_t length = 0; length <= 20; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+          std::string text(length, 'a');
+          text.insert(at, piece);
+          bool valid = DecodesWhole(text);
+          EXPECT_EQ(lspx::IsValidUtf8(text.data(), text.size()), valid)
+              << length << "/" << at << "/" << cut << " of " << sequence.size();
+          // And after a character beyond ASCII earlier in the same word.
+          std::string after = "\xC3\xA9" + text;
+          EXPECT_EQ(lspx::IsValidUtf8(after.data(), after.size()), valid)
+              << length << "/" << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(Charset, SingleByteSetsConvertBothWays) {
   std::unique_ptr<lspx::Charset> latin1;
   ASSERT_TRUE(lspx::Charset::Open("ISO-8859-1", &latin1).ok());

@@ -38,6 +38,19 @@ std::string WriteRows(lspx::FileFormat format, const std::string& text,
   return dir.Read("out");
 }
 
+// What `format` writes for one text field, and what it found.
+std::string WriteField(lspx::FileFormat format, const std::string& text,
+                       lspx::DataCheck* kind) {
+  lspx::RowBuffer out;
+  auto writer = lspx::NewRecordWriter(format, &out, "t", "UTF-8");
+  out.Clear();  // the page's start
+  writer->BeginRow();
+  *kind = writer->Text(text.data(), text.size());
+  std::string field = out.bytes();
+  if (format == lspx::FileFormat::kHtml) field.erase(0, 4);  // "<tr>"
+  return field;
+}
+
 TEST(RecordWriter, CsvQuotesOnlyWhatNeedsIt) {
   struct Case {
     const char* text;
@@ -157,6 +170,77 @@ TEST(RecordWriter, HtmlKeepsCarriageReturnsAsReferences) {
   // Past eight plain bytes too, where runs of text are passed a word at a time.
   page = WriteRows(lspx::FileFormat::kHtml, "a first line\r\nand more", &kind);
   EXPECT_NE(page.find("<td>a first line&#13;\nand more</td>"), std::string::npos) << page;
+}
+
+// Each writer searches text eight bytes at a time, the last few as the last eight
+// read again. The special bytes at every place of text of each length to 24, and
+// their neighbours that are not special (a false mark of a word is turned down),
+// come out as a byte-by-byte reading of the format's rules makes them.
+TEST(RecordWriter, SpecialBytesAreFoundAtEveryPlace) {
+  auto csv = [](const std::string& text) {
+    bool quote = text.empty() || text.front() == ' ' || text.back() == ' ' ||
+                 text.find_first_of(",\"\n\r") != std::string::npos;
+    if (!quote) return text;
+    std::string field = "\"";
+    for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+  };
+  auto tsv = [](std::string text) {
+    for (char& c : text)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+  };
+  auto html = [](const std::string& text) {
+    std::string cell;
+    for (char c : text) {
+      switch (c) {
+        case '&':
+          cell += "&amp;";
+          break;
+        case '<':
+          cell += "&lt;";
+          break;
+        case '>':
+          cell += "&gt;";
+          break;
+        case '"':
+          cell += "&quot;";
+          break;
+        case '\r':
+          cell += "&#13;";
+          break;
+        default:
+          cell += c;
+      }
+    }
+    return cell;
+  };
+  // Specials, and bytes one bit or one step away from them.
+  const char bytes[] = {',',    '"',    '\n',   '\r',   '\t',   '&',    '<',
+                        '>',    '\0',   '\x0C', '\x0E', '\x24', '\x2D', '\x3D',
+                        '\x3F', '\x80', '\xAC', '\xBC', '\xFF', 'A',    '~'};
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char special : bytes) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        text[at] = special;
+        // Specials further on, where a later search starts: right after the
+        // byte, and in the next word or the last eight read again.
+        if (at + 1 < length) text[at + 1] = '"';
+        if (at + 9 < length) text[at + 9] = '\r';
+        std::string where = std::to_string(length) + "/" + std::to_string(at) + "/" +
+                            std::to_string(static_cast<unsigned char>(special));
+        lspx::DataCheck kind;
+        EXPECT_EQ(WriteField(lspx::FileFormat::kCsv, text, &kind), csv(text)) << where;
+        EXPECT_EQ(WriteField(lspx::FileFormat::kHtml, text, &kind),
+                  "<td>" + html(text) + "</td>")
+            << where;
+        EXPECT_EQ(WriteField(lspx::FileFormat::kTsv, text, &kind), tsv(text)) << where;
+        EXPECT_EQ(kind.has_value(), tsv(text) != text) << where;
+      }
+    }
+  }
 }
 
 // A page's title is text of the page's character set; what the set cannot hold

@@ -131,6 +131,42 @@ TEST_F(SqliteSystemTest, ATableComesInKeyOrder) {
   EXPECT_TRUE(rows->columns()[1].not_null);
 }
 
+// A row read whole gives for each cell what asking for that cell gives: its kind,
+// and the value of that kind only.
+TEST_F(SqliteSystemTest, ARowReadWholeIsItsCellsOneByOne) {
+  Exec(
+      "CREATE TABLE kinds (a, b, c, d);"
+      "INSERT INTO kinds VALUES (NULL, -9223372036854775808, 2.5, 'Müller');"
+      "INSERT INTO kinds VALUES ('', x'', x'00FF', CAST('a' || char(0) || 'b' AS TEXT));"
+      "INSERT INTO kinds VALUES (9223372036854775807, -0.0, 1e308, NULL);");
+  std::unique_ptr<lspx::RowSource> rows;
+  ASSERT_TRUE(SignedOn(lspx::Direction::kDownload)
+                  ->ReadQuery(Setting{"SELECT * FROM kinds ORDER BY rowid", 9}, &rows)
+                  .ok());
+  Status status;
+  std::vector<lspx::RowSource::CellKind> kinds;
+  while (rows->Next(&status)) {
+    std::vector<lspx::RowSource::Cell> whole(4);
+    rows->ReadCells(whole.data());
+    for (int i = 0; i < 4; ++i) {
+      lspx::RowSource::Cell one = rows->ReadCell(i);
+      const lspx::RowSource::Cell& cell = whole[static_cast<size_t>(i)];
+      kinds.push_back(cell.kind);
+      EXPECT_EQ(cell.kind, one.kind) << i;
+      EXPECT_EQ(cell.integer, one.integer) << i;
+      EXPECT_EQ(std::memcmp(&cell.real, &one.real, sizeof cell.real), 0) << i;
+      EXPECT_EQ(std::string(cell.bytes ? cell.bytes : "", cell.length),
+                std::string(one.bytes ? one.bytes : "", one.length))
+          << i;
+    }
+  }
+  EXPECT_TRUE(status.ok());
+  using K = lspx::RowSource::CellKind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::kNull, K::kInteger, K::kReal, K::kText, K::kText,
+                                   K::kBlob, K::kBlob, K::kText, K::kInteger, K::kReal,
+                                   K::kReal, K::kNull}));
+}
+
 // A table without a key comes down in the order its rows went in (rowid order), also
 // when its columns take the rowid's names, and whatever index covers them.
 TEST_F(SqliteSystemTest, ATableWithoutKeyComesInRowidOrderWhateverItsColumnsAreCalled) {
