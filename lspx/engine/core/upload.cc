@@ -25,6 +25,13 @@ struct Batch {
   std::string arena;           // their text
   std::vector<int32_t> rows;   // the PC file row of each
   std::vector<int64_t> lines;  // and the line it starts on
+  // Makes this batch a copy of `other`, in one pass over each of its arrays.
+  void CopyOf(const Batch& other) {
+    values.assign(other.values.begin(), other.values.end());
+    arena.assign(other.arena);
+    rows.assign(other.rows.begin(), other.rows.end());
+    lines.assign(other.lines.begin(), other.lines.end());
+  }
   // Empties the batch; an arena grown past `keep` by one wide row is given back.
   void Clear(size_t keep) {
     values.clear();
@@ -57,11 +64,17 @@ class RowReader {
         limits_(limits) {}
 
   // The reader thread's loop: batches filled and handed on until the records end
-  // or the writer stops.
+  // or the writer stops. Each is filled in a batch of this thread's own, which
+  // stays in its core's cache, and then copied whole: a batch of the queue was
+  // last read on the writing thread's core, and writing into it value by value
+  // waits for every cache line to come back from there.
   void Run() {
+    Batch own;
     Batch* batch = queue_->TakeFree();
     while (batch != nullptr) {
-      bool more = Fill(batch);
+      bool more = Fill(&own);
+      batch->CopyOf(own);
+      own.Clear(2 * limits_.bytes);
       queue_->PushFull(batch);
       if (!more) break;
       batch = queue_->TakeFree();
