@@ -152,6 +152,9 @@ class RowReader {
     if (field.unreadable) return DataErrorKind::kErrorUntranslatable;
     if (field.data == nullptr)
       return ConvertField(column, nullptr, 0, &batch->arena, value);
+    // The reader found its line valid UTF-8 without a NUL.
+    if (field.plain)
+      return ConvertField(column, field.data, field.length, &batch->arena, value);
     // A NUL is no character of a text file, and SQLite's text would end there.
     if (std::memchr(field.data, '\0', field.length) != nullptr)
       return DataErrorKind::kErrorUntranslatable;

@@ -1,6 +1,7 @@
 #include "engine/pcfile/charset.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -132,10 +133,13 @@ bool IsValidUtf8(const char* data, size_t length) {
     if (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
+      uint64_t high = word & 0x8080808080808080ull;
+      if (high == 0) {
         p += 8;
         continue;
       }
+      // Past the ASCII bytes before the first that is not (little-endian).
+      p += std::countr_zero(high) / 8;
     } else {
       while (p < end && *p < 0x80) ++p;
       if (p == end) return true;

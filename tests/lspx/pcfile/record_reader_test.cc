@@ -324,6 +324,57 @@ TEST(TsvReader, SplitsOnTabsWithBackslashNAsNull) {
   EXPECT_EQ(records[2], "3");
 }
 
+// Each record's fields marked plain ('p') or not ('-'): all fields of a record
+// share their line's mark.
+std::string PlainMarks(const std::string& path, const lspx::RecordFormat& format) {
+  std::unique_ptr<lspx::RecordReader> reader;
+  lspx::Status status = lspx::OpenRecordReader(path, format, &reader);
+  EXPECT_TRUE(status.ok()) << status.message();
+  std::string marks;
+  std::vector<lspx::Field> fields;
+  while (reader != nullptr && reader->Next(&fields, &status)) {
+    for (const lspx::Field& field : fields) {
+      if (field.plain != fields[0].plain) return "mixed";
+    }
+    marks += fields[0].plain ? 'p' : '-';
+  }
+  EXPECT_TRUE(status.ok()) << status.message();
+  return marks;
+}
+
+TEST(RecordReader, FieldsArePlainOnlyWhereTheirLineIsValidUtf8WithoutNul) {
+  using lspx::FileFormat;
+  struct Case {
+    std::string text;
+    FileFormat format;
+    char delimiter;
+    bool utf8;
+    std::string marks;
+  };
+  const Case cases[] = {
+      {"1,M\xC3\xBCller,\"a \"\"b\"\"\",\r\n2,x\n", FileFormat::kCsv, ',', true, "pp"},
+      {"1,M\xFCller\n2,x\n", FileFormat::kCsv, ',', true, "-p"},
+      {std::string("1,a\0b\n2,x\n", 10), FileFormat::kCsv, ',', true, "-p"},
+      {"1,\xED\xA0\x80\n", FileFormat::kCsv, ',', true, "-"},  // a surrogate
+      // A record the parser takes (a line break inside quotes) is checked field by
+      // field; the plain line after it is not.
+      {"1,\"two\nlines\"\n2,x\n", FileFormat::kCsv, ',', true, "-p"},
+      // A delimiter past ASCII splits the character it is part of.
+      {"1\xC2\xA7\x32\n", FileFormat::kCsv, '\xA7', true, "-"},
+      {"1;x\n", FileFormat::kCsv, ';', true, "p"},
+      // Another character set's bytes are converted and checked field by field.
+      {"1,x\n2,M\xFCller\n", FileFormat::kCsv, ',', false, "--"},
+      {"1\tM\xC3\xBCller\t\\N\n2\t\xFF\n", FileFormat::kTsv, ',', true, "p-"},
+      {std::string("1\ta\0\n", 5), FileFormat::kTsv, ',', true, "-"},
+      {"1\tx\n", FileFormat::kTsv, ',', false, "-"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    lspx::RecordFormat format{c.format, c.delimiter, c.utf8};
+    EXPECT_EQ(PlainMarks(dir.Write("in.txt", c.text), format), c.marks) << c.text;
+  }
+}
+
 TEST(RecordReader, MissingFileFails) {
   lspx::Status status;
   Records("/nonexistent/in.csv", lspx::FileFormat::kCsv, &status);
