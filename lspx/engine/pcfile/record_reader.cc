@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/pcfile/charset.h"
@@ -152,6 +153,7 @@ class CsvReader : public CountingReader {
   CsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
       : CountingReader(file, path, format),
         delimiter_(format.delimiter),
+        delimiters_(0x0101010101010101ull * static_cast<unsigned char>(format.delimiter)),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
                      format.delimiter != '\r' && format.delimiter != '\n'),
         // A delimiter past ASCII could split a character of a valid line.
@@ -319,10 +321,8 @@ class CsvReader : public CountingReader {
   // null when it holds a quote.
   const char* TakeUnquoted(const char* at, const char* end) {
     const char* start = at;
-    while (at < end && *at != delimiter_) {
-      if (*at == '"') return nullptr;
-      ++at;
-    }
+    at = DelimiterOrQuote(at, end);
+    if (at < end && *at == '"') return nullptr;
     if (at == start) {
       stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
     } else {
@@ -331,6 +331,26 @@ class CsvReader : public CountingReader {
     }
     return at;
   }
+  // The first delimiter or quote from `at` on, or `end`: eight bytes at a time
+  // while eight remain, since most lines are mostly unquoted fields.
+  const char* DelimiterOrQuote(const char* at, const char* end) const {
+    for (; end - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      uint64_t found = ZeroBytes(word ^ delimiters_) | ZeroBytes(word ^ kQuotes);
+      // The lowest byte marked is exact (little-endian: the first in the text).
+      if (found != 0) return at + std::countr_zero(found) / 8;
+    }
+    while (at < end && *at != delimiter_ && *at != '"') ++at;
+    return at;
+  }
+  // The high bit of the lowest byte of `word` that is 0, and perhaps of bytes above
+  // it; none when no byte is 0.
+  static uint64_t ZeroBytes(uint64_t word) {
+    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+  }
+  static constexpr uint64_t kQuotes = 0x0101010101010101ull * '"';
+
   bool Undo(size_t fields, size_t bytes) {
     stored_.resize(fields);
     bytes_.resize(bytes);
@@ -418,8 +438,9 @@ class CsvReader : public CountingReader {
   }
 
   char delimiter_;
-  bool split_lines_;  // a delimiter that cannot be taken for a quote or a line end
-  bool check_lines_;  // split lines are checked whole (PlainLine)
+  uint64_t delimiters_;  // the delimiter in every byte
+  bool split_lines_;     // a delimiter that cannot be taken for a quote or a line end
+  bool check_lines_;     // split lines are checked whole (PlainLine)
   csv_parser parser_;
   std::string bytes_;
   std::vector<Stored> stored_;

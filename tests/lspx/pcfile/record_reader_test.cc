@@ -324,6 +324,29 @@ TEST(TsvReader, SplitsOnTabsWithBackslashNAsNull) {
   EXPECT_EQ(records[2], "3");
 }
 
+// A delimiter or a quote at every place of a word read eight bytes at a time,
+// among bytes that differ from them in one bit: the line is split where the
+// parser would split it, or refused as it would refuse it.
+TEST(CsvReader, SplitsLinesAsTheParserDoesWhereverTheDelimiterOrQuoteFalls) {
+  TempDir dir;
+  lspx::RecordFormat split{lspx::FileFormat::kCsv, ';', false};
+  lspx::RecordFormat parsed = split;
+  parsed.split_plain_lines = false;
+  for (char fill : {'x', '\x01', '\xAC', '\xBB', '\xA2'}) {
+    for (char mark : {';', '"'}) {
+      for (size_t at = 0; at <= 18; ++at) {
+        std::string path = dir.Write(
+            "in.csv", std::string(at, fill) + mark + std::string(18 - at, fill) + "\n");
+        lspx::Status split_status, parsed_status;
+        EXPECT_EQ(Records(path, split, &split_status),
+                  Records(path, parsed, &parsed_status))
+            << mark << " at " << at << ", fill " << static_cast<int>(fill);
+        EXPECT_EQ(split_status.message(), parsed_status.message()) << mark << at;
+      }
+    }
+  }
+}
+
 // Each record's fields marked plain ('p') or not ('-'): all fields of a record
 // share their line's mark.
 std::string PlainMarks(const std::string& path, const lspx::RecordFormat& format) {
