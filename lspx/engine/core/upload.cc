@@ -19,18 +19,26 @@ namespace lspx {
 namespace {
 
 constexpr int kBatches = 4;
+// The most text of a batch that the reader thread copies to hand it on.
+constexpr size_t kCopiedArena = 1 << 20;
 
 struct Batch {
   std::vector<Value> values;   // columns values for each row
   std::string arena;           // their text
   std::vector<int32_t> rows;   // the PC file row of each
   std::vector<int64_t> lines;  // and the line it starts on
-  // Makes this batch a copy of `other`, in one pass over each of its arrays.
-  void CopyOf(const Batch& other) {
-    values.assign(other.values.begin(), other.values.end());
-    arena.assign(other.arena);
-    rows.assign(other.rows.begin(), other.rows.end());
-    lines.assign(other.lines.begin(), other.lines.end());
+  // Gives this batch the rows of `other`, in one pass over each of its arrays. An
+  // arena past `wide` bytes (a wide row) is handed over rather than copied, so that
+  // a wide field is held once, not twice; `other` keeps this batch's old one.
+  void TakeFrom(Batch* other, size_t wide) {
+    values.assign(other->values.begin(), other->values.end());
+    if (other->arena.size() > wide) {
+      arena.swap(other->arena);
+    } else {
+      arena.assign(other->arena);
+    }
+    rows.assign(other->rows.begin(), other->rows.end());
+    lines.assign(other->lines.begin(), other->lines.end());
   }
   // Empties the batch; an arena grown past `keep` by one wide row is given back.
   void Clear(size_t keep) {
@@ -73,7 +81,7 @@ class RowReader {
     Batch* batch = queue_->TakeFree();
     while (batch != nullptr) {
       bool more = Fill(&own);
-      batch->CopyOf(own);
+      batch->TakeFrom(&own, kCopiedArena);
       own.Clear(2 * limits_.bytes);
       queue_->PushFull(batch);
       if (!more) break;
