@@ -19,12 +19,27 @@ namespace lspx {
 namespace {
 
 constexpr int kBatches = 4;
+// The most text of a batch that the reader thread copies to hand it on.
+constexpr size_t kCopiedArena = 1 << 20;
 
 struct Batch {
   std::vector<Value> values;   // columns values for each row
   std::string arena;           // their text
   std::vector<int32_t> rows;   // the PC file row of each
   std::vector<int64_t> lines;  // and the line it starts on
+  // Gives this batch the rows of `other`, in one pass over each of its arrays. An
+  // arena past `wide` bytes (a wide row) is handed over rather than copied, so that
+  // a wide field is held once, not twice; `other` keeps this batch's old one.
+  void TakeFrom(Batch* other, size_t wide) {
+    values.assign(other->values.begin(), other->values.end());
+    if (other->arena.size() > wide) {
+      arena.swap(other->arena);
+    } else {
+      arena.assign(other->arena);
+    }
+    rows.assign(other->rows.begin(), other->rows.end());
+    lines.assign(other->lines.begin(), other->lines.end());
+  }
   // Empties the batch; an arena grown past `keep` by one wide row is given back.
   void Clear(size_t keep) {
     values.clear();
@@ -57,11 +72,17 @@ class RowReader {
         limits_(limits) {}
 
   // The reader thread's loop: batches filled and handed on until the records end
-  // or the writer stops.
+  // or the writer stops. Each is filled in a batch of this thread's own, which
+  // stays in its core's cache, and then copied whole: a batch of the queue was
+  // last read on the writing thread's core, and writing into it value by value
+  // waits for every cache line to come back from there.
   void Run() {
+    Batch own;
     Batch* batch = queue_->TakeFree();
     while (batch != nullptr) {
-      bool more = Fill(batch);
+      bool more = Fill(&own);
+      batch->TakeFrom(&own, kCopiedArena);
+      own.Clear(2 * limits_.bytes);
       queue_->PushFull(batch);
       if (!more) break;
       batch = queue_->TakeFree();
@@ -139,6 +160,9 @@ class RowReader {
     if (field.unreadable) return DataErrorKind::kErrorUntranslatable;
     if (field.data == nullptr)
       return ConvertField(column, nullptr, 0, &batch->arena, value);
+    // The reader found its line valid UTF-8 without a NUL.
+    if (field.plain)
+      return ConvertField(column, field.data, field.length, &batch->arena, value);
     // A NUL is no character of a text file, and SQLite's text would end there.
     if (std::memchr(field.data, '\0', field.length) != nullptr)
       return DataErrorKind::kErrorUntranslatable;

@@ -93,27 +93,27 @@ bool RoundTo(Decimal* number, int scale) {
 // Stores the digits as a whole number and the count after the point.
 bool ReadShortNumber(const char* text, size_t length, bool* negative, int64_t* digits,
                      int* fraction) {
-  size_t i = 0;
+  const char* p = text;
+  const char* end = text + length;
   *negative = false;
-  if (i < length && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
-  int64_t value = 0;
-  int count = 0;
-  int after = -1;
-  for (; i < length; ++i) {
-    char c = text[i];
-    if (IsDigit(c)) {
-      value = value * 10 + (c - '0');
-      if (after >= 0) ++after;
-      if (++count > 15) return false;
-    } else if (c == '.' && after < 0) {
-      after = 0;
-    } else {
-      return false;
-    }
+  if (p < end && (*p == '-' || *p == '+')) *negative = *p++ == '-';
+  // Unsigned, so that a long run of digits wraps harmlessly before it is refused.
+  uint64_t value = 0;
+  const char* first = p;
+  for (; p < end && IsDigit(*p); ++p)
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  ptrdiff_t count = p - first;
+  ptrdiff_t after = 0;
+  if (p < end && *p == '.') {
+    const char* point = ++p;
+    for (; p < end && IsDigit(*p); ++p)
+      value = value * 10 + static_cast<uint64_t>(*p - '0');
+    after = p - point;
+    count += after;
   }
-  if (count == 0) return false;
-  *digits = value;
-  *fraction = after < 0 ? 0 : after;
+  if (p != end || count == 0 || count > 15) return false;
+  *digits = static_cast<int64_t>(value);
+  *fraction = static_cast<int>(after);
   return true;
 }
 

@@ -3,8 +3,10 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "engine/pcfile/charset.h"
 #include "engine/platform/input_file.h"
 
 namespace lspx {
@@ -115,6 +117,13 @@ class Chunks {
   std::string chunk_;
 };
 
+// Whether a line of a UTF-8 file is valid UTF-8 without a NUL: then so is every
+// field split from it at ASCII bytes, and their checks need not look again. One
+// pass over the line costs less than one over each field.
+bool PlainLine(const char* line, size_t length) {
+  return std::memchr(line, '\0', length) == nullptr && IsValidUtf8(line, length);
+}
+
 // What the readers share: the chunks, and the count of rows and lines.
 class CountingReader : public RecordReader {
  protected:
@@ -144,8 +153,11 @@ class CsvReader : public CountingReader {
   CsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
       : CountingReader(file, path, format),
         delimiter_(format.delimiter),
+        delimiters_(0x0101010101010101ull * static_cast<unsigned char>(format.delimiter)),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
-                     format.delimiter != '\r' && format.delimiter != '\n') {
+                     format.delimiter != '\r' && format.delimiter != '\n'),
+        // A delimiter past ASCII could split a character of a valid line.
+        check_lines_(format.utf8 && static_cast<unsigned char>(format.delimiter) < 0x80) {
     InitParser(static_cast<unsigned char>(format.delimiter));
   }
   ~CsvReader() override { csv_free(&parser_); }
@@ -179,7 +191,7 @@ class CsvReader : public CountingReader {
       const char* data = stored.where == Stored::kChunk   ? stored.chunk
                          : stored.where == Stored::kBytes ? bytes_.data() + stored.offset
                                                           : nullptr;
-      fields->push_back(Field{data, stored.length});
+      fields->push_back(Field{data, stored.length, false, record.plain});
     }
     return true;
   }
@@ -196,6 +208,7 @@ class CsvReader : public CountingReader {
     size_t begin, end;  // its fields in stored_
     int64_t line;
     bool empty_line;
+    bool plain = false;  // its line is valid UTF-8 without a NUL (PlainLine)
   };
 
   // Feeds the parser one line at a time, so that each record knows its line.
@@ -255,7 +268,8 @@ class CsvReader : public CountingReader {
       ++at;  // the delimiter
     }
     after_cr_ = false;
-    records_.push_back(Record{first, stored_.size(), record_line_, false});
+    records_.push_back(Record{first, stored_.size(), record_line_, false,
+                              check_lines_ && PlainLine(line, length)});
     return true;
   }
   // Stores the quoted field whose text starts at `start` (after its opening quote)
@@ -307,10 +321,8 @@ class CsvReader : public CountingReader {
   // null when it holds a quote.
   const char* TakeUnquoted(const char* at, const char* end) {
     const char* start = at;
-    while (at < end && *at != delimiter_) {
-      if (*at == '"') return nullptr;
-      ++at;
-    }
+    at = DelimiterOrQuote(at, end);
+    if (at < end && *at == '"') return nullptr;
     if (at == start) {
       stored_.push_back(Stored{0, 0, Stored::kNull, nullptr});
     } else {
@@ -319,6 +331,26 @@ class CsvReader : public CountingReader {
     }
     return at;
   }
+  // The first delimiter or quote from `at` on, or `end`: eight bytes at a time
+  // while eight remain, since most lines are mostly unquoted fields.
+  const char* DelimiterOrQuote(const char* at, const char* end) const {
+    for (; end - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      uint64_t found = ZeroBytes(word ^ delimiters_) | ZeroBytes(word ^ kQuotes);
+      // The lowest byte marked is exact (little-endian: the first in the text).
+      if (found != 0) return at + std::countr_zero(found) / 8;
+    }
+    while (at < end && *at != delimiter_ && *at != '"') ++at;
+    return at;
+  }
+  // The high bit of the lowest byte of `word` that is 0, and perhaps of bytes above
+  // it; none when no byte is 0.
+  static uint64_t ZeroBytes(uint64_t word) {
+    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+  }
+  static constexpr uint64_t kQuotes = 0x0101010101010101ull * '"';
+
   bool Undo(size_t fields, size_t bytes) {
     stored_.resize(fields);
     bytes_.resize(bytes);
@@ -406,7 +438,9 @@ class CsvReader : public CountingReader {
   }
 
   char delimiter_;
-  bool split_lines_;  // a delimiter that cannot be taken for a quote or a line end
+  uint64_t delimiters_;  // the delimiter in every byte
+  bool split_lines_;     // a delimiter that cannot be taken for a quote or a line end
+  bool check_lines_;     // split lines are checked whole (PlainLine)
   csv_parser parser_;
   std::string bytes_;
   std::vector<Stored> stored_;
@@ -424,7 +458,7 @@ class CsvReader : public CountingReader {
 class TsvReader : public CountingReader {
  public:
   TsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
-      : CountingReader(file, path, format) {}
+      : CountingReader(file, path, format), utf8_(format.utf8) {}
 
   bool Next(std::vector<Field>* fields, Status* status) override {
     for (;;) {
@@ -472,14 +506,16 @@ class TsvReader : public CountingReader {
       int64_t line = file_line_;
       if (line_feed) ++file_line_;
       if (length == 0 && !empty_lines_are_records_) continue;
-      Split(start, length, fields);
+      Split(start, length, utf8_ && PlainLine(start, length), fields);
       Count(line);
       return true;
     }
   }
 
  private:
-  static void Split(const char* line, size_t length, std::vector<Field>* fields) {
+  // The fields of a line, `plain` when the whole line is (PlainLine).
+  static void Split(const char* line, size_t length, bool plain,
+                    std::vector<Field>* fields) {
     fields->clear();
     const char* end = line + length;
     const char* field = line;
@@ -489,12 +525,13 @@ class TsvReader : public CountingReader {
       const char* stop = tab != nullptr ? tab : end;
       size_t size = static_cast<size_t>(stop - field);
       bool null = size == 2 && field[0] == '\\' && field[1] == 'N';
-      fields->push_back(Field{null ? nullptr : field, null ? 0 : size});
+      fields->push_back(Field{null ? nullptr : field, null ? 0 : size, false, plain});
       if (tab == nullptr) break;
       field = tab + 1;
     }
   }
 
+  bool utf8_;
   std::string pending_;
   size_t position_ = 0;
   size_t searched_ = 0;    // bytes after position_ known to hold no CR or LF

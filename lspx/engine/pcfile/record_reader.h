@@ -30,6 +30,9 @@ struct Field {
   // The cell holds no value the file can give (a spreadsheet's error cell, a
   // formula without its result): data is null, and the value a data error.
   bool unreadable = false;
+  // The reader has found the bytes valid UTF-8 without a NUL, as the whole line
+  // they came from was: set only in a UTF-8 file, and never where it is not so.
+  bool plain = false;
 };
 
 struct RecordFormat {

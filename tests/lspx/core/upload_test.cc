@@ -85,6 +85,10 @@ TEST(Upload, BatchesAreBoundedByRowsAndBytesAndAWideRowGoesAlone) {
       // A row wider than that goes alone, and the rows after it go on as before.
       {{10, 100, 10, 10}, {{1, 11}, {1, 101}, {2, 22}}},
       {{200, 300}, {{1, 201}, {1, 301}}},
+      // Rows of more than a megabyte, handed from thread to thread whole.
+      {{10, (1 << 20) + 100, 10, 10}, {{1, 11}, {1, (1 << 20) + 101}, {2, 22}}},
+      {{(1 << 20) + 5, (1 << 20) + 7, 3},
+       {{1, (1 << 20) + 6}, {1, (1 << 20) + 8}, {1, 4}}},
   };
   for (size_t cores : CoreCountsToTry()) {
     bool ran = RunOnCores(cores, [&] {

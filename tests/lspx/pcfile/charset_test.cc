@@ -18,6 +18,19 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
       "\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "abcdefgh\xFF"};
   for (const char* text : bad)
     EXPECT_FALSE(lspx::IsValidUtf8(text, std::strlen(text))) << text;
+  // Each at every place of the words read eight bytes at a time, ASCII around it.
+  const char* const good[] = {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (size_t at = 0; at <= 17; ++at) {
+    std::string before(at, 'a'), after(17 - at, 'b');
+    for (const char* text : good) {
+      std::string whole = before + text + after;
+      EXPECT_TRUE(lspx::IsValidUtf8(whole.data(), whole.size())) << at << text;
+    }
+    for (const char* text : bad) {
+      std::string whole = before + text + after;
+      EXPECT_FALSE(lspx::IsValidUtf8(whole.data(), whole.size())) << at << text;
+    }
+  }
 }
 
 // Well-formed UTF-8 decoded the long way: a lead byte, its continuation bytes,

@@ -324,6 +324,80 @@ TEST(TsvReader, SplitsOnTabsWithBackslashNAsNull) {
   EXPECT_EQ(records[2], "3");
 }
 
+// A delimiter or a quote at every place of a word read eight bytes at a time,
+// among bytes that differ from them in one bit: the line is split where the
+// parser would split it, or refused as it would refuse it.
+TEST(CsvReader, SplitsLinesAsTheParserDoesWhereverTheDelimiterOrQuoteFalls) {
+  TempDir dir;
+  lspx::RecordFormat split{lspx::FileFormat::kCsv, ';', false};
+  lspx::RecordFormat parsed = split;
+  parsed.split_plain_lines = false;
+  for (char fill : {'x', '\x01', '\xAC', '\xBB', '\xA2'}) {
+    for (char mark : {';', '"'}) {
+      for (size_t at = 0; at <= 18; ++at) {
+        std::string path = dir.Write(
+            "in.csv", std::string(at, fill) + mark + std::string(18 - at, fill) + "\n");
+        lspx::Status split_status, parsed_status;
+        EXPECT_EQ(Records(path, split, &split_status),
+                  Records(path, parsed, &parsed_status))
+            << mark << " at " << at << ", fill " << static_cast<int>(fill);
+        EXPECT_EQ(split_status.message(), parsed_status.message()) << mark << at;
+      }
+    }
+  }
+}
+
+// Each record's fields marked plain ('p') or not ('-'): all fields of a record
+// share their line's mark.
+std::string PlainMarks(const std::string& path, const lspx::RecordFormat& format) {
+  std::unique_ptr<lspx::RecordReader> reader;
+  lspx::Status status = lspx::OpenRecordReader(path, format, &reader);
+  EXPECT_TRUE(status.ok()) << status.message();
+  std::string marks;
+  std::vector<lspx::Field> fields;
+  while (reader != nullptr && reader->Next(&fields, &status)) {
+    for (const lspx::Field& field : fields) {
+      if (field.plain != fields[0].plain) return "mixed";
+    }
+    marks += fields[0].plain ? 'p' : '-';
+  }
+  EXPECT_TRUE(status.ok()) << status.message();
+  return marks;
+}
+
+TEST(RecordReader, FieldsArePlainOnlyWhereTheirLineIsValidUtf8WithoutNul) {
+  using lspx::FileFormat;
+  struct Case {
+    std::string text;
+    FileFormat format;
+    char delimiter;
+    bool utf8;
+    std::string marks;
+  };
+  const Case cases[] = {
+      {"1,M\xC3\xBCller,\"a \"\"b\"\"\",\r\n2,x\n", FileFormat::kCsv, ',', true, "pp"},
+      {"1,M\xFCller\n2,x\n", FileFormat::kCsv, ',', true, "-p"},
+      {std::string("1,a\0b\n2,x\n", 10), FileFormat::kCsv, ',', true, "-p"},
+      {"1,\xED\xA0\x80\n", FileFormat::kCsv, ',', true, "-"},  // a surrogate
+      // A record the parser takes (a line break inside quotes) is checked field by
+      // field; the plain line after it is not.
+      {"1,\"two\nlines\"\n2,x\n", FileFormat::kCsv, ',', true, "-p"},
+      // A delimiter past ASCII splits the character it is part of.
+      {"1\xC2\xA7\x32\n", FileFormat::kCsv, '\xA7', true, "-"},
+      {"1;x\n", FileFormat::kCsv, ';', true, "p"},
+      // Another character set's bytes are converted and checked field by field.
+      {"1,x\n2,M\xFCller\n", FileFormat::kCsv, ',', false, "--"},
+      {"1\tM\xC3\xBCller\t\\N\n2\t\xFF\n", FileFormat::kTsv, ',', true, "p-"},
+      {std::string("1\ta\0\n", 5), FileFormat::kTsv, ',', true, "-"},
+      {"1\tx\n", FileFormat::kTsv, ',', false, "-"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    lspx::RecordFormat format{c.format, c.delimiter, c.utf8};
+    EXPECT_EQ(PlainMarks(dir.Write("in.txt", c.text), format), c.marks) << c.text;
+  }
+}
+
 TEST(RecordReader, MissingFileFails) {
   lspx::Status status;
   Records("/nonexistent/in.csv", lspx::FileFormat::kCsv, &status);
