@@ -18,14 +18,17 @@ constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000000;
 
 // A row is written through a pointer into room made for it beforehand, not byte
 // by byte through the string: one field after another, for every row uploaded.
+// Each byte is shifted out on its own and the whole stored at once, a form that
+// compilers turn into one byte swap and one store.
 template <typename T>
 char* PutBig(T value, char* out) {
   using U = std::make_unsigned_t<T>;
   U bits = static_cast<U>(value);
+  unsigned char bytes[sizeof(T)];
   for (size_t i = 0; i < sizeof(T); ++i) {
-    out[sizeof(T) - 1 - i] = static_cast<char>(bits & 0xFF);
-    bits = static_cast<U>(bits >> 8);
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * (sizeof(T) - 1 - i)));
   }
+  std::memcpy(out, bytes, sizeof(T));
   return out + sizeof(T);
 }
 
@@ -145,24 +148,37 @@ char* PutNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale
 
 // The decimal digits `whole` and `fraction` in groups of four, aligned on the
 // point, into `groups` (room for every group); *whole_groups of them stand before
-// it. The count of groups.
-size_t GroupsOfFour(std::string_view whole, std::string_view fraction, int16_t* groups,
-                    size_t* whole_groups) {
-  size_t lead = (4 - whole.size() % 4) % 4;
-  *whole_groups = (whole.size() + lead) / 4;
-  size_t fraction_groups = (fraction.size() + 3) / 4;
-  size_t count = *whole_groups + fraction_groups;
-  std::fill(groups, groups + count, int16_t{0});
-  for (size_t i = 0; i < whole.size(); ++i) {
-    size_t at = lead + i;
-    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
+// it, of *count in all. False when a character is no digit.
+bool GroupsOfFour(std::string_view whole, std::string_view fraction, int16_t* groups,
+                  size_t* count, size_t* whole_groups) {
+  int16_t* group = groups;
+  // The first group of the whole part holds what is left over from fours.
+  size_t length = whole.size() % 4 == 0 ? 4 : whole.size() % 4;
+  for (size_t at = 0; at < whole.size(); at += length, length = 4) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) {
+      unsigned digit = static_cast<unsigned char>(whole[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
+    }
+    *group++ = static_cast<int16_t>(value);
   }
-  for (size_t i = 0; i < fraction_groups * 4; ++i) {
-    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
-    int16_t& group = groups[*whole_groups + i / 4];
-    group = static_cast<int16_t>(group * 10 + digit);
+  *whole_groups = static_cast<size_t>(group - groups);
+  // The last group of the fraction is filled up with zeros.
+  for (size_t at = 0; at < fraction.size(); at += 4) {
+    int value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      unsigned digit = 0;
+      if (i < fraction.size()) {
+        digit = static_cast<unsigned char>(fraction[i]) - unsigned{'0'};
+        if (digit > 9) return false;
+      }
+      value = value * 10 + static_cast<int>(digit);
+    }
+    *group++ = static_cast<int16_t>(value);
   }
-  return count;
+  *count = static_cast<size_t>(group - groups);
+  return true;
 }
 
 // A numeric in base 10000: the head, then the digits from the first that is not
@@ -181,11 +197,6 @@ char* PutNumeric(std::string_view text, char* out) {
   std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   if (fraction.size() > 0x3FFF) return nullptr;
-  for (std::string_view part : {whole, fraction}) {
-    for (char c : part) {
-      if (c < '0' || c > '9') return nullptr;
-    }
-  }
   // Most numerics have a few groups: those stay on the stack.
   int16_t few[32];
   std::vector<int16_t> many;
@@ -196,7 +207,8 @@ char* PutNumeric(std::string_view text, char* out) {
     groups = many.data();
   }
   size_t whole_groups = 0;
-  size_t first = 0, last = GroupsOfFour(whole, fraction, groups, &whole_groups);
+  size_t first = 0, last = 0;
+  if (!GroupsOfFour(whole, fraction, groups, &last, &whole_groups)) return nullptr;
   while (first < last && groups[first] == 0) ++first;
   while (last > first && groups[last - 1] == 0) --last;
   int64_t weight = static_cast<int64_t>(whole_groups) - 1 - static_cast<int64_t>(first);
