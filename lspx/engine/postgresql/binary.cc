@@ -62,32 +62,35 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + of_cycle - 719468;
 }
 
-int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
-
-bool IsDigits(const char* text, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
 // The plain YYYY-MM-DD of a real day from 0001 to 9999, as the checks give nearly
-// every date; false for any other text, which the calendar's own reading takes.
+// every date, in the server's days from 2000-01-01; false for any other text,
+// which the calendar's own reading takes.
 bool ReadPlainDay(std::string_view text, int64_t* days) {
   static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const char* t = text.data();
-  if (text.size() < 10 || t[4] != '-' || t[7] != '-' || !IsDigits(t, 4) ||
-      !IsDigits(t + 5, 2) || !IsDigits(t + 8, 2)) {
+  static const int kDaysBefore[] = {0,   31,  59,  90,  120, 151,
+                                    181, 212, 243, 273, 304, 334};
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  // Each digit's value, checked all at once.
+  auto digit = [&text](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - unsigned{'0'};
+  };
+  unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+  unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+  if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) |
+      (d1 > 9)) {
     return false;
   }
-  int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
-  int month = TwoDigits(t + 5);
-  int day = TwoDigits(t + 8);
+  int year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+  int month = static_cast<int>(m0 * 10 + m1);
+  int day = static_cast<int>(d0 * 10 + d1);
   if (year == 0 || month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1])
     return false;
   bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   if (month == 2 && day == 29 && !leap) return false;
-  *days = DaysFromCivil(year, month, day) - kEpochDaysFrom1970;
+  // Days from 0001-01-01, less those from then to 2000-01-01.
+  int64_t before = year - 1;
+  *days = before * 365 + before / 4 - before / 100 + before / 400 +
+          kDaysBefore[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1 - 730119;
   return true;
 }
 
