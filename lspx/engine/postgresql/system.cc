@@ -538,15 +538,36 @@ class PgSystem : public System {
     // DELETE), which waits for LockTimeout like theirs. The name then leads to the
     // table locked, which may not be the one it led to before the wait (dropped
     // and made again meanwhile): that one is described.
+    // All three go in one round trip.
     std::string path_and_lock = kEnginePath;
     if (Lockable(found)) {
       path_and_lock += "; LOCK TABLE ONLY " + found.qualified + " IN ROW EXCLUSIVE MODE";
     }
-    status = Exec(path_and_lock.c_str(), PGRES_COMMAND_OK, subject, nothing);
-    if (!status.ok()) return status;
-    status = Describe(table, found.qualified, info);
+    status = DescribeAfter(path_and_lock, table, found.qualified, nothing, info);
     if (!status.ok()) return status;
     return RefuseRowSecurity(table, *info, nothing);
+  }
+
+  // Describe, with `statements` run before it in the same round trip: a refusal of
+  // any of them is returned, with `consequence`. `name` goes into the text as a
+  // literal, which PQescapeLiteral makes.
+  Status DescribeAfter(const std::string& statements, const Setting& table,
+                       const std::string& name, const std::string& consequence,
+                       TableInfo* info) {
+    char* literal = PQescapeLiteral(connection_, name.c_str(), name.size());
+    if (literal == nullptr) {
+      return Status::Failure(FailureKind::kSystem, TableSubject(table) + ": " +
+                                                       PgReason(nullptr, connection_) +
+                                                       "." + consequence);
+    }
+    std::string sql = kDescribeQuery;
+    sql.replace(sql.find("$1"), 2, literal);
+    PQfreemem(literal);
+    PgResult described(PQexec(connection_, (statements + "; " + sql).c_str()));
+    if (PQresultStatus(described.get()) != PGRES_TUPLES_OK) {
+      return Refusal(described.get(), TableSubject(table), consequence);
+    }
+    return ReadDescription(table, name, described.get(), info);
   }
 
   // COPY FROM, the only way the rows go in, is refused by the server for a table
@@ -583,7 +604,13 @@ class PgSystem : public System {
     PgResult described;
     Status status = Rows(kDescribeQuery, name, subject, "", &described);
     if (!status.ok()) return status;
-    const PGresult* rows = described.get();
+    return ReadDescription(table, name, described.get(), info);
+  }
+
+  // The rows of kDescribeQuery into *info.
+  Status ReadDescription(const Setting& table, const std::string& name,
+                         const PGresult* rows, TableInfo* info) {
+    std::string subject = TableSubject(table);
     if (PQntuples(rows) == 0) return NoTable(name, table.line);
     info->oid = PQgetvalue(rows, 0, kOid);
     info->name = PQgetvalue(rows, 0, kRelation);
