@@ -39,8 +39,8 @@ constexpr char kEnginePath[] = "SET LOCAL search_path = pg_catalog, pg_temp";
 // row-level security applies to the role, its primary key's column numbers
 // ("1 3"), and a row for each column (number, name, type, modifier, NOT NULL,
 // generated, the type's text), or one row of nulls for a table without columns.
-// Both run under the role's search path: every function and operator in them is
-// pg_catalog's.
+// Either may run under the role's search path: every function and operator in
+// them is pg_catalog's.
 constexpr char kResolveQuery[] =
     "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
@@ -537,8 +537,8 @@ class PgSystem : public System {
     // The engine's own path from here on, with the lock the COPY takes itself (and
     // DELETE), which waits for LockTimeout like theirs. The name then leads to the
     // table locked, which may not be the one it led to before the wait (dropped
-    // and made again meanwhile): that one is described.
-    // All three go in one round trip.
+    // and made again meanwhile): that one is described. All three go in one round
+    // trip.
     std::string path_and_lock = kEnginePath;
     if (Lockable(found)) {
       path_and_lock += "; LOCK TABLE ONLY " + found.qualified + " IN ROW EXCLUSIVE MODE";
