@@ -18,14 +18,17 @@ constexpr int64_t kMicrosecondsPerDay = 86400LL * 1000000;
 
 // A row is written through a pointer into room made for it beforehand, not byte
 // by byte through the string: one field after another, for every row uploaded.
+// Each byte is shifted out on its own and the whole stored at once, a form that
+// compilers turn into one byte swap and one store.
 template <typename T>
 char* PutBig(T value, char* out) {
   using U = std::make_unsigned_t<T>;
   U bits = static_cast<U>(value);
+  unsigned char bytes[sizeof(T)];
   for (size_t i = 0; i < sizeof(T); ++i) {
-    out[sizeof(T) - 1 - i] = static_cast<char>(bits & 0xFF);
-    bits = static_cast<U>(bits >> 8);
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * (sizeof(T) - 1 - i)));
   }
+  std::memcpy(out, bytes, sizeof(T));
   return out + sizeof(T);
 }
 
@@ -59,32 +62,35 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + of_cycle - 719468;
 }
 
-int TwoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
-
-bool IsDigits(const char* text, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
 // The plain YYYY-MM-DD of a real day from 0001 to 9999, as the checks give nearly
-// every date; false for any other text, which the calendar's own reading takes.
+// every date, in the server's days from 2000-01-01; false for any other text,
+// which the calendar's own reading takes.
 bool ReadPlainDay(std::string_view text, int64_t* days) {
   static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const char* t = text.data();
-  if (text.size() < 10 || t[4] != '-' || t[7] != '-' || !IsDigits(t, 4) ||
-      !IsDigits(t + 5, 2) || !IsDigits(t + 8, 2)) {
+  static const int kDaysBefore[] = {0,   31,  59,  90,  120, 151,
+                                    181, 212, 243, 273, 304, 334};
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  // Each digit's value, checked all at once.
+  auto digit = [&text](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - unsigned{'0'};
+  };
+  unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3);
+  unsigned m0 = digit(5), m1 = digit(6), d0 = digit(8), d1 = digit(9);
+  if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) |
+      (d1 > 9)) {
     return false;
   }
-  int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
-  int month = TwoDigits(t + 5);
-  int day = TwoDigits(t + 8);
+  int year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+  int month = static_cast<int>(m0 * 10 + m1);
+  int day = static_cast<int>(d0 * 10 + d1);
   if (year == 0 || month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1])
     return false;
   bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   if (month == 2 && day == 29 && !leap) return false;
-  *days = DaysFromCivil(year, month, day) - kEpochDaysFrom1970;
+  // Days from 0001-01-01, less those from then to 2000-01-01.
+  int64_t before = year - 1;
+  *days = before * 365 + before / 4 - before / 100 + before / 400 +
+          kDaysBefore[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1 - 730119;
   return true;
 }
 
@@ -145,24 +151,37 @@ char* PutNumericHead(size_t count, int16_t weight, uint16_t sign, uint16_t scale
 
 // The decimal digits `whole` and `fraction` in groups of four, aligned on the
 // point, into `groups` (room for every group); *whole_groups of them stand before
-// it. The count of groups.
-size_t GroupsOfFour(std::string_view whole, std::string_view fraction, int16_t* groups,
-                    size_t* whole_groups) {
-  size_t lead = (4 - whole.size() % 4) % 4;
-  *whole_groups = (whole.size() + lead) / 4;
-  size_t fraction_groups = (fraction.size() + 3) / 4;
-  size_t count = *whole_groups + fraction_groups;
-  std::fill(groups, groups + count, int16_t{0});
-  for (size_t i = 0; i < whole.size(); ++i) {
-    size_t at = lead + i;
-    groups[at / 4] = static_cast<int16_t>(groups[at / 4] * 10 + (whole[i] - '0'));
+// it, of *count in all. False when a character is no digit.
+bool GroupsOfFour(std::string_view whole, std::string_view fraction, int16_t* groups,
+                  size_t* count, size_t* whole_groups) {
+  int16_t* group = groups;
+  // The first group of the whole part holds what is left over from fours.
+  size_t length = whole.size() % 4 == 0 ? 4 : whole.size() % 4;
+  for (size_t at = 0; at < whole.size(); at += length, length = 4) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) {
+      unsigned digit = static_cast<unsigned char>(whole[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      value = value * 10 + static_cast<int>(digit);
+    }
+    *group++ = static_cast<int16_t>(value);
   }
-  for (size_t i = 0; i < fraction_groups * 4; ++i) {
-    int digit = i < fraction.size() ? fraction[i] - '0' : 0;
-    int16_t& group = groups[*whole_groups + i / 4];
-    group = static_cast<int16_t>(group * 10 + digit);
+  *whole_groups = static_cast<size_t>(group - groups);
+  // The last group of the fraction is filled up with zeros.
+  for (size_t at = 0; at < fraction.size(); at += 4) {
+    int value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      unsigned digit = 0;
+      if (i < fraction.size()) {
+        digit = static_cast<unsigned char>(fraction[i]) - unsigned{'0'};
+        if (digit > 9) return false;
+      }
+      value = value * 10 + static_cast<int>(digit);
+    }
+    *group++ = static_cast<int16_t>(value);
   }
-  return count;
+  *count = static_cast<size_t>(group - groups);
+  return true;
 }
 
 // A numeric in base 10000: the head, then the digits from the first that is not
@@ -181,11 +200,6 @@ char* PutNumeric(std::string_view text, char* out) {
   std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   if (fraction.size() > 0x3FFF) return nullptr;
-  for (std::string_view part : {whole, fraction}) {
-    for (char c : part) {
-      if (c < '0' || c > '9') return nullptr;
-    }
-  }
   // Most numerics have a few groups: those stay on the stack.
   int16_t few[32];
   std::vector<int16_t> many;
@@ -196,7 +210,8 @@ char* PutNumeric(std::string_view text, char* out) {
     groups = many.data();
   }
   size_t whole_groups = 0;
-  size_t first = 0, last = GroupsOfFour(whole, fraction, groups, &whole_groups);
+  size_t first = 0, last = 0;
+  if (!GroupsOfFour(whole, fraction, groups, &last, &whole_groups)) return nullptr;
   while (first < last && groups[first] == 0) ++first;
   while (last > first && groups[last - 1] == 0) --last;
   int64_t weight = static_cast<int64_t>(whole_groups) - 1 - static_cast<int64_t>(first);

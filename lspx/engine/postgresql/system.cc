@@ -33,26 +33,51 @@ constexpr int kPooledReaderMilliseconds = 1000;
 // server's own functions, operators and types only.
 constexpr char kEnginePath[] = "SET LOCAL search_path = pg_catalog, pg_temp";
 
-// The catalog queries, each with one parameter: the relation that a name leads to
-// (its OID, schema, name and kind); whether row-level security applies to the role
-// for an OID; the columns of an OID (number, name, type, modifier, NOT NULL,
-// generated, the type's text); its primary key's column numbers, "1 3".
+// The catalog queries, each with one parameter, a table's name as the server
+// resolves it: the relation it leads to (its OID, schema, name and kind); and the
+// same with all the rest that a transfer asks of it, in one round trip: whether
+// row-level security applies to the role, its primary key's column numbers
+// ("1 3"), and a row for each column (number, name, type, modifier, NOT NULL,
+// generated, the type's text), or one row of nulls for a table without columns.
+// Either may run under the role's search path: every function and operator in
+// them is pg_catalog's.
 constexpr char kResolveQuery[] =
     "SELECT c.oid, n.nspname, c.relname, c.relkind FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
     "WHERE c.oid OPERATOR(pg_catalog.=) "
     "pg_catalog.to_regclass($1)::pg_catalog.oid";
-constexpr char kRowSecurityQuery[] =
-    "SELECT pg_catalog.row_security_active($1::pg_catalog.oid::pg_catalog.regclass)";
-constexpr char kColumnsQuery[] =
-    "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
+// The table's own row comes first, once (OFFSET 0 keeps the planner from
+// evaluating its functions again for each column).
+constexpr char kDescribeQuery[] =
+    "SELECT t.*, a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
     "a.attgenerated OPERATOR(pg_catalog.<>) '', "
-    "pg_catalog.format_type(a.atttypid, a.atttypmod) "
-    "FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) $1 "
+    "pg_catalog.format_type(a.atttypid, a.atttypmod) FROM (SELECT c.oid, n.nspname, "
+    "c.relname, c.relkind, pg_catalog.row_security_active(c.oid::pg_catalog.regclass), "
+    "i.indkey::pg_catalog.text FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+    "LEFT JOIN pg_catalog.pg_index i ON i.indrelid OPERATOR(pg_catalog.=) c.oid "
+    "AND i.indisprimary "
+    "WHERE c.oid OPERATOR(pg_catalog.=) pg_catalog.to_regclass($1)::pg_catalog.oid "
+    "OFFSET 0) t "
+    "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) t.oid "
     "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum";
-constexpr char kKeyQuery[] =
-    "SELECT i.indkey::pg_catalog.text FROM pg_catalog.pg_index i "
-    "WHERE i.indrelid OPERATOR(pg_catalog.=) $1 AND i.indisprimary";
+
+// The columns of kDescribeQuery's rows.
+enum DescribedColumn {
+  kOid,
+  kSchema,
+  kRelation,
+  kKind,
+  kRowSecurity,
+  kKey,
+  kNumber,
+  kName,
+  kType,
+  kModifier,
+  kNotNull,
+  kGenerated,
+  kDeclared,
+};
 
 // A table as the catalog describes it.
 struct TableInfo {
@@ -66,6 +91,7 @@ struct TableInfo {
   std::vector<int> numbers;      // each column's attnum
   std::vector<bool> writable;    // not generated
   std::vector<std::string> key;  // the primary key's columns in key order
+  bool row_security = false;     // applies to the role
 };
 
 class PgSystem : public System {
@@ -221,9 +247,7 @@ class PgSystem : public System {
         PGRES_COMMAND_OK, subject, "");
     if (!status.ok()) return status;
     TableInfo info;
-    status = Resolve(table, &info);
-    if (!status.ok()) return status;
-    status = Describe(table, &info);
+    status = Describe(table, table.value, &info);
     if (!status.ok()) return status;
     LeaveOutGenerated(&info);
     std::string select = "SELECT ";
@@ -235,7 +259,8 @@ class PgSystem : public System {
       status = ReadRanges(info, select, subject, rows);
       if (!status.ok() || *rows != nullptr) return status;
     }
-    std::string sql = "COPY (" + select;
+    // The engine's own path from here on, set with the statement that reads.
+    std::string sql = std::string(kEnginePath) + "; COPY (" + select;
     for (size_t i = 0; i < info.key.size(); ++i) {
       sql += (i > 0 ? ", " : " ORDER BY ") + QuoteIdentifier(info.key[i]);
     }
@@ -394,6 +419,8 @@ class PgSystem : public System {
     // Where no readers pay, the table's size is not even asked.
     size_t readers_wanted = RangeReaders();
     if (readers_wanted < 2) return Status();
+    Status status = Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
+    if (!status.ok()) return status;
     std::string key = QuoteIdentifier(RangeKey(info)->name);
     std::string plan = "SELECT pg_catalog.pg_relation_size(" + info.oid +
                        "::pg_catalog.oid), (SELECT pg_catalog.min(" + key + ") FROM " +
@@ -409,7 +436,7 @@ class PgSystem : public System {
     int64_t high = std::strtoll(PQgetvalue(planned.get(), 0, 2), nullptr, 10);
     bool pooled = BehindPooler();
     std::string snapshot;
-    Status status = ExportSnapshot(subject, &snapshot);
+    status = ExportSnapshot(subject, &snapshot);
     if (!status.ok() || snapshot.empty()) return status;
     // Readers take only slots that other transfers will not need to sign on; one
     // transfer at a time counts them and signs its readers on. Behind a pooler the
@@ -472,26 +499,28 @@ class PgSystem : public System {
   }
 
   // The table that `table` names as the server resolves it (its identifier rules
-  // and the role's search path), inside the transfer's transaction. From here on the
-  // transaction's statements resolve no name through the role's path: they name
-  // the table by its schema, and every function and operator by pg_catalog, so
-  // that nothing another role put on that path runs in their place.
+  // and the role's search path), inside the transfer's transaction. Once it is
+  // described, the transaction's statements resolve no name through the role's
+  // path: they name the table by its schema, and every function and operator by
+  // pg_catalog, so that nothing another role put on that path runs in their place.
   Status Resolve(const Setting& table, TableInfo* info) {
     std::string subject = TableSubject(table);
     PgResult found;
     Status status = Rows(kResolveQuery, table.value, subject, "", &found);
     if (!status.ok()) return status;
-    if (PQntuples(found.get()) != 1) {
-      return Status::Failure(FailureKind::kSystem, settings_.Where() + " has no table " +
-                                                       table.value + " (request line " +
-                                                       std::to_string(table.line) + ").");
-    }
+    if (PQntuples(found.get()) != 1) return NoTable(table.value, table.line);
     info->oid = PQgetvalue(found.get(), 0, 0);
     info->name = PQgetvalue(found.get(), 0, 2);
     info->qualified = QuoteIdentifier(PQgetvalue(found.get(), 0, 1)) + "." +
                       QuoteIdentifier(info->name);
     info->kind = PQgetvalue(found.get(), 0, 3)[0];
-    return Exec(kEnginePath, PGRES_COMMAND_OK, subject, "");
+    return Status();
+  }
+
+  Status NoTable(const std::string& name, int line) const {
+    return Status::Failure(FailureKind::kSystem, settings_.Where() + " has no table " +
+                                                     name + " (request line " +
+                                                     std::to_string(line) + ").");
   }
 
   // An upload's transaction begun, its table locked against changes to its columns,
@@ -502,45 +531,53 @@ class PgSystem : public System {
     Status status =
         Exec(PgBegin(settings_, "BEGIN").c_str(), PGRES_COMMAND_OK, subject, nothing);
     if (!status.ok()) return status;
-    status = Resolve(table, info);
+    TableInfo found;
+    status = Resolve(table, &found);
     if (!status.ok()) return status;
-    if (Lockable(*info)) {
-      status = LockResolved(table, nothing, info);
-      if (!status.ok()) return status;
+    // The engine's own path from here on, with the lock the COPY takes itself (and
+    // DELETE), which waits for LockTimeout like theirs. The name then leads to the
+    // table locked, which may not be the one it led to before the wait (dropped
+    // and made again meanwhile): that one is described. All three go in one round
+    // trip.
+    std::string path_and_lock = kEnginePath;
+    if (Lockable(found)) {
+      path_and_lock += "; LOCK TABLE ONLY " + found.qualified + " IN ROW EXCLUSIVE MODE";
     }
-    status = Describe(table, info);
+    status = DescribeAfter(path_and_lock, table, found.qualified, nothing, info);
     if (!status.ok()) return status;
     return RefuseRowSecurity(table, *info, nothing);
   }
 
-  // The table Resolve found, locked: the lock the COPY takes itself (and DELETE),
-  // which waits for LockTimeout like theirs. The name now leads to the table
-  // locked, which may not be the one it led to before the wait (dropped and made
-  // again meanwhile): *info becomes that table's.
-  Status LockResolved(const Setting& table, const std::string& nothing, TableInfo* info) {
-    std::string lock = "LOCK TABLE ONLY " + info->qualified + " IN ROW EXCLUSIVE MODE";
-    Status status = Exec(lock.c_str(), PGRES_COMMAND_OK, TableSubject(table), nothing);
-    if (!status.ok()) return status;
-    Setting locked{info->qualified, table.line};
-    TableInfo again;
-    status = Resolve(locked, &again);
-    if (!status.ok()) return status;
-    *info = std::move(again);
-    return Status();
+  // Describe, with `statements` run before it in the same round trip: a refusal of
+  // any of them is returned, with `consequence`. `name` goes into the text as a
+  // literal, which PQescapeLiteral makes.
+  Status DescribeAfter(const std::string& statements, const Setting& table,
+                       const std::string& name, const std::string& consequence,
+                       TableInfo* info) {
+    char* literal = PQescapeLiteral(connection_, name.c_str(), name.size());
+    if (literal == nullptr) {
+      return Status::Failure(FailureKind::kSystem, TableSubject(table) + ": " +
+                                                       PgReason(nullptr, connection_) +
+                                                       "." + consequence);
+    }
+    std::string sql = kDescribeQuery;
+    sql.replace(sql.find("$1"), 2, literal);
+    PQfreemem(literal);
+    PgResult described(PQexec(connection_, (statements + "; " + sql).c_str()));
+    if (PQresultStatus(described.get()) != PGRES_TUPLES_OK) {
+      return Refusal(described.get(), TableSubject(table), consequence);
+    }
+    return ReadDescription(table, name, described.get(), info);
   }
 
   // COPY FROM, the only way the rows go in, is refused by the server for a table
   // whose row-level security applies to the role; the policies are not passed by.
   Status RefuseRowSecurity(const Setting& table, const TableInfo& info,
-                           const std::string& nothing) {
-    std::string subject = TableSubject(table);
-    PgResult active;
-    Status status = Rows(kRowSecurityQuery, info.oid, subject, nothing, &active);
-    if (!status.ok()) return status;
-    if (PQgetvalue(active.get(), 0, 0)[0] != 't') return Status();
+                           const std::string& nothing) const {
+    if (!info.row_security) return Status();
     return Status::Failure(
         FailureKind::kNotPermitted,
-        subject + " has row-level security for profile " + profile_ +
+        TableSubject(table) + " has row-level security for profile " + profile_ +
             ", and an upload writes with COPY, which the server does not allow under "
             "row-level security." +
             nothing +
@@ -559,30 +596,41 @@ class PgSystem : public System {
     return (info.kind == 'p' ? "" : "ONLY ") + info.qualified;
   }
 
-  // The columns and primary key of the table Resolve found, from the catalog.
-  Status Describe(const Setting& table, TableInfo* info) {
-    Status status = DescribeColumns(table, info);
+  // The table that `name` leads to, with its columns, primary key and whether
+  // row-level security applies, from the catalog in one query. `table` is what
+  // the request named, for messages.
+  Status Describe(const Setting& table, const std::string& name, TableInfo* info) {
+    std::string subject = TableSubject(table);
+    PgResult described;
+    Status status = Rows(kDescribeQuery, name, subject, "", &described);
     if (!status.ok()) return status;
-    return DescribeKey(table, info);
+    return ReadDescription(table, name, described.get(), info);
   }
 
-  Status DescribeColumns(const Setting& table, TableInfo* info) {
+  // The rows of kDescribeQuery into *info.
+  Status ReadDescription(const Setting& table, const std::string& name,
+                         const PGresult* rows, TableInfo* info) {
     std::string subject = TableSubject(table);
-    PgResult columns;
-    Status status = Rows(kColumnsQuery, info->oid, subject, "", &columns);
-    if (!status.ok()) return status;
-    for (int row = 0; row < PQntuples(columns.get()); ++row) {
+    if (PQntuples(rows) == 0) return NoTable(name, table.line);
+    info->oid = PQgetvalue(rows, 0, kOid);
+    info->name = PQgetvalue(rows, 0, kRelation);
+    info->qualified =
+        QuoteIdentifier(PQgetvalue(rows, 0, kSchema)) + "." + QuoteIdentifier(info->name);
+    info->kind = PQgetvalue(rows, 0, kKind)[0];
+    info->row_security = PQgetvalue(rows, 0, kRowSecurity)[0] == 't';
+    for (int row = 0; row < PQntuples(rows); ++row) {
+      if (PQgetisnull(rows, row, kNumber)) continue;  // no columns
       Column column;
-      column.name = PQgetvalue(columns.get(), row, 1);
-      uint32_t type = static_cast<uint32_t>(
-          std::strtoul(PQgetvalue(columns.get(), row, 2), nullptr, 10));
+      column.name = PQgetvalue(rows, row, kName);
+      uint32_t type =
+          static_cast<uint32_t>(std::strtoul(PQgetvalue(rows, row, kType), nullptr, 10));
       int32_t modifier = static_cast<int32_t>(
-          std::strtol(PQgetvalue(columns.get(), row, 3), nullptr, 10));
+          std::strtol(PQgetvalue(rows, row, kModifier), nullptr, 10));
       column.type = PgColumnType(type, modifier);
-      column.not_null = PQgetvalue(columns.get(), row, 4)[0] == 't';
-      column.declared = PQgetvalue(columns.get(), row, 6);
-      info->numbers.push_back(std::atoi(PQgetvalue(columns.get(), row, 0)));
-      info->writable.push_back(PQgetvalue(columns.get(), row, 5)[0] != 't');
+      column.not_null = PQgetvalue(rows, row, kNotNull)[0] == 't';
+      column.declared = PQgetvalue(rows, row, kDeclared);
+      info->numbers.push_back(std::atoi(PQgetvalue(rows, row, kNumber)));
+      info->writable.push_back(PQgetvalue(rows, row, kGenerated)[0] != 't');
       info->cells.push_back(PgCellOf(type));
       info->types.push_back(type);
       info->columns.push_back(column);
@@ -590,17 +638,12 @@ class PgSystem : public System {
     if (info->columns.empty()) {
       return Status::Failure(FailureKind::kSystem, subject + " has no columns.");
     }
+    if (!PQgetisnull(rows, 0, kKey)) ReadKey(PQgetvalue(rows, 0, kKey), info);
     return Status();
   }
 
-  // The primary key's columns, once the columns are described.
-  Status DescribeKey(const Setting& table, TableInfo* info) {
-    PgResult key;
-    Status status = Rows(kKeyQuery, info->oid, TableSubject(table), "", &key);
-    if (!status.ok()) return status;
-    if (PQntuples(key.get()) != 1) return Status();
-    // "1 3": the key's column numbers in key order.
-    const char* p = PQgetvalue(key.get(), 0, 0);
+  // The primary key's columns from its column numbers, "1 3", in key order.
+  static void ReadKey(const char* p, TableInfo* info) {
     const char* end = p + std::strlen(p);
     while (p < end) {
       int number = 0;
@@ -612,7 +655,6 @@ class PgSystem : public System {
       p = next;
       while (p < end && *p == ' ') ++p;
     }
-    return Status();
   }
 
   PgSettings settings_;

@@ -321,6 +321,18 @@ class Refusals(StatementsTest):
             "table's policies do not bind (its owner, or a role with BYPASSRLS) can upload "
             "to it."))
 
+    def test_a_table_without_columns_is_refused_both_ways(self):
+        # The catalog gives the table's own row even where no column joins it.
+        for make in ("CREATE TABLE t ()", "CREATE TABLE t (gone INTEGER); "
+                     "ALTER TABLE t DROP COLUMN gone"):
+            for name, direction in (("t.dtf", "download"), ("t.dtt", "upload")):
+                with self.subTest(make=make, direction=direction):
+                    self.sql("DROP TABLE IF EXISTS t; %s; GRANT ALL ON t TO \"CLERK\";" % make)
+                    self.write("t.csv", "1\r\n")
+                    self.request(name, direction, "t.csv", table="t")
+                    self.assertEqual(self.transfer(name).normalised(), failure(
+                        name, SYSTEM, "Table t (request line 11) has no columns."))
+
 
 if __name__ == "__main__":
     unittest.main()
