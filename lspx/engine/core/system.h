@@ -32,6 +32,9 @@ class RowSource {
   virtual int64_t Integer(int column) = 0;
   virtual double Real(int column) = 0;
   virtual const char* Bytes(int column, size_t* length) = 0;
+  // Whether another process (a server) makes the rows on the cores that this one
+  // may use, so that it takes one of them.
+  virtual bool FromServer() const { return false; }
 };
 
 // Part of a table's rows that follow one another in its stated order: those whose

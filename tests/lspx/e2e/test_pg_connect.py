@@ -451,7 +451,8 @@ class Readers(PostgresTest):
         return role
 
     @unittest.skipIf(pg_server.pooled(), "through a pooler the pool, not the role, bounds them")
-    @unittest.skipIf(len(os.sched_getaffinity(0)) < 2, "one core reads with one connection")
+    @unittest.skipIf(len(os.sched_getaffinity(0)) < 3,
+                     "one or two cores read with one connection")
     def test_readers_that_cannot_sign_on_are_not_used(self):
         # The key's lowest and highest take a scan each; then one statement takes one
         # more, or each range one (eight at the least).

@@ -221,6 +221,8 @@ class FullPool(TransferTest):
     connection and wait for more must not wait for each other for good."""
     kind = "postgresql"
 
+    @unittest.skipIf(len(os.sched_getaffinity(0)) < 3,
+                     "one or two cores read with one connection")
     def test_readers_that_get_no_server_connection_are_not_used(self):
         self.sql(BIG % BIG_ROWS)
         direct = self.write("direct.dtf", self.download_request(self.server.socket,
