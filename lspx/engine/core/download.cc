@@ -1,13 +1,13 @@
 // Downloads: the rows of a table or a query, written to the PC file.
 //
-// On one core the calling thread reads, formats and writes each row itself. With
-// more, it steps through the rows and copies each batch of them; on two, one more
-// thread formats the batches and writes them; on more, a few threads format the
-// batches, each with its own writer and character set, and one writes them to the
-// file in order. The bytes, the data errors and their order are those of
-// formatting the rows one after another. A table that the system can share
-// between several readers is read and formatted by them instead
-// (range_download.h), with the same bytes.
+// On one core, and on two beside a server, the calling thread reads, formats and
+// writes each row itself. With more, it steps through the rows and copies each
+// batch of them; on two, one more thread formats the batches and writes them; on
+// more, a few threads format the batches, each with its own writer and character
+// set, and one writes them to the file in order. The bytes, the data errors and
+// their order are those of formatting the rows one after another. A table that
+// the system can share between several readers is read and formatted by them
+// instead (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
 #include <thread>
@@ -246,7 +246,10 @@ Status WriteRowsHere(const Request& request, const std::string& title, RowSource
 Status WriteRows(const Request& request, const std::string& title, RowSource* rows,
                  OutputFile* file, Outcome* outcome) {
   size_t cores = UsableCores();
-  if (cores < 2) return WriteRowsHere(request, title, rows, file, outcome);
+  // Of two cores a server's process takes one: a thread beside this one would
+  // only take turns with it.
+  if (cores < 2 || (cores < 3 && rows->FromServer()))
+    return WriteRowsHere(request, title, rows, file, outcome);
   size_t threads = cores < 3 ? 1 : FormattingThreads(cores);
   std::vector<std::unique_ptr<BatchFormatter>> formatters;
   Status status = MakeFormatters(request, title, threads, &formatters);

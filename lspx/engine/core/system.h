@@ -58,6 +58,10 @@ class RowSource {
     for (size_t i = 0; i < columns().size(); ++i)
       cells[i] = ReadCell(static_cast<int>(i));
   }
+
+  // Whether another process (a server) makes the rows on the cores that this one
+  // may use, so that it takes one of them.
+  virtual bool FromServer() const { return false; }
 };
 
 // Part of a table's rows that follow one another in its stated order: those whose

@@ -13,10 +13,12 @@ namespace lspx {
 namespace {
 
 // A block is this many rows, or fewer when their text takes this many bytes; each
-// connection fills at most this many ahead of the download.
-constexpr size_t kBlockRows = 2048;
-constexpr size_t kBlockBytes = 256 << 10;
-constexpr size_t kBlocksPerReader = 8;
+// connection fills at most this many ahead of the download. Together they bound
+// what the readers hold, whatever the table's size: a few blocks each keep a
+// reader busy while the download takes one, and more only hold memory.
+constexpr size_t kBlockRows = 512;
+constexpr size_t kBlockBytes = 64 << 10;
+constexpr size_t kBlocksPerReader = 3;
 // How often a reader waiting for the server looks whether it should stop.
 constexpr int kPollMilliseconds = 100;
 constexpr size_t kNullField = SIZE_MAX;

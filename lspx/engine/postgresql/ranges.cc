@@ -64,9 +64,9 @@ size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted) {
 }
 
 size_t PgRangeReaders(size_t cores) {
-  // On one core the server's process shares it: more connections only add their
-  // server processes and the cost of handing blocks between threads.
-  if (cores < 2) return 0;
+  // The server's process shares the cores: on one or two, more connections only
+  // add their server processes and the cost of handing blocks between threads.
+  if (cores < 3) return 0;
   return std::clamp<size_t>(cores / 4, 2, 4);
 }
 

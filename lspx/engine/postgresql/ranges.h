@@ -41,8 +41,8 @@ extern const char kPgAdmittedStatement[];
 size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted);
 
 // How many readers a download of a large table wants on `cores` cores (those the
-// process may run on): none on one, which the server shares; from two a quarter
-// of them, two to four.
+// process may run on): none on one or two, which the server shares; from three a
+// quarter of them, two to four.
 size_t PgRangeReaders(size_t cores);
 
 }  // namespace lspx

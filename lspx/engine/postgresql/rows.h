@@ -21,6 +21,7 @@ class PgFieldRows : public RowSource {
   int64_t Integer(int column) override;
   double Real(int column) override;
   const char* Bytes(int column, size_t* length) override;
+  bool FromServer() const override { return true; }
 
  protected:
   struct Field {

@@ -51,6 +51,9 @@ template <typename Field>
 void SplitCopyRow(char* row, size_t length, size_t count, Field field) {
   size_t end = length;
   if (end > 0 && row[end - 1] == '\n') --end;
+  // Most rows have no escape and no NULL at all: one look for a backslash in the
+  // whole row spares one in each field.
+  bool escapes = std::memchr(row, '\\', end) != nullptr;
   size_t start = 0;
   for (size_t i = 0; i < count; ++i) {
     const char* tab =
@@ -58,7 +61,9 @@ void SplitCopyRow(char* row, size_t length, size_t count, Field field) {
     size_t stop = tab != nullptr && i + 1 < count ? static_cast<size_t>(tab - row) : end;
     char* text = row + start;
     size_t size = stop - start;
-    if (size == 2 && text[0] == '\\' && text[1] == 'N') {
+    if (!escapes) {
+      field(i, text, size);
+    } else if (size == 2 && text[0] == '\\' && text[1] == 'N') {
       field(i, nullptr, 0);
     } else {
       field(i, text, UnescapeCopyText(text, size));

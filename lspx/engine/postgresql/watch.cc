@@ -32,6 +32,10 @@ struct Watch {
   // Each thread runs while this is its own: one told to stop may still be waking
   // when the next starts.
   unsigned generation = 0;
+  // When the thread wakes next of itself. A wait whose bound comes later needs no
+  // wake-up now: the thread looks again then. Waking it for every wait would cost
+  // a switch of threads for each wait on the server, on one core between rows.
+  Clock::time_point wake = Clock::time_point::max();
 
   void Run(unsigned mine) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -49,6 +53,7 @@ struct Watch {
           next = watched.deadline;
         }
       }
+      wake = next;
       if (next == Clock::time_point::max()) {
         changed.wait(lock);
       } else {
@@ -129,7 +134,7 @@ PgWait::PgWait(PGconn* connection) : connection_(connection) {
   if (watched.waits++ == 0) {
     watched.deadline =
         Clock::now() + std::chrono::seconds(watched.statement_timeout + kPgAnswerSeconds);
-    watch.changed.notify_all();
+    if (watched.deadline < watch.wake) watch.changed.notify_all();
   }
 }
 

@@ -249,7 +249,8 @@ def pooled():
     return os.environ.get("LSPX_PG_VIA", "").startswith("pgbouncer-")
 
 
-def one_core():
-    """Whether this process may run on one core only, where the engine reads every
-    table by one statement: the server shares that core, readers would only cost."""
-    return len(os.sched_getaffinity(0)) < 2
+def few_cores():
+    """Whether this process may use fewer than three cores, where the engine reads
+    every table by one statement: the server's processes share them, readers would
+    only cost."""
+    return len(os.sched_getaffinity(0)) < 3

@@ -451,7 +451,7 @@ class Readers(PostgresTest):
         return role
 
     @unittest.skipIf(pg_server.pooled(), "through a pooler the pool, not the role, bounds them")
-    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
+    @unittest.skipIf(pg_server.few_cores(), "on one or two cores one statement reads every table")
     def test_readers_that_cannot_sign_on_are_not_used(self):
         # The key's lowest and highest take a scan each; then one statement takes one
         # more, or each range one (eight at the least).

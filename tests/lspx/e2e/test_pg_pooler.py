@@ -221,7 +221,7 @@ class FullPool(TransferTest):
     connection and wait for more must not wait for each other for good."""
     kind = "postgresql"
 
-    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
+    @unittest.skipIf(pg_server.few_cores(), "on one or two cores one statement reads every table")
     def test_readers_that_get_no_server_connection_are_not_used(self):
         self.sql(BIG % BIG_ROWS)
         direct = self.write("direct.dtf", self.download_request(self.server.socket,

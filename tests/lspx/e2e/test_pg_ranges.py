@@ -31,6 +31,10 @@ FROM generate_series(1, %d) g;
 ANALYZE big;
 """
 ROWS = 150000
+# Ranges are read where the process may use three cores or more: on fewer the
+# server's process shares them.
+FEW_CORES = "on one or two cores one statement reads the table"
+RANGED = not pg_server.few_cores()
 
 
 class RangesTest(TransferTest):
@@ -47,6 +51,7 @@ class RangesTest(TransferTest):
             "current_database();", "-At").strip())
 
 
+@unittest.skipUnless(RANGED, FEW_CORES)
 class SameBytes(RangesTest):
     def downloads(self, direct=False):
         """Each format's report and file; direct: on the serving server's own socket
@@ -68,7 +73,6 @@ class SameBytes(RangesTest):
             self.server.target_host, self.server.target_port = route
         return results
 
-    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_the_ranges_give_the_bytes_of_one_statement(self):
         before = self.sessions()
         ranged = self.downloads(direct=True)
@@ -101,35 +105,37 @@ class SameBytes(RangesTest):
             self.assertEqual(ranged[name][0], single[name][0], name)
             self.assertTrue(ranged[name][1] == single[name][1], name)
         self.sql('ALTER ROLE "%s" CONNECTION LIMIT -1;' % PROFILE)
-        # On one core, which the server shares, one statement reads the table
-        # unasked: the same bytes, one sign-on each.
+        # On one core or two, which the server shares, one statement reads the
+        # table unasked: the same bytes, one sign-on each.
         cores = os.sched_getaffinity(0)
-        before = self.sessions()
-        os.sched_setaffinity(0, {min(cores)})
-        try:
-            one_core = self.downloads(direct=True)
-        finally:
-            os.sched_setaffinity(0, cores)
-        # Each look at the count is a session too, counted once it has ended.
-        deadline = time.monotonic() + 10
-        looks = 1
-        while True:
-            seen = self.sessions() - before - looks
-            looks += 1
-            if seen >= len(one_core) or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        time.sleep(0.3)
-        self.assertEqual(self.sessions() - before - looks, len(one_core))
-        for name in ranged:
-            self.assertEqual(ranged[name][0], one_core[name][0], name)
-            self.assertTrue(ranged[name][1] == one_core[name][1], name)
+        for few in ({min(cores)}, set(sorted(cores)[:2])):
+            before = self.sessions()
+            os.sched_setaffinity(0, few)
+            try:
+                one_core = self.downloads(direct=True)
+            finally:
+                os.sched_setaffinity(0, cores)
+            # Each look at the count is a session too, counted once it has ended.
+            deadline = time.monotonic() + 10
+            looks = 1
+            while True:
+                seen = self.sessions() - before - looks
+                looks += 1
+                if seen >= len(one_core) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            time.sleep(0.3)
+            self.assertEqual(self.sessions() - before - looks, len(one_core), few)
+            for name in ranged:
+                self.assertEqual(ranged[name][0], one_core[name][0], name)
+                self.assertTrue(ranged[name][1] == one_core[name][1], name)
         self.assertIn("Rows Transferred        = %d" % ROWS, ranged["down-csv-utf8"][0])
         # 26 rows have the letter that ISO-8859-1 has not (4 of the 30 are NULL or
         # empty).
         self.assertEqual(ranged["down-csv-ISO-8859-1"][0].count("Error Row:"), 26)
 
 
+@unittest.skipUnless(RANGED, FEW_CORES)
 class NotAnalyzed(RangesTest):
     def setUp(self):
         TransferTest.setUp(self)
@@ -144,7 +150,6 @@ class NotAnalyzed(RangesTest):
                                "pg_stat_all_indexes WHERE indexrelname = 'big_pkey';", "-At")
         return tuple(int(n) for n in out.strip().split("|"))
 
-    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_each_range_is_read_in_key_order_from_the_index(self):
         self.assertEqual(self.index_reads(), (0, 0))
         self.request("down.dtf", "download", "down.csv", table="big")
@@ -196,6 +201,7 @@ class OneSnapshot(RangesTest):
             self.assertGreater(seen[8], 0)
 
 
+@unittest.skipUnless(RANGED, FEW_CORES)
 class Failures(RangesTest):
     # The row in the middle of the key waits, as the profile reads it, for a lock
     # that the test holds: the reader of its range is caught reading, by construction.
@@ -215,7 +221,6 @@ CREATE POLICY gate ON big FOR SELECT USING (gate(id));
             "WHERE application_name = 'TRNBATCH';", "-At", "-F", "\t")
         return [line.split("\t", 3) for line in out.splitlines()]
 
-    @unittest.skipIf(pg_server.one_core(), "on one core one statement reads every table")
     def test_a_reader_that_fails_fails_the_download_and_leaves_the_file(self):
         self.sql(self.GATE)
         holder = self.serving().session(self.pg_database)

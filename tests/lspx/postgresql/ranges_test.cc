@@ -81,12 +81,12 @@ TEST(PgReadersWithRoom, LeaveTheSlotsThatOtherTransfersNeedToSignOn) {
 
 }  // namespace
 
-TEST(PgRangeReaders, NoneOnTheOneCoreThatTheServerShares) {
+TEST(PgRangeReaders, NoneOnTheOneOrTwoCoresThatTheServerShares) {
   struct Case {
     size_t cores, readers;
   } cases[] = {
-      {0, 0},  {1, 0},  // one statement reads the table
-      {2, 2},  {7, 2},  {8, 2},  {12, 3},
+      {0, 0},  {1, 0},  {2, 0},  // one statement reads the table
+      {3, 2},  {7, 2},  {8, 2},  {12, 3},
       {15, 3}, {16, 4}, {64, 4},  // no more than pay for their handing on
   };
   for (const Case& c : cases) {

@@ -77,6 +77,7 @@ TEST(CopyText, ARowSplitsIntoItsFields) {
       {"x\ty\tz\n", 2, {"x", "y\tz"}},  // the last takes the rest, tabs too
       {"only\n", 3, {"only", "", ""}},  // fewer than asked: empty
       {"\t\n", 2, {"", ""}},
+      {"N\tplain\t\\N\n", 3, {"N", "plain", "NULL"}},  // an escape in the last only
       {"no line feed", 1, {"no line feed"}},
   };
   for (const Case& c : cases) {
