@@ -59,8 +59,8 @@ class RowSource {
       cells[i] = ReadCell(static_cast<int>(i));
   }
 
-  // Whether another process (a server) makes the rows on the cores that this one
-  // may use, so that it takes one of them.
+  // Whether another process (a server on this machine) makes the rows on the cores
+  // that this one may use, so that it takes one of them.
   virtual bool FromServer() const { return false; }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/postgresql/ranges.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lspx {
 
@@ -68,6 +69,14 @@ size_t PgRangeReaders(size_t cores) {
   // add their server processes and the cost of handing blocks between threads.
   if (cores < 3) return 0;
   return std::clamp<size_t>(cores / 4, 2, 4);
+}
+
+bool PgHostOnThisMachine(const char* host) {
+  if (host == nullptr) return false;
+  // libpq gives the default socket directory for an empty host.
+  if (host[0] == '\0' || host[0] == '/' || host[0] == '@') return true;
+  if (std::strcmp(host, "localhost") == 0 || std::strcmp(host, "::1") == 0) return true;
+  return std::strncmp(host, "127.", 4) == 0;
 }
 
 }  // namespace lspx

@@ -45,4 +45,9 @@ size_t PgReadersWithRoom(const PgSlots& slots, size_t wanted);
 // quarter of them, two to four.
 size_t PgRangeReaders(size_t cores);
 
+// Whether `host`, as PQhost() gives a connection's, is this machine: a socket
+// directory, an abstract socket, localhost or a loopback address. Its server's
+// processes then run on the cores this process may use. False for null.
+bool PgHostOnThisMachine(const char* host);
+
 }  // namespace lspx

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/postgresql/ranges.h"
+
 namespace lspx {
 
 PgFieldRows::PgFieldRows(PgColumns columns)
@@ -90,7 +92,9 @@ class PgRows : public PgFieldRows {
   PgRows(PGconn* connection, PgColumns columns, std::string place)
       : PgFieldRows(std::move(columns)),
         connection_(connection),
-        place_(std::move(place)) {}
+        place_(std::move(place)) {
+    on_this_machine_ = PgHostOnThisMachine(PQhost(connection));
+  }
 
  protected:
   Status Failure(const PGresult* result) {

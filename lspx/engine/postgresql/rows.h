@@ -21,7 +21,7 @@ class PgFieldRows : public RowSource {
   int64_t Integer(int column) override;
   double Real(int column) override;
   const char* Bytes(int column, size_t* length) override;
-  bool FromServer() const override { return true; }
+  bool FromServer() const override { return on_this_machine_; }
 
  protected:
   struct Field {
@@ -31,6 +31,7 @@ class PgFieldRows : public RowSource {
   PgColumns columns_;
   std::vector<Field> fields_;
   std::vector<PgValue> values_;
+  bool on_this_machine_ = false;  // the server is, sharing this process's cores
 };
 
 // A download's failure at `place` from the server's `result` (null: from the

@@ -93,3 +93,26 @@ TEST(PgRangeReaders, NoneOnTheOneOrTwoCoresThatTheServerShares) {
     EXPECT_EQ(lspx::PgRangeReaders(c.cores), c.readers) << c.cores << " cores";
   }
 }
+
+TEST(PgHostOnThisMachine, SocketsAndLoopbackOnly) {
+  struct Case {
+    const char* host;
+    bool here;
+  } cases[] = {
+      {"/var/run/postgresql", true},
+      {"@pg", true},
+      {"", true},
+      {"localhost", true},
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"::1", true},
+      {nullptr, false},
+      {"db.example.org", false},
+      {"10.0.0.5", false},
+      {"1270.0.0.1", false},
+      {"localhost.example", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lspx::PgHostOnThisMachine(c.host), c.here) << (c.host ? c.host : "null");
+  }
+}
