@@ -6,8 +6,8 @@
 // batches, each with its own writer and character set, and one writes them to the
 // file in order. The bytes, the data errors and their order are those of
 // formatting the rows one after another. A table that the system can share
-// between several readers is read and formatted by them instead
-// (range_download.h), with the same bytes.
+// between several readers is read and formatted by them instead, from two cores
+// on (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
 #include <thread>
