@@ -21,7 +21,7 @@ constexpr size_t kMostReaders = 8;
 Status ReadRanges(TableRanges* ranges, size_t reader, RowFormatter* formatter,
                   RangeRing* ring) {
   Status found;
-  auto next = [&](RowRange* range) { return ranges->NextRange(range, &found); };
+  auto next = [&](RowRange* range) { return ranges->NextRange(reader, range, &found); };
   size_t slot = 0;
   RowRange range;
   while (RangePiece* piece = ring->Claim(next, &slot, &range)) {
