@@ -1,13 +1,13 @@
 // Downloads: the rows of a table or a query, written to the PC file.
 //
-// On one core, and on two beside a server, the calling thread reads, formats and
-// writes each row itself. With more, it steps through the rows and copies each
-// batch of them; on two, one more thread formats the batches and writes them; on
-// more, a few threads format the batches, each with its own writer and character
-// set, and one writes them to the file in order. The bytes, the data errors and
-// their order are those of formatting the rows one after another. A table that
-// the system can share between several readers is read and formatted by them
-// instead (range_download.h), with the same bytes.
+// On one core, and on two beside a server on this machine, the calling thread
+// reads, formats and writes each row itself. With more, it steps through the rows
+// and copies each batch of them; on two, one more thread formats the batches and
+// writes them; on more, a few threads format the batches, each with its own writer
+// and character set, and one writes them to the file in order. The bytes, the data
+// errors and their order are those of formatting the rows one after another. A
+// table that the system can share between several readers is read and formatted
+// by them instead, from two cores on (range_download.h), with the same bytes.
 #include <algorithm>
 #include <memory>
 #include <thread>

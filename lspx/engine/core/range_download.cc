@@ -20,9 +20,11 @@ constexpr size_t kMostReaders = 8;
 // Reads and formats the ranges it claims with its own reader and formatter.
 Status ReadRanges(TableRanges* ranges, size_t reader, RowFormatter* formatter,
                   RangeRing* ring) {
+  Status found;
+  auto next = [&](RowRange* range) { return ranges->NextRange(reader, range, &found); };
   size_t slot = 0;
   RowRange range;
-  while (RangePiece* piece = ring->Claim(&slot, &range)) {
+  while (RangePiece* piece = ring->Claim(next, &slot, &range)) {
     RowSource* rows = nullptr;
     Status status = ranges->Read(reader, range, &rows);
     if (!status.ok()) return status;
@@ -48,24 +50,20 @@ Status ReadRanges(TableRanges* ranges, size_t reader, RowFormatter* formatter,
     }
     ring->Finish(slot);
   }
-  return Status();
+  return found;
 }
 
-// Hands the formatted pieces to the file in order; the first failure stops all.
-void WritePieces(RangeRing* ring, OutputFile* file, Outcome* outcome) {
-  while (RangePiece* piece = ring->TakeNext()) {
-    AppendFormatted(*piece, file, outcome);
-    ring->Written();
-    Status status = file->Flush(false);
-    if (!status.ok()) ring->Stop(status);
-  }
+// Hands one formatted piece to the file.
+Status WritePiece(const RangePiece& piece, OutputFile* file, Outcome* outcome) {
+  AppendFormatted(piece, file, outcome);
+  return file->Flush(false);
 }
 
 }  // namespace
 
 size_t RangeReaders() {
   size_t cores = UsableCores();
-  return cores < 3 ? 1 : std::min<size_t>(cores - 1, kMostReaders);
+  return cores < 2 ? 1 : std::min<size_t>(cores, kMostReaders);
 }
 
 Status WriteRanges(const Request& request, const std::string& title, TableRanges* ranges,
@@ -79,24 +77,18 @@ Status WriteRanges(const Request& request, const std::string& title, TableRanges
     formatters.push_back(
         std::make_unique<RowFormatter>(WriterFormatOf(request), title, std::move(own)));
   }
-  RangeRing ring(2 * readers + 2, 2);
+  RangeRing ring(2 * readers + 2, 2, [file, outcome](const RangePiece& piece) {
+    return WritePiece(piece, file, outcome);
+  });
+  // This thread is the first reader: each thread is one more core's work.
+  auto read = [&](size_t i) {
+    Status status = ReadRanges(ranges, i, formatters[i].get(), &ring);
+    if (!status.ok()) ring.Stop(status);
+  };
   std::vector<std::thread> reading;
-  for (size_t i = 0; i < readers; ++i) {
-    reading.emplace_back([&, i] {
-      Status status = ReadRanges(ranges, i, formatters[i].get(), &ring);
-      if (!status.ok()) ring.Stop(status);
-    });
-  }
-  std::thread writing([&] { WritePieces(&ring, file, outcome); });
-
-  Status status;
-  RowRange range;
-  while (ranges->NextRange(&range, &status) && ring.Offer(range)) {
-  }
-  if (!status.ok()) ring.Stop(status);
-  ring.Close();
+  for (size_t i = 1; i < readers; ++i) reading.emplace_back(read, i);
+  read(0);
   for (std::thread& thread : reading) thread.join();
-  writing.join();
   return ring.failure();
 }
 

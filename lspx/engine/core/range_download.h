@@ -1,7 +1,7 @@
 // The rows of a download that several threads read, each over ranges of the table
-// that it formats itself; one more thread writes them to the file in range order.
-// The bytes, the data errors and their order are those of reading the table on one
-// thread.
+// that it formats itself and hands to the file in range order; the calling thread
+// is one of them. The bytes, the data errors and their order are those of reading
+// the table on one thread.
 #pragma once
 
 #include <string>
@@ -13,10 +13,9 @@
 
 namespace lspx {
 
-// How many threads may read a table at once: the cores this process may use
-// (UsableCores) but one for the writer, and no more than help. Fewer than two
-// reads on one thread; so does a process of fewer than three cores, where the
-// threads would only take turns.
+// How many threads may read a table at once: one for each core this process may
+// use (UsableCores), and no more than help. Fewer than two reads on one thread, as
+// on one core, where the threads would only take turns.
 size_t RangeReaders();
 
 // Formats and writes every row of `ranges` after the header, adding the rows and

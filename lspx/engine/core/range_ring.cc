@@ -2,36 +2,31 @@
 
 namespace lspx {
 
-RangeRing::RangeRing(size_t slots, size_t pieces) : slots_(slots) {
+RangeRing::RangeRing(size_t slots, size_t pieces, Write write)
+    : write_(std::move(write)), slots_(slots < 2 ? 2 : slots) {
   for (Slot& slot : slots_) slot.pieces.resize(pieces < 2 ? 2 : pieces);
 }
 
-bool RangeRing::Offer(const RowRange& range) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_ || !At(offered_).offered; });
-  if (stopped_) return false;
-  Slot& slot = At(offered_++);
-  slot.range = range;
-  slot.offered = true;
-  slot.done = false;
-  slot.passed = slot.written = 0;
-  changed_.notify_all();
-  return true;
-}
-
-void RangeRing::Close() {
+RangePiece* RangeRing::Claim(const Next& next, size_t* slot, RowRange* range) {
+  std::lock_guard<std::mutex> claiming(claiming_);
+  {
+    // Wait for the slot first: no range is found that could not be read at once.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || !At(claimed_).claimed; });
+    if (stopped_) return nullptr;
+  }
+  RowRange found;
+  // The slot stays free meanwhile: only the thread that claims takes slots.
+  if (!next(&found)) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
-}
-
-RangePiece* RangeRing::Claim(size_t* slot, RowRange* range) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_ || claimed_ < offered_ || closed_; });
-  if (stopped_ || claimed_ == offered_) return nullptr;
+  if (stopped_) return nullptr;
   *slot = static_cast<size_t>(claimed_ % slots_.size());
   Slot& claimed = At(claimed_++);
-  *range = claimed.range;
+  claimed.range = found;
+  claimed.claimed = true;
+  claimed.done = false;
+  claimed.passed = claimed.written = 0;
+  *range = found;
   RangePiece& piece = Piece(claimed, 0);
   piece.Clear();
   return &piece;
@@ -41,7 +36,7 @@ RangePiece* RangeRing::Pass(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = slots_[index];
   ++slot.passed;
-  changed_.notify_all();
+  WriteReady(&lock);
   changed_.wait(lock, [this, &slot] {
     return stopped_ || slot.passed - slot.written < slot.pieces.size();
   });
@@ -52,36 +47,41 @@ RangePiece* RangeRing::Pass(size_t index) {
 }
 
 void RangeRing::Finish(size_t index) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = slots_[index];
   ++slot.passed;
   slot.done = true;
-  changed_.notify_all();
+  WriteReady(&lock);
 }
 
-RangePiece* RangeRing::TakeNext() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] {
-      if (stopped_) return true;
-      if (head_ == offered_) return closed_;
-      const Slot& slot = At(head_);
-      return slot.written < slot.passed || slot.done;
-    });
-    if (stopped_ || head_ == offered_) return nullptr;
+void RangeRing::WriteReady(std::unique_lock<std::mutex>* lock) {
+  if (writing_) return;
+  writing_ = true;
+  while (!stopped_ && head_ < claimed_) {
     Slot& slot = At(head_);
-    if (slot.written < slot.passed) return &Piece(slot, slot.written);
-    // Every piece of the range is written: its slot takes the next range.
-    slot.offered = false;
-    ++head_;
-    changed_.notify_all();
+    if (slot.written < slot.passed) {
+      const RangePiece& piece = Piece(slot, slot.written);
+      // The piece is this thread's until it is counted written: its reader moves
+      // on to the others.
+      lock->unlock();
+      Status status = write_(piece);
+      lock->lock();
+      ++slot.written;
+      if (!status.ok()) {
+        if (failure_.ok()) failure_ = status;
+        stopped_ = true;
+      }
+      changed_.notify_all();
+    } else if (slot.done) {
+      // Every piece of the range is written: its slot takes a range further on.
+      slot.claimed = false;
+      ++head_;
+      changed_.notify_all();
+    } else {
+      break;
+    }
   }
-}
-
-void RangeRing::Written() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++At(head_).written;
-  changed_.notify_all();
+  writing_ = false;
 }
 
 void RangeRing::Stop(const Status& failure) {

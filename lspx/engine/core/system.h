@@ -83,9 +83,11 @@ class TableRanges {
   // How many threads may read at once; each reads with a reader of its own,
   // numbered from 0.
   virtual size_t readers() const = 0;
-  // On the thread that opened the table: the next range, in order; false after the
-  // last, or on failure with *status set. After false *range is no range.
-  virtual bool NextRange(RowRange* range, Status* status) = 0;
+  // On one thread at a time, any: the next range, in order, which `reader` is to
+  // read (the system may find it with that reader's connection; a number past
+  // readers() names none); false after the last, or on failure with *status set.
+  // After false *range is no range.
+  virtual bool NextRange(size_t reader, RowRange* range, Status* status) = 0;
   // On the thread that uses reader `reader`, one thread to a reader: the rows of
   // `range`, a source that the reader owns and that is valid until its next Read.
   // On failure *rows is as it was.

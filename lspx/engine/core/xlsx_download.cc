@@ -307,7 +307,7 @@ Status WriteAll(TableRanges* ranges, RowSource* rows, SheetRows* sheet) {
     return status;
   }
   RowRange range;
-  while (ranges->NextRange(&range, &status)) {
+  while (ranges->NextRange(0, &range, &status)) {
     // A counted range that the sheet cannot hold fails before it is read.
     Status read = range.open ? Status() : sheet->Holds(range.first_row + range.rows - 1);
     if (!read.ok()) return read;

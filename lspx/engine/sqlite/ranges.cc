@@ -32,9 +32,10 @@ bool BeginReading(const std::string& path, const FileId& file, sqlite3** db) {
   sqlite3_extended_result_codes(*db, 1);
   sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   // The library's own statements, before the authorizer: reading begins now, and at
-  // once or not at all (no busy wait, see OpenReaders).
+  // once or not at all (no busy wait, see OpenReaders). The cache holds a range's
+  // pages from finding the range to reading it.
   if (sqlite3_exec(*db,
-                   "PRAGMA query_only = ON; PRAGMA cache_size = -64; BEGIN; "
+                   "PRAGMA query_only = ON; PRAGMA cache_size = -256; BEGIN; "
                    "SELECT 1 FROM sqlite_schema LIMIT 1",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     return false;
@@ -91,12 +92,14 @@ struct SqliteRanges::Reader {
   ~Reader() {
     bounded.reset();
     open.reset();
+    next.reset();
     sqlite3_close_v2(db);  // ends its read transaction
   }
   sqlite3* db = nullptr;
   std::unique_ptr<Access> access;
   std::unique_ptr<SqliteRows> bounded;  // rowid >= ?1 AND rowid < ?2
   std::unique_ptr<SqliteRows> open;     // rowid >= ?1
+  Statement next;                       // as SqliteRanges::next_, on this reader
 };
 
 SqliteRanges::SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
@@ -131,44 +134,49 @@ Status SqliteRanges::Start(sqlite3* db, const std::string& table,
       db, table, std::move(columns), std::move(holder), std::move(after)));
   started->next_first_ = sqlite3_column_int64(started->holder_.get(), 0);
   Status status;
-  if (!started->Step(&started->first_, &status)) return status;
+  if (!started->Step(db, started->next_.get(), &started->first_, &status)) return status;
   if (started->at_end_) return Status();  // one range: nothing to share
   *ranges = std::move(started);
   return Status();
 }
 
-bool SqliteRanges::Step(RowRange* range, Status* status) {
+bool SqliteRanges::Step(sqlite3* db, sqlite3_stmt* next, RowRange* range,
+                        Status* status) {
   range->first = next_first_;
   range->first_row = next_row_;
-  sqlite3_reset(next_.get());
-  sqlite3_bind_int64(next_.get(), 1, next_first_);
-  int result = sqlite3_step(next_.get());
+  sqlite3_reset(next);
+  sqlite3_bind_int64(next, 1, next_first_);
+  int result = sqlite3_step(next);
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
-    *status = ReadFailure(db_);
+    *status = ReadFailure(db);
     return false;
   }
   range->open = result == SQLITE_DONE;
-  range->end = range->open ? 0 : sqlite3_column_int64(next_.get(), 0);
+  range->end = range->open ? 0 : sqlite3_column_int64(next, 0);
   range->rows = range->open ? 0 : kRangeRows;
   next_first_ = range->end;
   next_row_ += kRangeRows;
+  sqlite3_reset(next);
   if (range->open) {
     at_end_ = true;
     // Every range is found: the readers hold the state from here on.
-    sqlite3_reset(next_.get());
     sqlite3_reset(holder_.get());
   }
   return true;
 }
 
-bool SqliteRanges::NextRange(RowRange* range, Status* status) {
+bool SqliteRanges::NextRange(size_t reader, RowRange* range, Status* status) {
   if (!first_given_) {
     first_given_ = true;
     *range = first_;
     return true;
   }
   if (at_end_) return false;
-  return Step(range, status);
+  // The reader that reads the range steps over its rows first, so that their pages
+  // are in its own cache when it reads them.
+  if (reader < readers_.size())
+    return Step(readers_[reader]->db, readers_[reader]->next.get(), range, status);
+  return Step(db_, next_.get(), range, status);
 }
 
 size_t SqliteRanges::OpenReaders(const std::string& path, const FileId& file,
@@ -207,6 +215,10 @@ bool SqliteRanges::PrepareReads(Reader* reader) const {
     return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table + " cannot be read by this profile.");
   };
+  std::string next = "SELECT rowid FROM " + QuoteIdentifier(table_) +
+                     " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 OFFSET " +
+                     std::to_string(kRangeRows);
+  if (!Prepare(reader->db, next, &reader->next).ok()) return false;
   for (bool bounded : {true, false}) {
     std::string sql = select + (bounded ? " AND rowid < ?2" : "") + " ORDER BY rowid";
     Statement statement;

@@ -1,10 +1,11 @@
 // A SQLite table read in ranges of its rowid by several connections at once, all in
 // the state of the table that the signed-on connection sees.
 //
-// The signed-on connection steps through the rowids and keeps every range's first;
-// while it does, its read transaction keeps every writer from committing, so that
-// the readers, each a read-only connection of its own that begins its transaction
-// then, see that same state. Each reader's statements reach the one table only.
+// The signed-on connection finds the first range, and its read transaction keeps
+// every writer from committing until every range is found, so that the readers,
+// each a read-only connection of its own that begins its transaction then, see
+// that same state; a reader finds the ranges it is to read in that state too.
+// Each reader's statements reach the one table only.
 #pragma once
 
 #include <sqlite3.h>
@@ -54,7 +55,7 @@ class SqliteRanges : public TableRanges {
 
   const std::vector<Column>& columns() const override { return columns_; }
   size_t readers() const override { return readers_.size(); }
-  bool NextRange(RowRange* range, Status* status) override;
+  bool NextRange(size_t reader, RowRange* range, Status* status) override;
   Status Read(size_t reader, const RowRange& range, RowSource** rows) override;
 
  private:
@@ -63,8 +64,9 @@ class SqliteRanges : public TableRanges {
   // caller's.
   SqliteRanges(sqlite3* db, std::string table, std::vector<Column> columns,
                Statement holder, Statement next);
-  // Finds the range that starts at next_first_; false and *status on failure.
-  bool Step(RowRange* range, Status* status);
+  // Finds the range that starts at next_first_ with `next`, a statement as next_
+  // on `db`; false and *status on failure.
+  bool Step(sqlite3* db, sqlite3_stmt* next, RowRange* range, Status* status);
   // A reader of the table, or null where none can read now what db_ sees. `first`:
   // no reader is open yet, and this one tells whether the file is in WAL mode.
   std::unique_ptr<Reader> OpenReader(const std::string& path, const FileId& file,

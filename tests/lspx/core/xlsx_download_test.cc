@@ -178,7 +178,7 @@ class CountedRanges : public lspx::TableRanges {
   explicit CountedRanges(int64_t count) : count_(count), rows_(count, 1) {}
   const std::vector<lspx::Column>& columns() const override { return rows_.columns(); }
   size_t readers() const override { return 1; }
-  bool NextRange(lspx::RowRange* range, Status*) override {
+  bool NextRange(size_t, lspx::RowRange* range, Status*) override {
     if (given_) return false;
     given_ = true;
     range->first = 1;

@@ -137,7 +137,8 @@ TEST_F(SqliteRangesTest, EveryReaderSeesTheFirstConnectionsState) {
   lspx::RowRange range;
   Status status;
   std::vector<lspx::RowRange> found;
-  while (ranges->NextRange(&range, &status)) found.push_back(range);
+  // Each reader finds ranges too, in the state that they all see.
+  while (ranges->NextRange(found.size() % 4, &range, &status)) found.push_back(range);
   ASSERT_TRUE(status.ok()) << status.message();
   ASSERT_EQ(found.size(),
             static_cast<size_t>((10000 + lspx::SqliteRanges::kRangeRows - 1) /
@@ -175,7 +176,7 @@ TEST_F(SqliteRangesTest, TheFirstConnectionHoldsItsStateWhileFindingRanges) {
   lspx::RowRange range;
   Status status;
   std::vector<int64_t> starts;
-  while (ranges->NextRange(&range, &status)) {
+  while (ranges->NextRange(0, &range, &status)) {  // no reader: the first finds them
     starts.push_back(range.first_row);
     if (!range.open) {
       EXPECT_EQ(range.rows, lspx::SqliteRanges::kRangeRows);
