@@ -16,8 +16,8 @@ namespace {
 // connection fills at most this many ahead of the download. Together they bound
 // what the readers hold, whatever the table's size: a few blocks each keep a
 // reader busy while the download takes one, and more only hold memory.
-constexpr size_t kBlockRows = 512;
-constexpr size_t kBlockBytes = 64 << 10;
+constexpr size_t kBlockRows = 2048;
+constexpr size_t kBlockBytes = 256 << 10;
 constexpr size_t kBlocksPerReader = 3;
 // How often a reader waiting for the server looks whether it should stop.
 constexpr int kPollMilliseconds = 100;
