@@ -1,12 +1,12 @@
 #include "engine/pcfile/charset.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "engine/base/ascii.h"
+#include "engine/pcfile/word_bytes.h"
 
 namespace lspx {
 
@@ -126,7 +126,6 @@ void AppendReplacingInvalidUtf8(const char* data, size_t length, const char* rep
 }
 
 bool IsValidUtf8(const char* data, size_t length) {
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* end = p + length;
   // Eight bytes at a time, on to the first byte beyond ASCII of each word that
@@ -134,13 +133,12 @@ bool IsValidUtf8(const char* data, size_t length) {
   while (end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
-    uint64_t high = word & kHighs;
+    uint64_t high = word & kEveryByteHigh;
     if (high == 0) {
       p += 8;
       continue;
     }
-    p += std::endian::native == std::endian::little ? std::countr_zero(high) / 8
-                                                    : std::countl_zero(high) / 8;
+    p += FirstMarked(high);
     size_t size = SequenceLength(p, end);
     if (size == 0) return false;
     p += size;

@@ -3,10 +3,10 @@
 #include <csv.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "engine/pcfile/charset.h"
+#include "engine/pcfile/word_bytes.h"
 #include "engine/platform/input_file.h"
 
 namespace lspx {
@@ -153,7 +153,7 @@ class CsvReader : public CountingReader {
   CsvReader(InputFile* file, const std::string& path, const RecordFormat& format)
       : CountingReader(file, path, format),
         delimiter_(format.delimiter),
-        delimiters_(0x0101010101010101ull * static_cast<unsigned char>(format.delimiter)),
+        delimiters_(kEveryByteOne * static_cast<unsigned char>(format.delimiter)),
         split_lines_(format.split_plain_lines && format.delimiter != '"' &&
                      format.delimiter != '\r' && format.delimiter != '\n'),
         // A delimiter past ASCII could split a character of a valid line.
@@ -338,18 +338,12 @@ class CsvReader : public CountingReader {
       uint64_t word;
       std::memcpy(&word, at, 8);
       uint64_t found = ZeroBytes(word ^ delimiters_) | ZeroBytes(word ^ kQuotes);
-      // The lowest byte marked is exact (little-endian: the first in the text).
-      if (found != 0) return at + std::countr_zero(found) / 8;
+      if (found != 0) return at + FirstMarked(found);
     }
     while (at < end && *at != delimiter_ && *at != '"') ++at;
     return at;
   }
-  // The high bit of the lowest byte of `word` that is 0, and perhaps of bytes above
-  // it; none when no byte is 0.
-  static uint64_t ZeroBytes(uint64_t word) {
-    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
-  }
-  static constexpr uint64_t kQuotes = 0x0101010101010101ull * '"';
+  static constexpr uint64_t kQuotes = kEveryByteOne * '"';
 
   bool Undo(size_t fields, size_t bytes) {
     stored_.resize(fields);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/base/data_error.h"
+#include "engine/pcfile/word_bytes.h"
 
 namespace lspx {
 
@@ -15,27 +16,11 @@ bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Searching text eight bytes at a time. Each byte of a word is marked by its high
-// bit; a mark is exact for the lowest marked byte, as a borrow only runs upwards
-// from the byte that caused it. Marks above the lowest may be false; none is read.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-// The bytes of `word` equal to `byte`.
-uint64_t Equal(uint64_t word, unsigned char byte) {
-  uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
-}
+constexpr uint64_t kOnes = kEveryByteOne;
+constexpr uint64_t kHighs = kEveryByteHigh;
 
 // The bytes of `word` below 14, the control bytes that tab, LF and CR are among.
 uint64_t Below14(uint64_t word) { return (word - kOnes * 14) & ~word & kHighs; }
-
-// Where the lowest marked byte of a nonzero mask stands in the word's bytes.
-size_t FirstMarked(uint64_t mask) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<size_t>(std::countr_zero(mask)) / 8;
-  return static_cast<size_t>(std::countl_zero(mask)) / 8;
-}
 
 // The mask without the marks of the word's first `skip` bytes (at most 7).
 uint64_t WithoutFirst(uint64_t mask, size_t skip) {
@@ -192,8 +177,8 @@ class CsvWriter : public DelimitedWriter {
   struct {
     char delimiter;
     uint64_t operator()(uint64_t word) const {
-      return Equal(word, static_cast<unsigned char>(delimiter)) | Equal(word, '"') |
-             Below14(word);
+      return EqualBytes(word, static_cast<unsigned char>(delimiter)) |
+             EqualBytes(word, '"') | Below14(word);
     }
   } marks_;
   struct {
@@ -256,7 +241,8 @@ std::string_view Entity(char c) {
 // The bytes HTML text escapes: '"' and '&' are the bytes that OR 4 makes 0x26, '<'
 // and '>' those that OR 2 makes 0x3E; a CR is one of the bytes below 14.
 uint64_t EscapedMarks(uint64_t word) {
-  return Equal(word | kOnes * 4, 0x26) | Equal(word | kOnes * 2, 0x3E) | Below14(word);
+  return EqualBytes(word | kOnes * 4, 0x26) | EqualBytes(word | kOnes * 2, 0x3E) |
+         Below14(word);
 }
 bool IsEscaped(char c) { return !Entity(c).empty(); }
 
