@@ -29,11 +29,6 @@ bool IsSchemaTable(const std::string& name) {
          name == "sqlite_temp_master" || name == "sqlite_temp_schema";
 }
 
-std::string Text(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 }  // namespace
 
 const char kReadingPragmas[] =
@@ -57,17 +52,17 @@ namespace {
 
 // The object that a row of sqlite_schema (type, name, tbl_name, sql) describes.
 Catalog::Object ObjectOf(sqlite3_stmt* row) {
-  std::string type = Text(row, 0);
+  std::string type = ColumnText(row, 0);
   Catalog::Object object;
-  object.name = Text(row, 1);
+  object.name = ColumnText(row, 1);
   if (type == "index") {
     object.kind = Catalog::kIndex;
-    object.owner = AsciiLower(Text(row, 2));
+    object.owner = AsciiLower(ColumnText(row, 2));
   } else if (type == "view") {
     object.kind = Catalog::kView;
   } else if (type == "trigger") {
     object.kind = Catalog::kTrigger;
-  } else if (AsciiLower(Text(row, 3)).rfind("create virtual table", 0) == 0) {
+  } else if (AsciiLower(ColumnText(row, 3)).rfind("create virtual table", 0) == 0) {
     object.kind = Catalog::kVirtual;
   }
   return object;
@@ -78,14 +73,14 @@ Catalog::Object ObjectOf(sqlite3_stmt* row) {
 void AddObject(sqlite3_stmt* row, Catalog* catalog) {
   Catalog::Object object = ObjectOf(row);
   catalog->objects[AsciiLower(object.name)] = object;
-  std::string sql = AsciiLower(Text(row, 3));
+  std::string sql = AsciiLower(ColumnText(row, 3));
   if (sql.find("fail") != std::string::npos ||
       sql.find("rollback") != std::string::npos) {
     catalog->resolves_by_fail_or_rollback = true;
   }
   if (sql.find("replace") != std::string::npos ||
       (object.kind == Catalog::kTrigger && sql.find("delete") != std::string::npos)) {
-    catalog->may_remove_rows.insert(AsciiLower(Text(row, 2)));
+    catalog->may_remove_rows.insert(AsciiLower(ColumnText(row, 2)));
   }
 }
 
@@ -102,7 +97,7 @@ void FindShadowTables(sqlite3* db, Catalog* catalog) {
     return;
   }
   while (sqlite3_step(list.get()) == SQLITE_ROW) {
-    std::string name = AsciiLower(Text(list.get(), 0));
+    std::string name = AsciiLower(ColumnText(list.get(), 0));
     Catalog::Object& object = catalog->objects[name];
     object.kind = Catalog::kShadow;
     // Its virtual table: the longest one whose name and "_" begin the shadow's.

@@ -38,12 +38,6 @@ Status Change(sqlite3* db, const std::string& sql, const std::vector<std::string
   return Status();
 }
 
-// A text column of a file made or edited by hand may hold NULL: read as empty.
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
-}
-
 // The profile's name as the profile table holds it; fails when there is none.
 Status FindProfile(sqlite3* db, const std::string& profile, std::string* name) {
   Statement statement;

@@ -184,10 +184,7 @@ Status CheckPassword(sqlite3* db, const std::string& profile, const std::string&
                     SQLITE_STATIC);
   std::string hash;
   int result = sqlite3_step(statement.get());
-  if (result == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(statement.get(), 0);
-    if (text != nullptr) hash = reinterpret_cast<const char*>(text);
-  }
+  if (result == SQLITE_ROW) hash = ColumnText(statement.get(), 0);
   statement.reset();
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
     return SqliteFailure(db, "The profile table cannot be read");

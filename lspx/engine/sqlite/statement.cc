@@ -22,4 +22,9 @@ Status SqliteFailure(sqlite3* db, const std::string& what) {
   return Status::Failure(FailureKind::kSystem, what + ": " + sqlite3_errmsg(db) + ".");
 }
 
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
 }  // namespace lspx

@@ -52,6 +52,10 @@ Status Prepare(sqlite3* db, const std::string& sql, Statement* statement);
 // the statement prepared (where a next one would begin).
 Status Prepare(sqlite3* db, const char* sql, Statement* statement, const char** tail);
 
+// A text column of the current row; NULL (a file made or edited by hand may hold
+// one) reads as empty.
+std::string ColumnText(sqlite3_stmt* statement, int column);
+
 // A kSystem failure "<what>: <SQLite's message for db's last call>.".
 Status SqliteFailure(sqlite3* db, const std::string& what);
 
