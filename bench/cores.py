@@ -12,7 +12,15 @@ shared machine the all-cores column is only indicative: other work runs there to
 
 How each target row is judged (the figure in the table is a paired ratio, the
 median of the rounds' own ratios; the ratio of the medians is printed beside it):
-- SQLite rows: wall clock, TRNBATCH against the shell, both pinned alike.
+- SQLite rows: wall clock, TRNBATCH against the shell, both pinned alike. Under
+  each, TRNBATCH's median less the sign-on alone (see the small transfers), and
+  the room the target leaves for that: the target times the shell's median less
+  the sign-on. The Argon2id verification comes before any row is read and takes
+  one thread whatever the cores, so a room of nothing or less cannot be met by
+  the transfer at all. Under each download, the time that writing its file and
+  syncing it take alone (dd conv=fsync, same cores), which a download does at
+  the least and the shell, writing to its standard output, does not: a room
+  below that cannot be met either.
 - PostgreSQL rows: wall clock, as the targets were set from, both sides and the
   server pinned alike. The server's CPU time during each run (its postmaster's
   and every process of it, the backends that ended included, from
@@ -184,7 +192,22 @@ def sqlite_times(build, rows, rounds, work, lists):
                     with open(os.path.join(work, output), "wb") as out:
                         took = usage_run(pinned(cores, command), work, env, stdout=out)[0]
                 seconds[label].setdefault(name, []).append(took)
+                if name in bench.DOWNLOADS:
+                    seconds[label].setdefault(name + " sync", []).append(
+                        write_and_sync(work, bench.DOWNLOADS[name], cores))
     return seconds
+
+
+def write_and_sync(work, name, cores):
+    """The seconds that writing the file a download just wrote and syncing it take
+    alone, on the same cores: what every download does at the least, which the
+    shell, writing to its standard output, does not."""
+    copy = os.path.join(work, "synced.copy")
+    os.sync()
+    took = usage_run(pinned(cores, ["dd", "if=" + name, "of=" + copy, "bs=1M",
+                                    "conv=fsync", "status=none"]), work, expect=(0,))[0]
+    os.remove(copy)
+    return took
 
 
 def sqlite_memory(build, rows, work, lists):
@@ -454,6 +477,20 @@ def cell(value, target, text=None):
     return "%s <= %s %s" % (text or "%.2f" % value, ("%.2f" % target).rstrip("0"), verdict)
 
 
+def target_index(label):
+    return {"1": 0, "2": 1}.get(label, 2)
+
+
+def beyond_sign_on(ours, theirs, sign_on, target):
+    """TRNBATCH's seconds beyond the sign-on, and the room the target leaves it
+    there: the target times the shell's median less the sign-on alone. The sign-on
+    comes first and runs on one thread whatever the cores, so where the room is
+    nothing or less no transfer, however fast, meets the target."""
+    alone = statistics.median(sign_on)
+    room = target * statistics.median(theirs) - alone
+    return "own %.2f s, room %.2f" % (statistics.median(ours) - alone, room)
+
+
 def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
     labels = list(lists)
     columns = [{"1": "1 core"}.get(label, label + " cores") for label in labels]
@@ -468,6 +505,15 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
     for name, ours, theirs, targets in SQLITE_ROWS:
         table.append((name, [(paired(sqlite[label][ours], sqlite[label][theirs]), None)
                              for label in labels], targets))
+        table.append(("  beyond sign-on: its own; the room left",
+                      [beyond_sign_on(sqlite[label][ours], sqlite[label][theirs],
+                                      small["SQLite"][label]["sign-on"],
+                                      targets[target_index(label)])
+                       for label in labels], None))
+        if ours + " sync" in sqlite[labels[0]]:
+            table.append(("  writing and syncing its file alone",
+                          ["%.2f s" % statistics.median(sqlite[label][ours + " sync"])
+                           for label in labels], None))
     if pg:
         for name, ours, theirs, targets in PG_ROWS:
             values = []
@@ -504,7 +550,7 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
             print((line + "".join("%-25s" % text for text in values)).rstrip())
             continue
         for index, (value, text) in enumerate(values):
-            target = targets[{"1": 0, "2": 1}.get(labels[index], 2)]
+            target = targets[target_index(labels[index])]
             if text:
                 line += "%-25s" % ("%s <= 5 ms %s" % (text, "ok" if value <= target
                                                       else "OVER"))
@@ -519,10 +565,12 @@ def report(rows, rounds, lists, sqlite, pg, small, memory, small_rows):
         line += "%-25s" % ("%+.1f MB %s" % (growth, "flat" if growth <= FLAT_MB else
                                              "GROWS: " + name))
     print(line.rstrip())
-    print("(ratios: paired, of the wall clock; own time: TRNBATCH's wall clock less its "
-          "server's CPU time, median;\n room: the target times psql's wall clock less "
-          "TRNBATCH's server's CPU time; memory: the largest growth of any transfer, flat "
-          "within %.0f MB)" % FLAT_MB)
+    print("(ratios: paired, of the wall clock; beyond sign-on: TRNBATCH's median less "
+          "the SQLite sign-on alone,\n room: the target times the shell's median less "
+          "that sign-on (at or below 0: no transfer can meet it);\n PostgreSQL own time: "
+          "TRNBATCH's wall clock less its server's CPU time, median; room: the target\n "
+          "times psql's wall clock less TRNBATCH's server's CPU time; memory: the largest "
+          "growth of any\n transfer, flat within %.0f MB)" % FLAT_MB)
     details(labels, lists, sqlite, pg, small, memory, rows, small_rows)
 
 
