@@ -331,17 +331,16 @@ class CsvReader : public CountingReader {
     }
     return at;
   }
-  // The first delimiter or quote from `at` on, or `end`: eight bytes at a time
-  // while eight remain, since most lines are mostly unquoted fields.
+  // The first delimiter or quote from `at` on, or `end`: eight bytes at a time,
+  // since most lines are mostly unquoted fields.
   const char* DelimiterOrQuote(const char* at, const char* end) const {
-    for (; end - at >= 8; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, at, 8);
-      uint64_t found = ZeroBytes(word ^ delimiters_) | ZeroBytes(word ^ kQuotes);
-      if (found != 0) return at + FirstMarked(found);
-    }
-    while (at < end && *at != delimiter_ && *at != '"') ++at;
-    return at;
+    uint64_t delimiters = delimiters_;
+    auto marks = [delimiters](uint64_t word) {
+      return ZeroBytes(word ^ delimiters) | ZeroBytes(word ^ kQuotes);
+    };
+    char delimiter = delimiter_;
+    auto is = [delimiter](char c) { return c == delimiter || c == '"'; };
+    return at + FindFirst(at, 0, static_cast<size_t>(end - at), marks, is);
   }
   static constexpr uint64_t kQuotes = kEveryByteOne * '"';
 

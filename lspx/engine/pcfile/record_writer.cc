@@ -1,6 +1,5 @@
 #include "engine/pcfile/record_writer.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,51 +15,9 @@ bool IsAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-constexpr uint64_t kOnes = kEveryByteOne;
-constexpr uint64_t kHighs = kEveryByteHigh;
-
 // The bytes of `word` below 14, the control bytes that tab, LF and CR are among.
-uint64_t Below14(uint64_t word) { return (word - kOnes * 14) & ~word & kHighs; }
-
-// The mask without the marks of the word's first `skip` bytes (at most 7).
-uint64_t WithoutFirst(uint64_t mask, size_t skip) {
-  if constexpr (std::endian::native == std::endian::little)
-    return mask & (~0ull << (8 * skip));
-  return mask & (~0ull >> (8 * skip));
-}
-
-// Where the first byte of text[at, length) that `is` takes stands, or `length`.
-// `marks` marks in a word at least every byte that `is` takes (perhaps others,
-// which `is` then turns down). The last few bytes are the text's last eight read
-// again, less those before `at`, so that bytes are tested alone only in text
-// shorter than a word.
-template <typename Marks, typename Is>
-size_t FindFirst(const char* text, size_t at, size_t length, Marks marks, Is is) {
-  if (length < 8) {
-    for (; at < length; ++at)
-      if (is(text[at])) return at;
-    return length;
-  }
-  uint64_t word;
-  while (at < length) {
-    uint64_t mask;
-    size_t start = at;
-    if (length - at >= 8) {
-      std::memcpy(&word, text + at, 8);
-      mask = marks(word);
-      at += 8;
-    } else {
-      start = length - 8;
-      std::memcpy(&word, text + start, 8);
-      mask = WithoutFirst(marks(word), at - start);
-      at = length;
-    }
-    if (mask == 0) continue;
-    size_t found = start + FirstMarked(mask);
-    if (is(text[found])) return found;
-    at = found + 1;  // a byte marked but not taken: search on after it
-  }
-  return length;
+uint64_t Below14(uint64_t word) {
+  return (word - kEveryByteOne * 14) & ~word & kEveryByteHigh;
 }
 
 // Shared by the delimited formats: a separator before every field but the first.
@@ -241,8 +198,8 @@ std::string_view Entity(char c) {
 // The bytes HTML text escapes: '"' and '&' are the bytes that OR 4 makes 0x26, '<'
 // and '>' those that OR 2 makes 0x3E; a CR is one of the bytes below 14.
 uint64_t EscapedMarks(uint64_t word) {
-  return EqualBytes(word | kOnes * 4, 0x26) | EqualBytes(word | kOnes * 2, 0x3E) |
-         Below14(word);
+  return EqualBytes(word | kEveryByteOne * 4, 0x26) |
+         EqualBytes(word | kEveryByteOne * 2, 0x3E) | Below14(word);
 }
 bool IsEscaped(char c) { return !Entity(c).empty(); }
 
