@@ -67,8 +67,6 @@ int64_t DaysFromCivil(int64_t year, int month, int day) {
 // which the calendar's own reading takes.
 bool ReadPlainDay(std::string_view text, int64_t* days) {
   static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  static const int kDaysBefore[] = {0,   31,  59,  90,  120, 151,
-                                    181, 212, 243, 273, 304, 334};
   if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
   // Each digit's value, checked all at once.
   auto digit = [&text](size_t at) {
@@ -87,10 +85,7 @@ bool ReadPlainDay(std::string_view text, int64_t* days) {
     return false;
   bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   if (month == 2 && day == 29 && !leap) return false;
-  // Days from 0001-01-01, less those from then to 2000-01-01.
-  int64_t before = year - 1;
-  *days = before * 365 + before / 4 - before / 100 + before / 400 +
-          kDaysBefore[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1 - 730119;
+  *days = DaysFromCivil(year, month, day) - kEpochDaysFrom1970;
   return true;
 }
 

@@ -12,6 +12,14 @@ namespace lspx {
 
 namespace {
 
+// The first key of the range after the one that starts at ?1: SQLite skips the
+// range's rows itself. The signed-on connection and every reader step with it.
+std::string NextKeyQuery(const std::string& table) {
+  return "SELECT rowid FROM " + QuoteIdentifier(table) +
+         " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 OFFSET " +
+         std::to_string(SqliteRanges::kRangeRows);
+}
+
 bool NamesRowid(const std::string& name) {
   return sqlite3_stricmp(name.c_str(), "rowid") == 0 ||
          sqlite3_stricmp(name.c_str(), "oid") == 0 ||
@@ -117,15 +125,11 @@ Status SqliteRanges::Start(sqlite3* db, const std::string& table,
                            std::vector<Column> columns,
                            std::unique_ptr<SqliteRanges>* ranges) {
   ranges->reset();
-  std::string from = " FROM " + QuoteIdentifier(table);
-  std::string holding = "SELECT rowid" + from + " ORDER BY rowid";
-  // The first key of each range: SQLite skips the rows before it itself.
-  std::string next = "SELECT rowid" + from +
-                     " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 " + "OFFSET " +
-                     std::to_string(kRangeRows);
+  std::string holding = "SELECT rowid FROM " + QuoteIdentifier(table) + " ORDER BY rowid";
   Statement holder, after;
   // What cannot be prepared here is left to the one reader, which says why.
-  if (!Prepare(db, holding, &holder).ok() || !Prepare(db, next, &after).ok())
+  if (!Prepare(db, holding, &holder).ok() ||
+      !Prepare(db, NextKeyQuery(table), &after).ok())
     return Status();
   int result = sqlite3_step(holder.get());
   if (result == SQLITE_DONE) return Status();  // no rows
@@ -215,10 +219,7 @@ bool SqliteRanges::PrepareReads(Reader* reader) const {
     return Status::Failure(FailureKind::kNotPermitted,
                            "Table " + table + " cannot be read by this profile.");
   };
-  std::string next = "SELECT rowid FROM " + QuoteIdentifier(table_) +
-                     " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 OFFSET " +
-                     std::to_string(kRangeRows);
-  if (!Prepare(reader->db, next, &reader->next).ok()) return false;
+  if (!Prepare(reader->db, NextKeyQuery(table_), &reader->next).ok()) return false;
   for (bool bounded : {true, false}) {
     std::string sql = select + (bounded ? " AND rowid < ?2" : "") + " ORDER BY rowid";
     Statement statement;
